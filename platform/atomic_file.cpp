@@ -1,0 +1,78 @@
+#include "platform/atomic_file.h"
+
+#include "platform/folders.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace tvplatform {
+
+namespace {
+
+[[noreturn]] void Fail(const char *what, const QString &path, int err) {
+  throw std::runtime_error(std::string(what) + " '" + path.toStdString() + "': " + std::strerror(err));
+}
+
+// Closes a descriptor on scope exit unless released.
+struct Fd {
+  int fd = -1;
+  ~Fd() { if (fd >= 0) ::close(fd); }
+};
+
+} // namespace
+
+void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size, unsigned mode) {
+  if (path.isEmpty()) throw std::runtime_error("empty file path");
+  const QString dir = QFileInfo(path).absolutePath();
+  if (!QFileInfo(dir).isDir() && !EnsurePrivateDir(dir))
+    Fail("Cannot create folder", dir, errno);
+
+  const QString tmp = path + ".tmp";
+  const QByteArray nativeTmp = QFile::encodeName(tmp);
+  const QByteArray nativePath = QFile::encodeName(path);
+  ::unlink(nativeTmp.constData()); // a leftover of an earlier crash
+
+  Fd out;
+  out.fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out.fd < 0) Fail("Cannot create", tmp, errno);
+
+  auto failAndClean = [&](const char *what, int err) {
+    if (out.fd >= 0) { ::close(out.fd); out.fd = -1; }
+    ::unlink(nativeTmp.constData());
+    Fail(what, tmp, err);
+  };
+
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(out.fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failAndClean("Cannot write", errno);
+    }
+    done += size_t(n);
+  }
+  if (::fsync(out.fd) != 0) failAndClean("Cannot flush", errno);
+  int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) { ::unlink(nativeTmp.constData()); Fail("Cannot close", tmp, errno); }
+
+  if (::rename(nativeTmp.constData(), nativePath.constData()) != 0) {
+    int err = errno;
+    ::unlink(nativeTmp.constData());
+    Fail("Cannot replace", path, err);
+  }
+
+  // Make the rename itself durable.
+  Fd folder;
+  folder.fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder.fd >= 0) ::fsync(folder.fd);
+}
+
+} // namespace tvplatform

@@ -1,0 +1,34 @@
+// The program's folders on Linux. Every one follows HOME and the XDG
+// variables, so tests point them at temporary folders.
+#pragma once
+
+#include <QString>
+
+namespace tvplatform {
+
+// $XDG_CONFIG_HOME/tavik (default ~/.config/tavik), created 0700 when missing.
+// Holds tavik.ini, tavik.vault, tavik.db, tavik_blocklists/, consent_rules.json.
+QString AppDataDir();
+
+// $XDG_CACHE_HOME/tavik (default ~/.cache/tavik), created 0700: web-view
+// profiles and other per-user temporary files.
+QString TempDir();
+
+// The executable's folder (read-only assets), without a trailing slash.
+QString ProgramDir();
+
+// Read-only assets: the executable's folder, then ../share/tavik beside it.
+// Returns the first existing path of Name, or the path in the program folder.
+QString AssetPath(const QString &name);
+
+// The user's desktop folder.
+QString DesktopDir();
+
+// Joins a folder and a name with exactly one "/".
+QString JoinPath(const QString &dir, const QString &name);
+
+// Creates Dir (and missing parents) with mode 0700; an existing folder is
+// left as it is. Returns false when it can't be created.
+bool EnsurePrivateDir(const QString &dir);
+
+} // namespace tvplatform

@@ -1,0 +1,26 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvtest {
+
+// Folder where a test run leaves files meant to be looked at (screenshots).
+QString ArtifactsDir();
+
+// The project's source folder and the shared data folder beside the project.
+QString SourceDir();
+QString SharedDir();
+
+// Bytes from a hex string ("00ff..."); spaces are ignored.
+std::vector<uint8_t> FromHex(const std::string &hex);
+std::string ToHex(const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> Bytes(const std::string &text);
+
+// Deterministic pseudo-random bytes for differential tests.
+std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed);
+
+} // namespace tvtest
