@@ -1,0 +1,72 @@
+#include "desktop/tv_commandline.h"
+
+#include "platform/handover.h"
+
+QString StartupURL;
+QString AddLinkPath;
+tvplatform::InstanceLock InstanceMutex;
+
+namespace {
+
+QString AsciiLower(const QString &s) {
+  QString out = s;
+  for (QChar &c : out)
+    if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
+  return out;
+}
+
+bool SendToRunningInstance(uint32_t tag, const QString &text) {
+  tvplatform::HandoverClient running;
+  if (!running.Connect(InstanceMutex.SocketPath())) return false;
+  running.SendCopyData(tag, text); // the answer is not looked at
+  return true;
+}
+
+} // namespace
+
+QStringList CommandLineArguments(int argc, char **argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
+QString GetURLFromCommandLine(const QStringList &args) {
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    const QString lower = AsciiLower(args[i]);
+    if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")) ||
+        lower.startsWith(QLatin1String("file://")))
+      return args[i];
+  }
+  return QString();
+}
+
+QString ParseAddLinkArgument(const QStringList &args) {
+  for (qsizetype i = 1; i + 1 < args.size(); ++i)
+    if (AsciiLower(args[i]) == QLatin1String("/addlink")) return args[i + 1];
+  return QString();
+}
+
+void SendAddLinkToRunningInstance(const QString &path) {
+  SendToRunningInstance(tvplatform::kTagAddLink, path);
+}
+
+bool SendURLToRunningInstance(const QString &url) {
+  return SendToRunningInstance(tvplatform::kTagOpenURL, url);
+}
+
+bool RunInstanceDecision(const QStringList &args) {
+  StartupURL = GetURLFromCommandLine(args);
+  AddLinkPath = ParseAddLinkArgument(args);
+  // A lock that can't be made at all lets this process run as the first.
+  if (InstanceMutex.Acquire() != tvplatform::InstanceLock::Result::AlreadyRunning) return true;
+
+  tvplatform::HandoverClient running;
+  if (!running.Connect(InstanceMutex.SocketPath())) return false; // still starting up, or ending
+  if (!AddLinkPath.isEmpty())
+    SendAddLinkToRunningInstance(AddLinkPath);
+  else if (!StartupURL.isEmpty())
+    SendURLToRunningInstance(StartupURL);
+  else
+    running.PostRestore();
+  return false;
+}

@@ -1,0 +1,38 @@
+// The command line, the single instance and the hand-over to a running
+// instance: what the program decides before anything else exists.
+#pragma once
+
+#include "platform/instance_lock.h"
+
+#include <QString>
+#include <QStringList>
+
+// Program-wide state for start-up: the first web or file address among the
+// arguments, the path that follows "/addlink", and the instance lock, held by
+// the first instance for its whole life.
+extern QString StartupURL;
+extern QString AddLinkPath;
+extern tvplatform::InstanceLock InstanceMutex;
+
+// The arguments as given (argument 0 is the program).
+QStringList CommandLineArguments(int argc, char **argv);
+
+// The first argument after the program whose ASCII lower-case form begins
+// with "http://", "https://" or "file://", unchanged; empty when none does.
+QString GetURLFromCommandLine(const QStringList &args);
+// The argument after the first "/addlink" (any ASCII case) that isn't the
+// last argument, as it stands; empty when there is no such pair.
+QString ParseAddLinkArgument(const QStringList &args);
+
+// Hand Path (tag TADD) to the running instance; nothing when none runs.
+void SendAddLinkToRunningInstance(const QString &path);
+// Hand URL (tag TAVI) to the running instance; true when one was found and
+// the hand-over sent, whatever it answered.
+bool SendURLToRunningInstance(const QString &url);
+
+// Remembers the two arguments and takes the instance lock. In a second
+// instance it hands over the add-link path, else the address, else a restore
+// request, and returns false: the process then ends with exit code 0,
+// having created no window and touched no file. True for the first instance
+// (also when no lock could be made at all).
+bool RunInstanceDecision(const QStringList &args);

@@ -1,0 +1,38 @@
+#include "desktop/tv_contextmenu.h"
+
+#include "desktop/tv_setup.h"
+#include "platform/registry.h"
+
+namespace {
+
+QString VerbKey(const QString &target) {
+  return QStringLiteral("Software\\Classes\\%1\\shell\\TavikAdd").arg(target);
+}
+
+const QString kTargets[] = {QStringLiteral("*"), QStringLiteral("Directory")};
+
+} // namespace
+
+bool IsContextMenuRegistered() {
+  return tvplatform::Registry().OpenKey(VerbKey(QStringLiteral("*")), false);
+}
+
+void RegisterContextMenu() {
+  tvplatform::IRegistry &reg = tvplatform::Registry();
+  const QString exe = ProgramExePath();
+  for (const QString &target : kTargets) {
+    const QString key = VerbKey(target);
+    if (reg.OpenKey(key, true)) {
+      reg.WriteString(key, QString(), QStringLiteral("Aan Tavik toevoegen"));
+      reg.WriteString(key, QStringLiteral("Icon"), exe);
+    }
+    const QString command = key + QStringLiteral("\\command");
+    if (reg.OpenKey(command, true))
+      reg.WriteString(command, QString(), '"' + exe + QStringLiteral("\" /addlink \"%1\""));
+  }
+}
+
+void UnregisterContextMenu() {
+  tvplatform::IRegistry &reg = tvplatform::Registry();
+  for (const QString &target : kTargets) reg.DeleteKey(VerbKey(target));
+}

@@ -1,0 +1,262 @@
+#include "platform/handover.h"
+
+#include "platform/instance_lock.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tvplatform {
+
+namespace {
+
+constexpr int kHeaderBytes = 12;
+// Connections being read at once; more are refused, so a flood of idle
+// clients can't pile up.
+constexpr int kMaxOpenConnections = 16;
+
+void PutU32(QByteArray &out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetU32(const char *p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return v;
+}
+
+QByteArray Frame(uint32_t message, uint32_t param, const QByteArray &payload) {
+  QByteArray out;
+  out.reserve(kHeaderBytes + payload.size());
+  PutU32(out, message);
+  PutU32(out, param);
+  PutU32(out, static_cast<uint32_t>(payload.size()));
+  out.append(payload);
+  return out;
+}
+
+// Only processes of our own user may hand over; the folder is private as
+// well, this holds even if its mode is loosened later.
+bool PeerIsSameUser(QLocalSocket *socket) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  const int fd = static_cast<int>(socket->socketDescriptor());
+  if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::geteuid();
+}
+
+} // namespace
+
+QString DecodeCopyDataText(const uint8_t *data, uint32_t byteCount) {
+  QString text;
+  if (!data) return text;
+  const uint32_t units = byteCount / 2;
+  text.reserve(static_cast<qsizetype>(units));
+  for (uint32_t i = 0; i < units; ++i) {
+    const char16_t unit = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    if (unit == 0) break;
+    text.append(QChar(unit));
+  }
+  return text;
+}
+
+int DispatchCopyData(IHandoverReceiver &receiver, uint32_t tag, const uint8_t *data,
+                     uint32_t byteCount) {
+  if (tag == kTagAddLink) {
+    receiver.AddLinkToMenu(DecodeCopyDataText(data, byteCount));
+    return 1;
+  }
+  if (tag == kTagOpenURL) {
+    receiver.OpenURL(DecodeCopyDataText(data, byteCount));
+    return 1;
+  }
+  return 0;
+}
+
+QByteArray EncodeCopyDataText(const QString &text) {
+  QByteArray out;
+  out.reserve((text.size() + 1) * 2);
+  for (QChar c : text) {
+    out.append(static_cast<char>(c.unicode() & 0xFF));
+    out.append(static_cast<char>(c.unicode() >> 8));
+  }
+  out.append('\0');
+  out.append('\0');
+  return out;
+}
+
+// ---- server ---------------------------------------------------------------
+
+HandoverServer::HandoverServer(IHandoverReceiver &receiver, QObject *parent)
+    : QObject(parent), receiver_(receiver) {}
+
+HandoverServer::~HandoverServer() { Close(); }
+
+bool HandoverServer::Listen(const InstanceLock &lock) {
+  if (!lock.Held()) return false;
+  const QString path = lock.SocketPath();
+  if (path.isEmpty()) return false;
+  Close();
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  // Holding the lock means no other instance owns a socket here: whatever is
+  // left is stale.
+  QFile::remove(path);
+  if (!server_->listen(path)) {
+    server_.reset();
+    return false;
+  }
+  connect(server_.get(), &QLocalServer::newConnection, this, &HandoverServer::OnNewConnection);
+  return true;
+}
+
+void HandoverServer::Close() {
+  if (!server_) return;
+  const QString path = server_->fullServerName();
+  server_->close();
+  // Sockets are children of the server; they go with it.
+  server_.reset();
+  open_ = 0;
+  if (!path.isEmpty()) QFile::remove(path);
+}
+
+bool HandoverServer::IsListening() const { return server_ && server_->isListening(); }
+
+void HandoverServer::OnNewConnection() {
+  while (server_ && server_->hasPendingConnections()) {
+    QLocalSocket *socket = server_->nextPendingConnection();
+    if (!socket) break;
+    if (open_ >= kMaxOpenConnections || !PeerIsSameUser(socket)) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++open_;
+    pending_[socket] = PendingFrame{};
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+      pending_.erase(socket);
+      if (open_ > 0) --open_;
+    });
+    auto *deadline = new QTimer(socket);
+    deadline->setObjectName(QStringLiteral("deadline"));
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    deadline->start(frameTimeoutMs_);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::errorOccurred, socket, &QObject::deleteLater);
+    if (socket->bytesAvailable() > 0) OnReadyRead(socket);
+  }
+}
+
+void HandoverServer::OnReadyRead(QLocalSocket *socket) {
+  auto it = pending_.find(socket);
+  if (it == pending_.end() || it->second.handled) {
+    socket->readAll(); // nothing more is expected on this connection
+    return;
+  }
+  QByteArray &buf = it->second.bytes;
+  for (;;) {
+    qint64 need = kHeaderBytes - buf.size();
+    if (need <= 0) {
+      const uint32_t message = GetU32(buf.constData());
+      const uint32_t count = GetU32(buf.constData() + 8);
+      const bool known = message == kWmCopyData || (message == kWmSysCommand && count == 0);
+      if (!known || count > kMaxHandoverBytes) {
+        socket->abort();
+        return;
+      }
+      need = kHeaderBytes + static_cast<qint64>(count) - buf.size();
+    }
+    if (need == 0) break;
+    const QByteArray chunk = socket->read(need);
+    if (chunk.isEmpty()) return; // wait for more
+    buf.append(chunk);
+  }
+  it->second.handled = true;
+  if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("deadline"))) deadline->stop();
+  const uint32_t message = GetU32(buf.constData());
+  const uint32_t param = GetU32(buf.constData() + 4);
+  const QByteArray payload = buf.mid(kHeaderBytes);
+  buf.clear();
+  HandleFrame(socket, message, param, payload);
+}
+
+void HandoverServer::HandleFrame(QLocalSocket *socket, uint32_t message, uint32_t param,
+                                 const QByteArray &payload) {
+  // The receiver may run a modal loop; the socket can be gone afterwards.
+  QPointer<QLocalSocket> guard(socket);
+  if (message == kWmSysCommand) {
+    socket->disconnectFromServer();
+    if (param == kScRestore) receiver_.RestoreRequested();
+    return;
+  }
+  const int result =
+      DispatchCopyData(receiver_, param, reinterpret_cast<const uint8_t *>(payload.constData()),
+                       static_cast<uint32_t>(payload.size()));
+  if (!guard || guard->state() != QLocalSocket::ConnectedState) return;
+  QByteArray answer;
+  PutU32(answer, static_cast<uint32_t>(result));
+  guard->write(answer);
+  guard->flush();
+  guard->disconnectFromServer();
+}
+
+// ---- client ---------------------------------------------------------------
+
+HandoverClient::HandoverClient() : socket_(std::make_unique<QLocalSocket>()) {}
+
+HandoverClient::~HandoverClient() {
+  if (socket_->state() != QLocalSocket::UnconnectedState) socket_->abort();
+}
+
+bool HandoverClient::Connect(const QString &socketPath, int timeoutMs) {
+  if (socketPath.isEmpty()) return false;
+  socket_->abort();
+  socket_->connectToServer(socketPath);
+  return socket_->waitForConnected(timeoutMs);
+}
+
+bool HandoverClient::IsConnected() const {
+  return socket_->state() == QLocalSocket::ConnectedState;
+}
+
+bool HandoverClient::WriteAll(const QByteArray &frame) {
+  if (!IsConnected()) return false;
+  if (socket_->write(frame) != frame.size()) return false;
+  while (socket_->bytesToWrite() > 0)
+    if (!socket_->waitForBytesWritten(2000)) return false;
+  return true;
+}
+
+bool HandoverClient::SendCopyData(uint32_t tag, const QString &text, int *result, int timeoutMs) {
+  if (result) *result = 0;
+  const QByteArray payload = EncodeCopyDataText(text);
+  if (static_cast<uint32_t>(payload.size()) > kMaxHandoverBytes) return false;
+  if (!WriteAll(Frame(kWmCopyData, tag, payload))) return false;
+  QByteArray answer;
+  QDeadlineTimer deadline(timeoutMs);
+  while (answer.size() < 4 && !deadline.hasExpired()) {
+    if (socket_->bytesAvailable() == 0 &&
+        !socket_->waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
+      break;
+    answer.append(socket_->read(4 - answer.size()));
+  }
+  if (result && answer.size() == 4) *result = static_cast<int>(GetU32(answer.constData()));
+  socket_->abort();
+  return true;
+}
+
+bool HandoverClient::PostRestore() {
+  const bool sent = WriteAll(Frame(kWmSysCommand, kScRestore, QByteArray()));
+  socket_->disconnectFromServer();
+  return sent;
+}
+
+} // namespace tvplatform

@@ -1,0 +1,145 @@
+// The command line and the start of a second instance, with real processes.
+#include "desktop/tv_commandline.h"
+#include "desktop/tv_setup.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+TEST(CommandLine, ArgumentsTable) {
+  const struct {
+    QStringList args; // after the program
+    QString url, addLink;
+    bool uninstall;
+  } cases[] = {
+      {{}, "", "", false},
+      {{"http://a.nl"}, "http://a.nl", "", false},
+      {{"HTTPS://Example.ORG/X"}, "HTTPS://Example.ORG/X", "", false},
+      {{"File:///tmp/x.html"}, "File:///tmp/x.html", "", false},
+      {{"ftp://a.nl", "mailto:x@y.nl", "httpx://a"}, "", "", false},
+      {{"https://one", "http://two"}, "https://one", "", false},
+      {{"/ADDLINK", "/tmp/My File.txt"}, "", "/tmp/My File.txt", false},
+      {{"/addlink", "/tmp/a", "https://x.nl"}, "https://x.nl", "/tmp/a", false},
+      {{"/addlink", ""}, "", "", false},          // an empty path is still the pair's
+      {{"/addlink", "/uninstall"}, "", "/uninstall", true},
+      {{"x", "/addlink"}, "", "", false},         // last argument: passed over
+      {{"/AddLink/", "y"}, "", "", false},
+      {{"/UnInstall", "https://x.nl"}, "https://x.nl", "", true},
+  };
+  for (const auto &c : cases) {
+    const QStringList args = QStringList{"/opt/tavik/https://prog"} + c.args;
+    const std::string what = c.args.join(' ').toStdString();
+    EXPECT_EQ(GetURLFromCommandLine(args), c.url) << what;
+    EXPECT_EQ(ParseAddLinkArgument(args), c.addLink) << what;
+    EXPECT_EQ(IsUninstallRequested(args), c.uninstall) << what;
+  }
+}
+
+QString Bin(const QString &name) { return QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath(name); }
+
+// Every file and folder below the home folder with its size and change time.
+std::map<QString, QString> Snapshot() {
+  std::map<QString, QString> out;
+  QDirIterator it(QDir::homePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo fi(it.next());
+    out[fi.filePath()] = QString("%1 %2").arg(fi.size()).arg(fi.lastModified().toMSecsSinceEpoch());
+  }
+  return out;
+}
+
+class Peer {
+public:
+  explicit Peer(const char *mode) {
+    process_.start(Bin("instance_peer"), {mode});
+    EXPECT_TRUE(process_.waitForStarted());
+    EXPECT_EQ(NextLine(), "ready");
+  }
+  ~Peer() {
+    process_.kill();
+    process_.waitForFinished();
+  }
+  QString NextLine(int ms = 5000) {
+    while (!process_.canReadLine())
+      if (!process_.waitForReadyRead(ms)) return QString();
+    return QString::fromUtf8(process_.readLine()).trimmed();
+  }
+  void Kill() {
+    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+    process_.waitForFinished();
+  }
+
+private:
+  QProcess process_;
+};
+
+// The program and the stand-in that starts the same way (the only one in a
+// build without the program).
+QStringList Starters() {
+  QStringList out;
+  if (QFileInfo(Bin("tavik")).isExecutable()) out << "tavik";
+  out << "instance_peer";
+  return out;
+}
+
+int Start(const QString &starter, const QStringList &args) {
+  QProcess p;
+  p.start(Bin(starter), starter == "tavik" ? args : QStringList{"start"} + args);
+  if (!p.waitForFinished(15000)) return -1;
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+QString Event(const char *tag, const QString &text) {
+  return QString("%1 %2").arg(tag, QString::fromLatin1(text.toUtf8().toHex())).trimmed();
+}
+
+TEST(SecondInstance, HandsOverAndLeavesTheHomeFolderAlone) {
+  Peer first("first");
+  const struct {
+    QStringList args;
+    QString event;
+  } cases[] = {
+      {{"/addlink", "/tmp/a b/\u00FCml \U0001F600.txt", "https://x.nl"},
+       Event("TADD", "/tmp/a b/\u00FCml \U0001F600.txt")},
+      {{"HTTPS://Example.org/Path?q=1"}, Event("TAVI", "HTTPS://Example.org/Path?q=1")},
+      {{}, Event("RESTORE", "")},
+      {{"ftp://example.org/"}, Event("RESTORE", "")},
+  };
+  for (const QString &starter : Starters()) {
+    for (const auto &c : cases) {
+      const auto before = Snapshot();
+      EXPECT_EQ(Start(starter, c.args), 0) << starter.toStdString();
+      EXPECT_EQ(first.NextLine(), c.event) << starter.toStdString() << " " << c.args.join(' ').toStdString();
+      EXPECT_EQ(Snapshot(), before);
+    }
+  }
+}
+
+TEST(SecondInstance, EndsSilentlyWhileTheFirstIsStillStarting) {
+  Peer first("starting");
+  for (const QString &starter : Starters()) EXPECT_EQ(Start(starter, {"https://lost.nl"}), 0);
+  EXPECT_EQ(first.NextLine(300), QString());
+}
+
+TEST(SecondInstance, StaleSocketOfAKilledInstance) {
+  auto first = std::make_unique<Peer>("first");
+  const QString socket = InstanceMutex.SocketPath();
+  first->Kill();
+  ASSERT_TRUE(QFileInfo::exists(socket)); // left behind
+  first.reset();
+  Peer next("first"); // takes the lock and replaces the socket
+  EXPECT_EQ(Start("instance_peer", {"http://after.nl"}), 0);
+  EXPECT_EQ(next.NextLine(), Event("TAVI", "http://after.nl"));
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// Registration with the desktop, through the file hive, and uninstall.
+#include "desktop/frm_main_registry.h"
+#include "desktop/tv_contextmenu.h"
+#include "desktop/tv_setup.h"
+#include "desktop/tv_urlhandler.h"
+#include "platform/folders.h"
+#include "platform/message_box.h"
+#include "platform/registry.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace tvplatform;
+
+namespace {
+
+const QString kExe = "/opt/My Apps/Tavik 1.0/tavik";
+
+QString ReadAll(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Compares with a file in tests/desktop/data; a differing text is left in
+// the artifacts folder to look at.
+void ExpectGolden(const QString &actual, const QString &name) {
+  const QString expected = ReadAll(tvtest::SourceDir() + "/tests/desktop/data/" + name);
+  EXPECT_EQ(actual.toStdString(), expected.toStdString()) << name.toStdString();
+  if (actual != expected && QDir().mkpath(tvtest::ArtifactsDir())) {
+    QFile out(tvtest::ArtifactsDir() + "/" + name);
+    if (out.open(QIODevice::WriteOnly)) out.write(actual.toUtf8());
+  }
+}
+
+struct ScriptedBoxes : IMessageBox {
+  Answer answer = Answer::No;
+  QStringList seen; // caption | icon | text
+  void Show(QWidget *, const QString &caption, const QString &text, Icon icon) override {
+    seen << QString("%1|%2|%3").arg(caption).arg(int(icon)).arg(text);
+  }
+  Answer AskYesNo(QWidget *, const QString &caption, const QString &text, Icon icon) override {
+    seen << QString("%1|%2|%3").arg(caption).arg(int(icon)).arg(text);
+    return answer;
+  }
+};
+
+class Registration : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QFile::remove(AutostartEntryPath());
+    QFile::remove(ApplicationsEntryPath());
+    SetRegistry(&registry);
+    SetProgramExePathForTests(kExe);
+    SetMessageBoxes(&boxes);
+  }
+  void TearDown() override {
+    SetRegistry(nullptr);
+    SetProgramExePathForTests(QString());
+    SetMessageBoxes(nullptr);
+  }
+  void RegisterAll() {
+    RegisterAsDefaultBrowser();
+    RegisterContextMenu();
+    WriteUninstallInfo();
+    ToggleStartup();
+  }
+  QString Hive() { return ReadAll(registry.Path()); }
+
+  QTemporaryDir dir;
+  FileRegistry registry{dir.path() + "/registry.ini"};
+  ScriptedBoxes boxes;
+};
+
+TEST_F(Registration, EveryEntryWithAPathContainingBlanks) {
+  EXPECT_FALSE(IsRegisteredAsBrowser());
+  EXPECT_FALSE(IsContextMenuRegistered());
+  EXPECT_FALSE(IsStartupEnabled());
+  RegisterAll();
+  ExpectGolden(Hive(), "registration.hive");
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(registry.Path()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(IsRegisteredAsBrowser());
+  EXPECT_TRUE(IsContextMenuRegistered());
+  EXPECT_TRUE(IsStartupEnabled());
+  ExpectGolden(ReadAll(AutostartEntryPath()), "autostart.desktop");
+  ExpectGolden(ReadAll(ApplicationsEntryPath()), "applications.desktop");
+  // Writing it all again changes nothing.
+  RegisterAsDefaultBrowser();
+  RegisterContextMenu();
+  WriteUninstallInfo();
+  ExpectGolden(Hive(), "registration.hive");
+}
+
+TEST_F(Registration, SwitchesTurnBackAndTheAutostartEntryFollows) {
+  ToggleStartup();
+  EXPECT_TRUE(IsStartupEnabled());
+  EXPECT_TRUE(QFileInfo::exists(AutostartEntryPath()));
+  ToggleStartup();
+  EXPECT_FALSE(IsStartupEnabled());
+  EXPECT_FALSE(QFileInfo::exists(AutostartEntryPath()));
+  EXPECT_TRUE(registry.KeyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+
+  RegisterContextMenu();
+  EXPECT_TRUE(IsContextMenuRegistered());
+  UnregisterContextMenu();
+  EXPECT_FALSE(IsContextMenuRegistered());
+  EXPECT_FALSE(registry.KeyExists("Software\\Classes\\Directory\\shell\\TavikAdd"));
+}
+
+TEST_F(Registration, AMovedProgramRegistersAgain) {
+  RegisterAsDefaultBrowser();
+  const QString moved = "/home/u/Tavik Nieuw/tavik";
+  for (const QString &other : {moved, QString("/opt/my apps/tavik 1.0/tavik"), QString("/opt/My Apps/Tavik 1.0/tav")}) {
+    SetProgramExePathForTests(other);
+    EXPECT_FALSE(IsRegisteredAsBrowser()) << other.toStdString();
+  }
+  SetProgramExePathForTests(moved);
+  RegisterAsDefaultBrowser();
+  EXPECT_TRUE(IsRegisteredAsBrowser());
+  EXPECT_TRUE(ReadAll(ApplicationsEntryPath()).contains("Exec=\"/home/u/Tavik Nieuw/tavik\" %u\n"));
+  EXPECT_EQ(registry.ReadString("Software\\Classes\\TavikBrowser.HTML\\shell\\open\\command", ""),
+            "\"/home/u/Tavik Nieuw/tavik\" \"%1\"");
+}
+
+TEST_F(Registration, RemovingTwiceLeavesOtherValuesAlone) {
+  const struct {
+    const char *key, *name;
+  } foreign[] = {
+      {"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Other"},
+      {"Software\\RegisteredApplications", "Other"},
+      {"Software\\Classes\\*\\shell\\OtherVerb", ""},
+      {"Software\\Clients\\StartMenuInternet\\OtherBrowser", ""},
+  };
+  for (const auto &f : foreign) {
+    ASSERT_TRUE(registry.OpenKey(f.key, true));
+    registry.WriteString(f.key, f.name, "keep");
+  }
+  RegisterAll();
+  for (int round = 0; round < 2; ++round) {
+    RemoveAllRegistrations();
+    ExpectGolden(Hive(), "after_uninstall.hive");
+    EXPECT_FALSE(QFileInfo::exists(AutostartEntryPath()));
+    EXPECT_FALSE(QFileInfo::exists(ApplicationsEntryPath()));
+  }
+}
+
+TEST_F(Registration, UninstallAsksAndReports) {
+  RegisterAll();
+  const QString browserData = TempDir() + "/TavikBrowser_1";
+  ASSERT_TRUE(QDir().mkpath(browserData));
+  boxes.answer = IMessageBox::Answer::No;
+  EXPECT_FALSE(UninstallDialog());
+  const QString question =
+      "Tavik verwijderen|3|Tavik Password Manager verwijderen?\r\n\r\n"
+      "Dit verwijdert alle Windows-registraties (contextmenu, startup, browser).\r\n"
+      "Je vault-bestand en instellingen blijven bewaard.";
+  EXPECT_EQ(boxes.seen, QStringList{question});
+  ExpectGolden(Hive(), "registration.hive");
+  EXPECT_TRUE(QFileInfo::exists(browserData));
+
+  boxes.seen.clear();
+  boxes.answer = IMessageBox::Answer::Yes;
+  EXPECT_TRUE(UninstallDialog());
+  const QString done = "Tavik verwijderd|0|Tavik is verwijderd uit Windows.\r\n\r\n"
+                       "De programmabestanden staan nog in:\r\n/opt/My Apps/Tavik 1.0/\r\n\r\n"
+                       "Je kunt deze map handmatig verwijderen.";
+  EXPECT_EQ(boxes.seen, (QStringList{question, done}));
+  EXPECT_FALSE(IsRegisteredAsBrowser());
+  EXPECT_FALSE(registry.KeyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavik"));
+  EXPECT_FALSE(QFileInfo::exists(browserData));
+}
+
+TEST_F(Registration, BrowserDataFoldersOnlyOwnAndNeverThroughLinks) {
+  const QString temp = TempDir();
+  QTemporaryDir outside;
+  ASSERT_TRUE(QDir().mkpath(temp + "/TavikBrowser_a/EBWebView/Default"));
+  ASSERT_TRUE(QFile::link(outside.path(), temp + "/TavikBrowser_a/EBWebView/link")); // inside
+  ASSERT_TRUE(QFile::link(outside.path(), temp + "/TavikBrowser_link"));             // in place of one
+  QFile(outside.path() + "/precious").open(QIODevice::WriteOnly);
+  QFile(temp + "/TavikBrowser_a/EBWebView/Default/Cookies").open(QIODevice::WriteOnly);
+  QFile(temp + "/TavikBrowser_file").open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QDir().mkpath(temp + "/OtherBrowser_1"));
+  DeleteBrowserDataFolders();
+  EXPECT_FALSE(QFileInfo::exists(temp + "/TavikBrowser_a"));
+  EXPECT_FALSE(QFileInfo(temp + "/TavikBrowser_link").isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(outside.path() + "/precious"));
+  EXPECT_TRUE(QFileInfo::exists(temp + "/TavikBrowser_file")); // not a folder
+  EXPECT_TRUE(QFileInfo::exists(temp + "/OtherBrowser_1"));
+  DeleteBrowserDataFolders(); // nothing left to do
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// The instance lock and the hand-over channel, within one process.
+#include "platform/handover.h"
+#include "platform/instance_lock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace tvplatform;
+
+namespace {
+
+struct Recorder : IHandoverReceiver {
+  QStringList events;
+  void AddLinkToMenu(const QString &path) override { events << "TADD " + path; }
+  void OpenURL(const QString &url) override { events << "TAVI " + url; }
+  void RestoreRequested() override { events << "RESTORE"; }
+};
+
+std::vector<uint8_t> Units(std::initializer_list<char16_t> units) {
+  std::vector<uint8_t> out;
+  for (char16_t u : units) {
+    out.push_back(static_cast<uint8_t>(u & 0xFF));
+    out.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  return out;
+}
+
+// Runs Work on another thread (the client side blocks) while this thread
+// serves events, until it is done.
+template <typename F> void WhileServing(F work) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    work();
+    done = true;
+  });
+  QElapsedTimer clock;
+  clock.start();
+  while (!done && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  t.join();
+}
+
+void ServeFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+TEST(HandoverDecode, TextUpToByteCountAndFirstZero) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    uint32_t count;
+    QString text;
+  } cases[] = {
+      {Units({'A', 'B', 0}), 6, "AB"},
+      {Units({'A', 'B'}), 4, "AB"},                 // no terminator
+      {Units({'A', 'B', 'C', 'D', 0}), 4, "AB"},    // byte count 4 cuts the text
+      {Units({'A', 0, 'B', 0}), 8, "A"},            // stops at the first zero
+      {Units({'A', 'B', 'C'}), 5, "AB"},            // odd last byte ignored
+      {Units({0}), 2, ""},
+      {{}, 0, ""},
+      {Units({0xD83D, 0xDE00, 0x00FC, 0}), 8, QString::fromUtf8("\U0001F600\u00FC")},
+  };
+  for (const auto &c : cases) EXPECT_EQ(DecodeCopyDataText(c.bytes.data(), c.count), c.text) << c.text.toStdString();
+}
+
+TEST(HandoverDecode, KnownTagsDispatchAndAnswerOneOthersZero) {
+  const auto bytes = Units({'x', 0});
+  const struct {
+    uint32_t tag;
+    int result;
+    QString event;
+  } cases[] = {
+      {0x54414444, 1, "TADD x"},
+      {0x54415649, 1, "TAVI x"},
+      {0x54414445, 0, ""},
+      {0, 0, ""},
+  };
+  for (const auto &c : cases) {
+    Recorder r;
+    EXPECT_EQ(DispatchCopyData(r, c.tag, bytes.data(), 4), c.result);
+    EXPECT_EQ(r.events, c.event.isEmpty() ? QStringList() : QStringList{c.event});
+  }
+  const QByteArray encoded = EncodeCopyDataText("ab");
+  EXPECT_EQ(encoded, QByteArray("a\0b\0\0\0", 6)); // (units + 1) * 2 bytes
+}
+
+TEST(InstanceLock, SecondHolderIsRefusedUntilReleased) {
+  QTemporaryDir dir;
+  InstanceLock first, second;
+  EXPECT_EQ(first.Acquire(dir.path()), InstanceLock::Result::Acquired);
+  EXPECT_EQ(second.Acquire(dir.path()), InstanceLock::Result::AlreadyRunning);
+  EXPECT_FALSE(second.Held());
+  first.Release();
+  EXPECT_EQ(second.Acquire(dir.path()), InstanceLock::Result::Acquired);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(dir.path() + "/instance.lock").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(InstanceLock, RuntimeDirIsPrivateOrRefused) {
+  QTemporaryDir base;
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+  const QString dir = RuntimeDir();
+  ASSERT_EQ(dir, base.path() + "/tavik");
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::chmod(QFile::encodeName(dir).constData(), 0755); // loosened: narrowed again
+  EXPECT_EQ(RuntimeDir(), dir);
+  ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A symbolic link in its place is not used: it may lead anywhere.
+  QDir(dir).removeRecursively();
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QFile::link(elsewhere.path(), dir));
+  EXPECT_EQ(RuntimeDir(), QString());
+  InstanceLock lock;
+  EXPECT_EQ(lock.Acquire(), InstanceLock::Result::Failed);
+  qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+class HandoverChannel : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(lock.Acquire(dir.path()), InstanceLock::Result::Acquired);
+    server.SetFrameTimeout(300);
+    ASSERT_TRUE(server.Listen(lock));
+  }
+  QTemporaryDir dir;
+  InstanceLock lock;
+  Recorder receiver;
+  HandoverServer server{receiver};
+};
+
+TEST_F(HandoverChannel, FramesReachTheReceiverWithItsAnswer) {
+  const struct {
+    uint32_t tag;
+    QString text;
+    int result;
+    QString event;
+  } cases[] = {
+      {kTagAddLink, "/tmp/a b/\u00FC.txt", 1, "TADD /tmp/a b/\u00FC.txt"},
+      {kTagOpenURL, "HTTPS://Example.org/", 1, "TAVI HTTPS://Example.org/"},
+      {0x58595A57, "ignored", 0, ""},
+      {kTagOpenURL, QString(), 1, "TAVI "},
+  };
+  for (const auto &c : cases) {
+    receiver.events.clear();
+    int result = -1;
+    bool sent = false;
+    WhileServing([&] {
+      HandoverClient client;
+      if (client.Connect(lock.SocketPath())) sent = client.SendCopyData(c.tag, c.text, &result);
+    });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(receiver.events, c.event.isEmpty() ? QStringList() : QStringList{c.event});
+  }
+  receiver.events.clear();
+  WhileServing([&] {
+    HandoverClient client;
+    EXPECT_TRUE(client.Connect(lock.SocketPath()));
+    EXPECT_TRUE(client.PostRestore());
+  });
+  ServeFor(200);
+  EXPECT_EQ(receiver.events, QStringList{"RESTORE"});
+}
+
+TEST_F(HandoverChannel, BadOrSlowClientsAreDroppedAndServingGoesOn) {
+  // An oversized frame, an unknown message and a client that never finishes
+  // its header: each connection is closed without reaching the receiver.
+  auto header = [](uint32_t message, uint32_t param, uint32_t count) {
+    QByteArray h;
+    for (uint32_t v : {message, param, count})
+      for (int i = 0; i < 4; ++i) h.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return h;
+  };
+  const QByteArray frames[] = {header(kWmCopyData, kTagOpenURL, kMaxHandoverBytes + 2),
+                               header(0x0400, 0, 0), header(kWmCopyData, kTagOpenURL, 4).left(7),
+                               header(kWmCopyData, kTagOpenURL, 4) + "ab"};
+  for (const QByteArray &frame : frames) {
+    bool closedByServer = false;
+    WhileServing([&] {
+      QLocalSocket s;
+      s.connectToServer(lock.SocketPath());
+      if (!s.waitForConnected(2000)) return;
+      s.write(frame);
+      s.waitForBytesWritten(1000);
+      closedByServer = s.waitForDisconnected(3000);
+    });
+    EXPECT_TRUE(closedByServer);
+  }
+  EXPECT_TRUE(receiver.events.isEmpty());
+  int result = 0;
+  WhileServing([&] {
+    HandoverClient client;
+    if (client.Connect(lock.SocketPath())) client.SendCopyData(kTagAddLink, "/x", &result);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(receiver.events, QStringList{"TADD /x"});
+}
+
+TEST_F(HandoverChannel, ListeningNeedsTheLockAndRemovesAStaleSocket) {
+  server.Close();
+  EXPECT_FALSE(QFileInfo::exists(lock.SocketPath()));
+  QFile stale(lock.SocketPath());
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly)); // left behind by a killed instance
+  stale.close();
+  InstanceLock notHeld;
+  Recorder other;
+  HandoverServer second(other);
+  EXPECT_FALSE(second.Listen(notHeld));
+  EXPECT_TRUE(QFileInfo::exists(lock.SocketPath()));
+  EXPECT_TRUE(server.Listen(lock));
+  EXPECT_TRUE(server.IsListening());
+  HandoverClient nobody;
+  server.Close();
+  EXPECT_FALSE(nobody.Connect(lock.SocketPath(), 500));
+}
