@@ -1,0 +1,39 @@
+#include "platform/folder_picker.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStringList>
+
+namespace tvplatform {
+
+namespace {
+
+class QtFolderPicker final : public IFolderPicker {
+public:
+  std::optional<QString> PickFolder(QWidget *parent, const QString &initialDir) override {
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!initialDir.isEmpty())
+      dialog.setDirectory(initialDir);
+    if (dialog.exec() != QDialog::Accepted)
+      return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+      return std::nullopt;
+    return QDir::toNativeSeparators(chosen.first());
+  }
+};
+
+IFolderPicker *g_override = nullptr;
+
+} // namespace
+
+IFolderPicker &FolderPicker() {
+  static QtFolderPicker standard;
+  return g_override ? *g_override : standard;
+}
+
+void SetFolderPicker(IFolderPicker *service) { g_override = service; }
+
+} // namespace tvplatform
