@@ -1,0 +1,400 @@
+#include "platform/sqlite_db.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+namespace tvplatform {
+
+namespace {
+
+bool SafePragmaWord(const QString &s) {
+  if (s.isEmpty()) return false;
+  for (QChar c : s) {
+    const char16_t u = c.unicode();
+    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                    u == '_' || u == '-' || u == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void RaiseMessage(const char *message, int code) {
+  throw SqliteError(message ? message : sqlite3_errstr(code), code);
+}
+
+} // namespace
+
+// ---- SqliteDb ---------------------------------------------------------------
+
+SqliteDb::~SqliteDb() {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  if (txActive_ && txOwner_ == std::this_thread::get_id()) EndTransaction();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void SqliteDb::Open(const QString &path, int flags) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  Close();
+  sqlite3 *db = nullptr;
+  const QByteArray name = QFile::encodeName(path);
+  const int rc = sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw SqliteError(message, rc);
+  }
+  db_ = db;
+  path_ = path;
+}
+
+void SqliteDb::Close() {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  if (txActive_ && txOwner_ == std::this_thread::get_id()) EndTransaction();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+bool SqliteDb::IsOpen() const {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  return db_ != nullptr;
+}
+
+QString SqliteDb::Path() const {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  return path_;
+}
+
+sqlite3 *SqliteDb::RequireOpen() const {
+  if (!db_) throw SqliteError("database is not open", SQLITE_MISUSE);
+  return db_;
+}
+
+void SqliteDb::Raise(int rc) const {
+  RaiseMessage(db_ ? sqlite3_errmsg(db_) : nullptr, rc);
+}
+
+void SqliteDb::SetBusyTimeout(int ms) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  const int rc = sqlite3_busy_timeout(RequireOpen(), ms);
+  if (rc != SQLITE_OK) Raise(rc);
+}
+
+QString SqliteDb::Pragma(const QString &name, const QString &value) {
+  if (!SafePragmaWord(name) || (!value.isEmpty() && !SafePragmaWord(value)))
+    throw std::invalid_argument("invalid PRAGMA name or value");
+  QString sql = QStringLiteral("PRAGMA ") + name;
+  if (!value.isEmpty()) {
+    // Words and numbers go in as they are; anything with '-' or '.' as a
+    // string literal ("UTF-8"). The character check above keeps quotes out.
+    bool plain = true;
+    for (QChar c : value)
+      if (c == QLatin1Char('-') || c == QLatin1Char('.')) plain = false;
+    sql += QStringLiteral(" = ") + (plain ? value : QLatin1Char('\'') + value + QLatin1Char('\''));
+  }
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  SqliteQuery q(*this, sql);
+  return q.Step() ? q.TextAt(0) : QString();
+}
+
+void SqliteDb::Exec(const QString &sql) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  char *err = nullptr;
+  const QByteArray text = sql.toUtf8();
+  const int rc = sqlite3_exec(RequireOpen(), text.constData(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    const std::string message = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    throw SqliteError(message, rc);
+  }
+}
+
+void SqliteDb::BeginTransaction() {
+  mu_.lock(); // held until Commit or Rollback
+  try {
+    if (txActive_) // only the owner gets here while one is open
+      throw SqliteError("cannot start a transaction within a transaction", SQLITE_ERROR);
+    Exec(QStringLiteral("BEGIN IMMEDIATE"));
+  } catch (...) {
+    mu_.unlock();
+    throw;
+  }
+  txActive_ = true;
+  txOwner_ = std::this_thread::get_id();
+}
+
+void SqliteDb::EndTransaction() {
+  txActive_ = false;
+  txOwner_ = std::thread::id();
+  mu_.unlock(); // the hold taken by BeginTransaction
+}
+
+bool SqliteDb::InTransaction() const {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  return txActive_ && txOwner_ == std::this_thread::get_id();
+}
+
+void SqliteDb::Commit() {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  if (!txActive_ || txOwner_ != std::this_thread::get_id())
+    throw SqliteError("cannot commit - no transaction is active", SQLITE_ERROR);
+  try {
+    Exec(QStringLiteral("COMMIT"));
+  } catch (...) {
+    // Some errors end the transaction inside SQLite; then there is nothing
+    // left to roll back and the lock must go now.
+    if (!db_ || sqlite3_get_autocommit(db_)) EndTransaction();
+    throw;
+  }
+  EndTransaction();
+}
+
+void SqliteDb::Rollback() {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  if (!txActive_ || txOwner_ != std::this_thread::get_id()) return;
+  int rc = SQLITE_OK;
+  std::string message;
+  if (db_ && !sqlite3_get_autocommit(db_)) {
+    char *err = nullptr;
+    rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) message = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+  }
+  EndTransaction();
+  if (rc != SQLITE_OK) throw SqliteError(message, rc);
+}
+
+int64_t SqliteDb::LastInsertRowId() const {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  return sqlite3_last_insert_rowid(RequireOpen());
+}
+
+int SqliteDb::Changes() const {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  return sqlite3_changes(RequireOpen());
+}
+
+// ---- SqliteQuery ------------------------------------------------------------
+
+SqliteQuery::SqliteQuery(SqliteDb &db) : db_(db) {}
+
+SqliteQuery::SqliteQuery(SqliteDb &db, const QString &sql) : db_(db) { Prepare(sql); }
+
+SqliteQuery::~SqliteQuery() { Finalize(); }
+
+void SqliteQuery::Finalize() {
+  if (!stmt_) return;
+  std::lock_guard<std::recursive_mutex> g(db_.mu_);
+  sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  running_ = hasRow_ = false;
+  columns_.clear();
+  columnsRead_ = false;
+}
+
+void SqliteQuery::Prepare(const QString &sql) {
+  Finalize();
+  sql_ = sql;
+  std::lock_guard<std::recursive_mutex> g(db_.mu_);
+  sqlite3 *db = db_.RequireOpen();
+  const QByteArray text = sql.toUtf8();
+  const char *tail = nullptr;
+  sqlite3_stmt *stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) db_.Raise(rc);
+  if (!stmt) throw SqliteError("empty SQL statement", SQLITE_MISUSE);
+  // Anything but blanks and comments after the first statement would be
+  // silently ignored by SQLite; refuse it instead.
+  const char *end = text.constData() + text.size();
+  while (tail && tail < end) {
+    sqlite3_stmt *extra = nullptr;
+    const char *next = nullptr;
+    rc = sqlite3_prepare_v2(db, tail, int(end - tail), &extra, &next);
+    sqlite3_finalize(extra);
+    if (rc != SQLITE_OK || extra) {
+      sqlite3_finalize(stmt);
+      throw SqliteError("only one SQL statement is allowed", SQLITE_MISUSE);
+    }
+    if (next == tail) break;
+    tail = next;
+  }
+  stmt_ = stmt;
+}
+
+sqlite3_stmt *SqliteQuery::Stmt() const {
+  if (!stmt_) throw SqliteError("no SQL statement prepared", SQLITE_MISUSE);
+  return stmt_;
+}
+
+int SqliteQuery::ParamIndex(const QString &name) {
+  const QString full = name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
+  const int index = sqlite3_bind_parameter_index(Stmt(), full.toUtf8().constData());
+  if (index == 0)
+    throw SqliteError("no such parameter: " + full.toStdString(), SQLITE_RANGE);
+  return index;
+}
+
+void SqliteQuery::BeforeBind() {
+  if (running_) Reset();
+}
+
+void SqliteQuery::CheckBind(int rc) {
+  if (rc != SQLITE_OK) db_.Raise(rc);
+}
+
+void SqliteQuery::BindText(const QString &name, const QString &value) {
+  BeforeBind();
+  const int i = ParamIndex(name);
+  const QByteArray utf8 = value.toUtf8();
+  CheckBind(sqlite3_bind_text64(stmt_, i, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void SqliteQuery::BindInt(const QString &name, int64_t value) {
+  BeforeBind();
+  CheckBind(sqlite3_bind_int64(stmt_, ParamIndex(name), value));
+}
+
+void SqliteQuery::BindDouble(const QString &name, double value) {
+  BeforeBind();
+  CheckBind(sqlite3_bind_double(stmt_, ParamIndex(name), value));
+}
+
+void SqliteQuery::BindBlob(const QString &name, const std::vector<uint8_t> &value) {
+  BeforeBind();
+  const int i = ParamIndex(name);
+  // A zero-length blob, not NULL, for an empty vector.
+  static const uint8_t kEmpty = 0;
+  CheckBind(sqlite3_bind_blob64(stmt_, i, value.empty() ? &kEmpty : value.data(),
+                                sqlite3_uint64(value.size()), SQLITE_TRANSIENT));
+}
+
+void SqliteQuery::BindNull(const QString &name) {
+  BeforeBind();
+  CheckBind(sqlite3_bind_null(stmt_, ParamIndex(name)));
+}
+
+void SqliteQuery::ClearBindings() {
+  BeforeBind();
+  sqlite3_clear_bindings(Stmt());
+}
+
+bool SqliteQuery::Step() {
+  sqlite3_stmt *stmt = Stmt();
+  std::lock_guard<std::recursive_mutex> g(db_.mu_);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
+    running_ = hasRow_ = true;
+    return true;
+  }
+  hasRow_ = false;
+  if (rc == SQLITE_DONE) {
+    sqlite3_reset(stmt);
+    running_ = false;
+    return false;
+  }
+  // The message belongs to the connection; read it before anything else runs.
+  const std::string message = sqlite3_errmsg(sqlite3_db_handle(stmt));
+  sqlite3_reset(stmt);
+  running_ = false;
+  throw SqliteError(message, rc);
+}
+
+void SqliteQuery::Exec() {
+  std::lock_guard<std::recursive_mutex> g(db_.mu_);
+  if (running_) Reset();
+  while (Step()) {
+  }
+}
+
+void SqliteQuery::Reset() {
+  std::lock_guard<std::recursive_mutex> g(db_.mu_);
+  sqlite3_reset(Stmt());
+  running_ = hasRow_ = false;
+}
+
+int SqliteQuery::ColumnCount() const { return sqlite3_column_count(Stmt()); }
+
+QString SqliteQuery::ColumnName(int index) const {
+  const char *n = sqlite3_column_name(Stmt(), index);
+  return n ? QString::fromUtf8(n) : QString();
+}
+
+int SqliteQuery::ColumnIndex(const QString &name) const {
+  if (!columnsRead_) {
+    const int n = ColumnCount();
+    for (int i = 0; i < n; ++i) {
+      const QString key = ColumnName(i).toLower();
+      if (!columns_.contains(key)) columns_.insert(key, i);
+    }
+    columnsRead_ = true;
+  }
+  const auto it = columns_.constFind(name.toLower());
+  if (it == columns_.constEnd())
+    throw SqliteError("no such column: " + name.toStdString(), SQLITE_RANGE);
+  return it.value();
+}
+
+void SqliteQuery::CheckRow(int index) const {
+  if (!hasRow_) throw SqliteError("no current row", SQLITE_MISUSE);
+  if (index < 0 || index >= ColumnCount())
+    throw SqliteError("column index out of range", SQLITE_RANGE);
+}
+
+bool SqliteQuery::IsNullAt(int index) const {
+  CheckRow(index);
+  return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+}
+
+QString SqliteQuery::TextAt(int index) const {
+  CheckRow(index);
+  const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index));
+  const int n = sqlite3_column_bytes(stmt_, index);
+  return p ? QString::fromUtf8(p, n) : QString();
+}
+
+int64_t SqliteQuery::IntAt(int index) const {
+  CheckRow(index);
+  return sqlite3_column_int64(stmt_, index);
+}
+
+double SqliteQuery::DoubleAt(int index) const {
+  CheckRow(index);
+  return sqlite3_column_double(stmt_, index);
+}
+
+std::vector<uint8_t> SqliteQuery::BlobAt(int index) const {
+  CheckRow(index);
+  const auto *p = static_cast<const uint8_t *>(sqlite3_column_blob(stmt_, index));
+  const int n = sqlite3_column_bytes(stmt_, index);
+  return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
+}
+
+bool SqliteQuery::IsNull(const QString &column) const { return IsNullAt(ColumnIndex(column)); }
+QString SqliteQuery::Text(const QString &column) const { return TextAt(ColumnIndex(column)); }
+int64_t SqliteQuery::Int(const QString &column) const { return IntAt(ColumnIndex(column)); }
+double SqliteQuery::Double(const QString &column) const { return DoubleAt(ColumnIndex(column)); }
+std::vector<uint8_t> SqliteQuery::Blob(const QString &column) const {
+  return BlobAt(ColumnIndex(column));
+}
+
+// ---- SqliteTransaction ------------------------------------------------------
+
+SqliteTransaction::SqliteTransaction(SqliteDb &db) : db_(db) { db_.BeginTransaction(); }
+
+SqliteTransaction::~SqliteTransaction() {
+  if (done_) return;
+  try {
+    db_.Rollback();
+  } catch (...) {
+    // Nothing sensible to do in a destructor; the lock is released anyway.
+  }
+}
+
+void SqliteTransaction::Commit() {
+  db_.Commit();
+  done_ = true;
+}
+
+} // namespace tvplatform

@@ -1,0 +1,178 @@
+// A thin RAII layer over the sqlite3 C API: one connection, prepared
+// statements with named parameters, transactions.
+//
+// Every failure raises SqliteError with SQLite's own message.
+//
+// Threads: a connection may be shared by several threads. Each statement step
+// and each plain execution holds the connection's lock, and a transaction
+// holds it from BeginTransaction until Commit or Rollback, so the statements
+// of one thread's transaction never mix with another thread's statements; the
+// other thread simply waits. The lock is recursive, so the thread that owns a
+// transaction runs its statements freely. Commit and Rollback must come from
+// the thread that began the transaction.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvplatform {
+
+class SqliteError : public std::runtime_error {
+public:
+  SqliteError(const std::string &message, int code) : std::runtime_error(message), code_(code) {}
+  // SQLite's result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...).
+  int Code() const { return code_; }
+
+private:
+  int code_;
+};
+
+class SqliteDb {
+public:
+  SqliteDb() = default;
+  ~SqliteDb();
+  SqliteDb(const SqliteDb &) = delete;
+  SqliteDb &operator=(const SqliteDb &) = delete;
+
+  // Opens Path with the SQLITE_OPEN_* Flags; the connection is always
+  // serialised (SQLITE_OPEN_FULLMUTEX is added). An open connection is closed
+  // first.
+  void Open(const QString &path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // Closes the connection; a transaction still open is rolled back by SQLite.
+  // Statements that still exist keep the old connection alive until they go.
+  void Close();
+  bool IsOpen() const;
+  // The path given to Open (empty before the first Open).
+  QString Path() const;
+
+  // Waits up to Ms milliseconds for a lock held by another connection.
+  void SetBusyTimeout(int ms);
+  // "PRAGMA name = value" / "PRAGMA name"; returns the first column of the
+  // first result row, or an empty string. Name and value may hold only
+  // letters, digits, '_', '-' and '.' (they can't be bound as parameters).
+  QString Pragma(const QString &name, const QString &value = QString());
+
+  // Runs SQL without parameters (one or more statements).
+  void Exec(const QString &sql);
+
+  // BEGIN IMMEDIATE, taking the connection's lock until Commit or Rollback.
+  void BeginTransaction();
+  // COMMIT and release. When COMMIT fails the transaction stays open (call
+  // Rollback), unless SQLite has already rolled it back.
+  void Commit();
+  // ROLLBACK and release; does nothing when this thread holds no transaction.
+  void Rollback();
+  // Whether the calling thread holds a transaction.
+  bool InTransaction() const;
+
+  int64_t LastInsertRowId() const;
+  int Changes() const;
+
+  // The connection's lock, for callers that run several steps as one unit.
+  std::recursive_mutex &Lock() const { return mu_; }
+  sqlite3 *Handle() const { return db_; }
+
+private:
+  friend class SqliteQuery;
+  [[noreturn]] void Raise(int rc) const;
+  void EndTransaction();
+  sqlite3 *RequireOpen() const;
+
+  sqlite3 *db_ = nullptr;
+  QString path_;
+  mutable std::recursive_mutex mu_;
+  bool txActive_ = false;
+  std::thread::id txOwner_;
+};
+
+// A prepared statement of one SQL text. Parameters are named (":name"); the
+// colon may be left out when binding. Binding after the statement has run
+// starts it again from the top, so one query can be executed many times with
+// new values. A query must not outlive its connection object.
+class SqliteQuery {
+public:
+  explicit SqliteQuery(SqliteDb &db);
+  SqliteQuery(SqliteDb &db, const QString &sql);
+  ~SqliteQuery();
+  SqliteQuery(const SqliteQuery &) = delete;
+  SqliteQuery &operator=(const SqliteQuery &) = delete;
+
+  // Prepares one statement, replacing the current one. Raises for empty SQL,
+  // for more than one statement and for SQLite's errors.
+  void Prepare(const QString &sql);
+  const QString &SQL() const { return sql_; }
+
+  void BindText(const QString &name, const QString &value);
+  void BindInt(const QString &name, int64_t value);
+  void BindDouble(const QString &name, double value);
+  void BindBlob(const QString &name, const std::vector<uint8_t> &value);
+  void BindNull(const QString &name);
+  void ClearBindings();
+
+  // Runs to the next row: true when a row is ready, false when done (the
+  // statement is then reset, keeping its bindings).
+  bool Step();
+  // Runs to completion, discarding rows.
+  void Exec();
+  // Back to the start, bindings kept.
+  void Reset();
+
+  int ColumnCount() const;
+  QString ColumnName(int index) const;
+  // Column index by name, case-insensitively; raises when there is none.
+  int ColumnIndex(const QString &name) const;
+
+  // Column values of the current row; NULL reads as empty / 0.
+  bool IsNull(const QString &column) const;
+  QString Text(const QString &column) const;
+  int64_t Int(const QString &column) const;
+  double Double(const QString &column) const;
+  std::vector<uint8_t> Blob(const QString &column) const;
+  bool IsNullAt(int index) const;
+  QString TextAt(int index) const;
+  int64_t IntAt(int index) const;
+  double DoubleAt(int index) const;
+  std::vector<uint8_t> BlobAt(int index) const;
+
+private:
+  sqlite3_stmt *Stmt() const;
+  int ParamIndex(const QString &name);
+  void BeforeBind();
+  void CheckBind(int rc);
+  void CheckRow(int index) const;
+  void Finalize();
+
+  SqliteDb &db_;
+  sqlite3_stmt *stmt_ = nullptr;
+  QString sql_;
+  bool running_ = false; // stepped since the last reset
+  bool hasRow_ = false;
+  mutable QHash<QString, int> columns_; // lower-case name -> index
+  mutable bool columnsRead_ = false;
+};
+
+// Begins a transaction on construction and rolls it back on destruction
+// unless Commit was called.
+class SqliteTransaction {
+public:
+  explicit SqliteTransaction(SqliteDb &db);
+  ~SqliteTransaction();
+  SqliteTransaction(const SqliteTransaction &) = delete;
+  SqliteTransaction &operator=(const SqliteTransaction &) = delete;
+  void Commit();
+
+private:
+  SqliteDb &db_;
+  bool done_ = false;
+};
+
+} // namespace tvplatform

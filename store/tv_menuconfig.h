@@ -1,0 +1,166 @@
+// The data model behind the menu window and the bookmark bar: two trees of
+// menu nodes (the menu under Root, the bookmarks under BookmarkRoot) and the
+// menu font size, loaded from and saved to the store.
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <vector>
+
+class TTavikDB;
+class TMenuNode;
+
+enum class TMenuItemType {
+  mitFolder,
+  mitCredential,
+  mitApp,
+  mitFile,
+  mitSeparator,
+  mitBookmark,
+  mitDirectory,
+};
+
+// The stored texts: "folder", "credential", "app", "file", "separator",
+// "bookmark", "directory". An unknown value gives "folder"; an unknown text
+// (compared case-sensitively) gives mitFolder.
+QString ItemTypeToStr(TMenuItemType type);
+TMenuItemType StrToItemType(const QString &text);
+
+// The ordered, owning list of a node's children. Deleting or removing an
+// entry frees the node and its subtree; extracting hands it to the caller.
+// Add and Insert set the node's Parent to the list's owner, Extract clears it.
+class TMenuNodeList {
+public:
+  using Storage = std::vector<std::unique_ptr<TMenuNode>>;
+
+  int Count() const { return int(items_.size()); }
+  bool IsEmpty() const { return items_.empty(); }
+  TMenuNode *Item(int index) const;  // raises std::out_of_range
+  TMenuNode *operator[](int index) const { return Item(index); }
+  int IndexOf(const TMenuNode *node) const;  // -1 when absent
+
+  // Appends / inserts (0 <= Index <= Count) and returns the node. Inserting a
+  // node into its own subtree raises std::invalid_argument; on any failure
+  // the caller keeps the node.
+  TMenuNode *Add(std::unique_ptr<TMenuNode> &&node);
+  TMenuNode *Insert(int index, std::unique_ptr<TMenuNode> &&node);
+  // Takes the node out without freeing it; nullptr when it is not here.
+  std::unique_ptr<TMenuNode> Extract(TMenuNode *node);
+  std::unique_ptr<TMenuNode> ExtractAt(int index);
+  // Frees the entry and its subtree.
+  void Delete(int index);
+  bool Remove(TMenuNode *node);  // false when absent
+  void Clear();
+
+  Storage::const_iterator begin() const { return items_.begin(); }
+  Storage::const_iterator end() const { return items_.end(); }
+
+private:
+  friend class TMenuNode;
+  explicit TMenuNodeList(TMenuNode *owner) : owner_(owner) {}
+  void Adopt(TMenuNode *node);
+
+  TMenuNode *owner_;
+  Storage items_;
+};
+
+class TMenuNode {
+public:
+  // All strings empty, mitFolder, no children, no parent, not expanded.
+  TMenuNode();
+  // Frees the subtree; a node that has a parent is removed through the
+  // parent's list instead.
+  ~TMenuNode();
+  TMenuNode(const TMenuNode &) = delete;
+  TMenuNode &operator=(const TMenuNode &) = delete;
+
+  const QString &ID() const { return FID; }
+  void SetID(const QString &v) { FID = v; }
+  const QString &Name() const { return FName; }
+  void SetName(const QString &v) { FName = v; }
+  TMenuItemType ItemType() const { return FItemType; }
+  void SetItemType(TMenuItemType v) { FItemType = v; }
+  const QString &EntryID() const { return FEntryID; }
+  void SetEntryID(const QString &v) { FEntryID = v; }
+  const QString &Path() const { return FPath; }
+  void SetPath(const QString &v) { FPath = v; }
+  const QString &Arguments() const { return FArguments; }
+  void SetArguments(const QString &v) { FArguments = v; }
+  const QString &IconData() const { return FIconData; }
+  void SetIconData(const QString &v) { FIconData = v; }
+  const QString &OpenMode() const { return FOpenMode; }
+  void SetOpenMode(const QString &v) { FOpenMode = v; }
+  bool Expanded() const { return FExpanded; }
+  void SetExpanded(bool v) { FExpanded = v; }
+  // Not owning; nullptr for a root and for a detached node.
+  TMenuNode *Parent() const { return FParent; }
+  void SetParent(TMenuNode *v) { FParent = v; }
+
+  TMenuNodeList &Children() { return FChildren; }
+  const TMenuNodeList &Children() const { return FChildren; }
+
+  // A new last child (Parent set).
+  TMenuNode *AddChild();
+  // Clears ANode's Parent and extracts it without freeing it; nullptr (and
+  // nothing else) when it is not a child.
+  std::unique_ptr<TMenuNode> RemoveChild(TMenuNode *node);
+  int IndexOf(const TMenuNode *node) const { return FChildren.IndexOf(node); }
+
+private:
+  QString FID;
+  QString FName;
+  TMenuItemType FItemType = TMenuItemType::mitFolder;
+  QString FEntryID;
+  QString FPath;
+  QString FArguments;
+  QString FIconData;
+  QString FOpenMode;
+  TMenuNodeList FChildren;
+  TMenuNode *FParent = nullptr;
+  bool FExpanded = false;
+};
+
+class TMenuConfig {
+public:
+  // Root ("root", "Root") and BookmarkRoot ("bookmarks", "Bookmarks"), both
+  // folders; FontSize 9.
+  TMenuConfig();
+  virtual ~TMenuConfig();
+  TMenuConfig(const TMenuConfig &) = delete;
+  TMenuConfig &operator=(const TMenuConfig &) = delete;
+
+  TMenuNode *Root() const { return FRoot.get(); }
+  TMenuNode *BookmarkRoot() const { return FBookmarkRoot.get(); }
+  int FontSize() const { return FFontSize; }
+  void SetFontSize(int v) { FFontSize = v; }
+
+  // Replaces both trees and the font size with the store's content. Rows
+  // that would make a cycle (a row under itself or under its own descendant)
+  // or that carry a root's ID are skipped. Without an argument the
+  // program-wide AppDatabase is used.
+  void LoadFromDB(TTavikDB &db);
+  void LoadFromDB();
+  // Replaces the stored trees and font size with the model, in one
+  // transaction; on any error everything is rolled back and the error raised.
+  void SaveToDB(TTavikDB &db);
+  void SaveToDB();
+
+  // Depth-first, menu tree first (roots included); nullptr when none.
+  TMenuNode *FindNodeByID(const QString &id) const;
+  // A new last child of Parent (Root when nullptr) with a fresh ID and the
+  // type's default name.
+  TMenuNode *CreateNewNode(TMenuNode *parent, TMenuItemType type);
+
+protected:
+  // Source of the GUIDs behind new IDs; tests replace it.
+  virtual QUuid NewGuid();
+
+private:
+  QString GenerateNodeID();
+
+  std::unique_ptr<TMenuNode> FRoot;
+  std::unique_ptr<TMenuNode> FBookmarkRoot;
+  int FFontSize = 9;
+};
