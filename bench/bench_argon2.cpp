@@ -1,0 +1,101 @@
+// Argon2id at the program's two cost settings, ours against libargon2 in the
+// same run: the vault (t = 3, m = 512 MiB, p = 1) and the database at rest
+// (t = 2, m = 64 MiB, p = 1), 64-byte tags. Ours is used the way the
+// container layer uses it: new builder, parameters and derivation object per
+// key. Bytes processed are the matrix bytes written (t x m KiB).
+// BM_Argon2id_*_<path> run our derivation with one compression path forced.
+#include "vault/primitives/tv_argon2.h"
+#include "vault/primitives/tv_argon2_compress.h"
+
+#include <argon2.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<uint8_t> kPassword = {'h', 'u', 'n', 't', 'e', 'r', '2', '!', 'x', 'y'};
+const std::vector<uint8_t> kSalt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+struct TCost {
+  int32_t passes, memory;
+};
+constexpr TCost kVault{3, 524288};
+constexpr TCost kDb{2, 65536};
+
+std::vector<uint8_t> DeriveOurs(const TCost &c) {
+  TArgon2idParametersBuilder b;
+  b.WithVersion(0x13).WithSalt(kSalt).WithIterations(c.passes).WithMemoryAsKB(c.memory).WithParallelism(1);
+  IArgon2ParametersPtr params = b.Build();
+  b.Clear();
+  IPBKDF_Argon2NotBuildInPtr kdf = TPBKDF_Argon2NotBuildInAdapter::Create(kPassword, params);
+  std::vector<uint8_t> key = kdf->GetBytes(64);
+  kdf->Clear();
+  params->Clear();
+  return key;
+}
+
+// Both sides derive once before timing: on a virtual machine the first use
+// of fresh memory in a process can cost more than the derivation itself.
+void Ours(benchmark::State &state, TCost c) {
+  benchmark::DoNotOptimize(DeriveOurs(c));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(DeriveOurs(c));
+  state.SetBytesProcessed(state.iterations() * int64_t{c.passes} * c.memory * 1024);
+  state.SetLabel(tvargon2::CompressPathName(tvargon2::ActiveCompressPath()));
+}
+
+int DeriveRef(const TCost &c, uint8_t (&out)[64]) {
+  return argon2id_hash_raw(static_cast<uint32_t>(c.passes), static_cast<uint32_t>(c.memory), 1, kPassword.data(),
+                           kPassword.size(), kSalt.data(), kSalt.size(), out, sizeof out);
+}
+
+void Ref(benchmark::State &state, TCost c) {
+  uint8_t out[64];
+  DeriveRef(c, out);
+  for (auto _ : state) {
+    const int rc = DeriveRef(c, out);
+    if (rc != ARGON2_OK)
+      state.SkipWithError(argon2_error_message(rc));
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{c.passes} * c.memory * 1024);
+}
+
+void OursPath(benchmark::State &state, TCost c, tvargon2::TCompressPath path) {
+  if (!tvargon2::CompressPathSupported(path)) {
+    state.SkipWithError("not supported by this CPU");
+    return;
+  }
+  tvargon2::ForceCompressPath(path);
+  Ours(state, c);
+  tvargon2::ClearForcedCompressPath();
+}
+
+void BM_Argon2id_Vault_ours(benchmark::State &state) { Ours(state, kVault); }
+void BM_Argon2id_Vault_ref(benchmark::State &state) { Ref(state, kVault); }
+void BM_Argon2id_Db_ours(benchmark::State &state) { Ours(state, kDb); }
+void BM_Argon2id_Db_ref(benchmark::State &state) { Ref(state, kDb); }
+
+void BM_Argon2id_Vault_portable(benchmark::State &s) { OursPath(s, kVault, tvargon2::TCompressPath::Portable); }
+void BM_Argon2id_Vault_avx2(benchmark::State &s) { OursPath(s, kVault, tvargon2::TCompressPath::Avx2); }
+void BM_Argon2id_Vault_avx512(benchmark::State &s) { OursPath(s, kVault, tvargon2::TCompressPath::Avx512); }
+void BM_Argon2id_Db_portable(benchmark::State &s) { OursPath(s, kDb, tvargon2::TCompressPath::Portable); }
+void BM_Argon2id_Db_avx2(benchmark::State &s) { OursPath(s, kDb, tvargon2::TCompressPath::Avx2); }
+void BM_Argon2id_Db_avx512(benchmark::State &s) { OursPath(s, kDb, tvargon2::TCompressPath::Avx512); }
+
+} // namespace
+
+BENCHMARK(BM_Argon2id_Vault_ours)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Argon2id_Vault_ref)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Argon2id_Db_ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Argon2id_Db_ref)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Argon2id_Vault_portable)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Argon2id_Vault_avx2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Argon2id_Vault_avx512)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Argon2id_Db_portable)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Argon2id_Db_avx2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Argon2id_Db_avx512)->Unit(benchmark::kMillisecond)->MinTime(1.0);

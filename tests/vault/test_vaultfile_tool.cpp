@@ -1,0 +1,49 @@
+// The vaultfile command-line helper: round trip, and a failed decryption
+// leaves no output file behind.
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+int RunTool(const QStringList &args, QString *err = nullptr) {
+  QProcess p;
+  p.start(qEnvironmentVariable("TAVIK_BIN_DIR") + "/vaultfile", args);
+  p.waitForFinished(120000);
+  if (err) *err = QString::fromUtf8(p.readAllStandardError());
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void Write(const QString &path, const QByteArray &data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+} // namespace
+
+TEST(VaultfileTool, EncryptDecryptAndFailure) {
+  QTemporaryDir d;
+  Write(d.filePath("pass"), "s3cret");
+  Write(d.filePath("wrong"), "s3creT");
+  Write(d.filePath("in"), "plain text");
+  const QStringList cost{"--iterations", "1", "--memory", "64", "--lanes", "1"};
+  ASSERT_EQ(RunTool(QStringList{"encrypt", "--passphrase-file", d.filePath("pass")} + cost +
+                QStringList{d.filePath("in"), d.filePath("enc")}),
+            0);
+  EXPECT_EQ(QFile(d.filePath("enc")).size(), 74 + 10);
+  ASSERT_EQ(RunTool({"decrypt", "--passphrase-file", d.filePath("pass"), d.filePath("enc"), d.filePath("out")}), 0);
+  QFile out(d.filePath("out"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  EXPECT_EQ(out.readAll(), QByteArray("plain text"));
+
+  QString err;
+  EXPECT_NE(RunTool({"decrypt", "--passphrase-file", d.filePath("wrong"), d.filePath("enc"), d.filePath("bad")}, &err),
+            0);
+  EXPECT_TRUE(err.contains("Decryption failed: wrong passphrase or corrupted data")) << err.toStdString();
+  EXPECT_FALSE(QFile::exists(d.filePath("bad")));
+  EXPECT_NE(RunTool({"decrypt", d.filePath("enc")}), 0); // usage
+}

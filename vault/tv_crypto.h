@@ -1,0 +1,70 @@
+// The process-wide source of secret random bytes.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+// Creates the process-wide generator when it doesn't exist yet.
+void EnsureSecureRandom();
+
+// Called once at start-up before any other thread runs.
+void InitSecureRandom();
+
+// Fills Buf with Count bytes from the operating system's cryptographic random
+// generator (getrandom). Count 0 leaves Buf untouched; a negative Count raises
+// ERangeError. A failure of the system generator raises std::runtime_error and
+// leaves Buf untouched: it never yields weak bytes.
+void RandomBytes(void *Buf, int32_t Count);
+
+// ---------------------------------------------------------------------------
+// Passphrase encryption in the container format (see tv_fileformat.h).
+
+
+// A container that can't be decrypted: too small, another version, refused
+// cost parameters, or a MAC that doesn't match (wrong passphrase or damage).
+class EDecryptionError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Bounds on the cost parameters a container header may ask for. A damaged or
+// hostile header could otherwise demand terabytes of memory or run for hours
+// before the MAC check can fail. They keep far more than the program writes
+// (3 passes / 512 MiB / 1 lane and 2 / 64 MiB / 1) readable: up to 64 passes,
+// 4 GiB and 64 lanes, and at least the two blocks per lane Argon2id needs.
+constexpr uint32_t VaultMaxIterations = 64;
+constexpr uint32_t VaultMaxMemoryKB = 4u * 1024 * 1024;
+constexpr uint32_t VaultMaxParallelism = 64;
+
+// 64 bytes of Argon2id (version 0x13, no secret, no associated data).
+std::vector<uint8_t> DeriveKeyArgon2id(const std::vector<uint8_t> &Passphrase, const std::vector<uint8_t> &Salt,
+                                       uint32_t Iterations, uint32_t MemoryKB, uint32_t Parallelism);
+
+// The 32-byte HMAC-SHA256 tag of Data under Key.
+std::vector<uint8_t> HMACSHA256(const std::vector<uint8_t> &Key, const std::vector<uint8_t> &Data);
+
+// Equal lengths and bytes, in time that depends only on the length.
+bool ConstantTimeEquals(const std::vector<uint8_t> &A, const std::vector<uint8_t> &B);
+
+// AES-256 in counter mode; the counter block is the 12-byte nonce followed by
+// a 32-bit big-endian block counter from 0 (one 128-bit counter). Both
+// directions are the same transform.
+std::vector<uint8_t> AESCTREncrypt(const std::vector<uint8_t> &Key, const std::vector<uint8_t> &Nonce,
+                                   const std::vector<uint8_t> &Data);
+std::vector<uint8_t> AESCTRDecrypt(const std::vector<uint8_t> &Key, const std::vector<uint8_t> &Nonce,
+                                   const std::vector<uint8_t> &Data);
+
+// A complete container of Plain under PassBytes with fresh salt and nonce.
+// Plain is the caller's to wipe.
+std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes, const std::vector<uint8_t> &Plain,
+                                      uint32_t Iterations, uint32_t MemoryKB, uint32_t Parallelism);
+
+// The plaintext of a container; raises EDecryptionError. The MAC is checked
+// before anything is decrypted. The result is the caller's to wipe.
+std::vector<uint8_t> DecryptVaultData(const std::vector<uint8_t> &PassBytes, const std::vector<uint8_t> &Data);
+
+// DecryptVaultData with the UTF-8 bytes of Passphrase, which are wiped after.
+std::vector<uint8_t> DecryptWithPassphrase(const QString &Passphrase, const std::vector<uint8_t> &Data);
