@@ -129,6 +129,39 @@ __attribute__((noinline)) void BurnStack() {
   asm volatile("" : : "r"(area) : "memory");
 }
 
+// Every first write to a page of the matrix makes the system zero-fill it,
+// on the filling thread. For a large matrix a helper thread asks for the
+// pages ahead of the first pass instead (contents untouched, so it may
+// overlap the fill freely). Where the system lacks the request, the fill
+// takes the page faults itself as before.
+class TPrefault {
+public:
+  TPrefault(void *AData, size_t ABytes) {
+    constexpr size_t kMinBytes = size_t{32} << 20;
+    if (ABytes < kMinBytes)
+      return;
+    try {
+      FThread = std::thread([AData, ABytes] {
+        constexpr size_t kChunk = size_t{8} << 20;
+        auto *p = static_cast<uint8_t *>(AData);
+        for (size_t at = 0; at < ABytes; at += kChunk)
+          if (madvise(p + at, std::min(kChunk, ABytes - at), MADV_POPULATE_WRITE) != 0)
+            return;
+      });
+    } catch (const std::system_error &) {
+    }
+  }
+  ~TPrefault() {
+    if (FThread.joinable())
+      FThread.join();
+  }
+  TPrefault(const TPrefault &) = delete;
+  TPrefault &operator=(const TPrefault &) = delete;
+
+private:
+  std::thread FThread;
+};
+
 // Scratch for one segment fill: the address block and the blocks it is made from.
 struct TFillBlock {
   alignas(64) uint64_t FAddressBlock[kBlockWords] = {};
@@ -362,7 +395,10 @@ std::vector<uint8_t> TPBKDF_Argon2NotBuildInAdapter::GetBytes(int32_t AByteCount
     }
     InitializeFirstBlocks(h0);
     WipeBytes(h0, sizeof h0); // not needed any more
-    DoParallelFillMemoryBlocks();
+    {
+      const TPrefault prefault(FMemory.Words(), FMemory.BlockCount() * kBlockBytes);
+      DoParallelFillMemoryBlocks();
+    }
 
     const uint64_t *mem = FMemory.Words();
     std::memcpy(finalBlock, mem + static_cast<uint64_t>(FLaneLength - 1) * kBlockWords, sizeof finalBlock);

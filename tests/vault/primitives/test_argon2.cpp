@@ -11,14 +11,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 
 using argon2test::ForEachPath;
 using argon2test::Ours;
 using argon2test::Reference;
 using argon2test::TInputs;
-using tvtest::FromHex;
 using tvtest::PseudoRandomBytes;
 using tvtest::ToHex;
 
