@@ -1,0 +1,550 @@
+#include "vault/tv_vault.h"
+
+#include "platform/ui_call_queue.h"
+#include "vault/tv_crypto.h"
+#include "vault/tv_fileformat.h"
+#include "vault/tv_secure_json.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr size_t SessionNonceSize = 12;
+constexpr size_t SessionKeySize = 32;
+
+// The UTF-8 bytes of S; the caller wipes them.
+std::vector<uint8_t> Utf8Bytes(const QString &S) {
+  QByteArray utf8 = S.toUtf8();
+  auto wipe = qScopeGuard([&] { SecureWipeBytes(utf8); });
+  return std::vector<uint8_t>(utf8.cbegin(), utf8.cend());
+}
+
+// The same into a string of the JSON type; the caller wipes it.
+TSecureString SecureUtf8(const QString &S) {
+  QByteArray utf8 = S.toUtf8();
+  auto wipe = qScopeGuard([&] { SecureWipeBytes(utf8); });
+  return TSecureString(utf8.constData(), size_t(utf8.size()));
+}
+
+void WipeEntry(TCredentialEntry &E) {
+  SecureWipeBytes(E.Password);
+  SecureWipeString(E.Username);
+  SecureWipeString(E.Name);
+  SecureWipeString(E.URL);
+  SecureWipeString(E.Group);
+  SecureWipeString(E.UserField);
+  SecureWipeString(E.ID);
+}
+
+// yyyy-mm-ddThh:nn:ss of the local time T holds, whatever the locale.
+QString FormatEntryTime(const QDateTime &T) {
+  const QDate d = T.date();
+  const QTime t = T.time();
+  return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                           t.second());
+}
+
+// ISO 8601 (extended form, date with optional time, fraction and zone). A
+// text without a zone is the local time it states, kept as it is even where
+// the local clock skips it; "Z" or an offset is converted to local time.
+QDateTime ParseEntryTime(const QString &Text) {
+  static const QRegularExpression re(QStringLiteral(
+      "^([0-9]{4})-([0-9]{2})-([0-9]{2})"
+      "(?:T([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?(Z|[+-][0-9]{2}(?::?[0-9]{2})?)?)?$"));
+  const auto fail = [&]() -> QDateTime {
+    throw EConvertError("'" + Text.toStdString() + "' is not a valid date and time");
+  };
+  const QRegularExpressionMatch m = re.match(Text);
+  if (!m.hasMatch()) return fail();
+  QDate date(m.capturedView(1).toInt(), m.capturedView(2).toInt(), m.capturedView(3).toInt());
+  int hour = 0, minute = 0, second = 0, msec = 0;
+  if (m.capturedLength(4) > 0) {
+    hour = m.capturedView(4).toInt();
+    minute = m.capturedView(5).toInt();
+    if (m.capturedLength(6) > 0) second = m.capturedView(6).toInt();
+    if (m.capturedLength(7) > 0) msec = m.capturedView(7).left(3).toString().leftJustified(3, u'0').toInt();
+  }
+  if (!date.isValid()) return fail();
+  if (hour == 24 && minute == 0 && second == 0 && msec == 0) { // the end of the day
+    hour = 0;
+    date = date.addDays(1);
+  }
+  const QTime time(hour, minute, second, msec);
+  if (!time.isValid()) return fail();
+
+  QDateTime result;
+  const QStringView zone = m.capturedView(8);
+  if (zone.isEmpty()) {
+    result = QDateTime(date, time, Qt::LocalTime);
+  } else {
+    int offset = 0;
+    if (zone != u"Z") {
+      const int hours = zone.mid(1, 2).toInt();
+      const QStringView rest = zone.mid(3);
+      const int minutes = rest.isEmpty() ? 0 : rest.right(2).toInt();
+      if (hours > 23 || minutes > 59) return fail();
+      offset = (hours * 60 + minutes) * 60 * (zone.front() == u'-' ? -1 : 1);
+    }
+    result = QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
+  }
+  // A time the writer's four-digit year can't hold would make the next save
+  // unreadable.
+  if (result.date().year() < 1 || result.date().year() > 9999) return fail();
+  return result;
+}
+
+// A member read as text: missing or null gives an empty text with Present
+// false, a number its text; true, false, an object or an array raise the JSON
+// library's type error.
+QString MemberText(const TSecureJson &Obj, const char *Key, bool &Present) {
+  Present = false;
+  const auto it = Obj.find(Key);
+  if (it == Obj.end() || it->is_null()) return QString();
+  Present = true;
+  if (it->is_number()) {
+    const TSecureString text = it->dump();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+  }
+  // get raises the library's conversion error for true, false, objects and
+  // arrays; a string is read in place, without a copy.
+  if (!it->is_string()) (void)it->get<TSecureString>();
+  const TSecureString &text = it->get_ref<const TSecureString &>();
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString MemberText(const TSecureJson &Obj, const char *Key) {
+  bool present = false;
+  return MemberText(Obj, Key, present);
+}
+
+QDateTime MemberTime(const TSecureJson &Obj, const char *Key) {
+  bool present = false;
+  QString text = MemberText(Obj, Key, present);
+  if (!present) return QDateTime::currentDateTime();
+  return ParseEntryTime(text);
+}
+
+// Sets Obj[Key] to the UTF-8 form of Value, wiping the temporaries.
+void PutText(TSecureJson &Obj, const char *Key, const QString &Value) {
+  TSecureString utf8 = SecureUtf8(Value);
+  auto wipe = qScopeGuard([&] { SecureWipeString(utf8); });
+  Obj[Key] = utf8;
+}
+
+TVault::TThreadStarter &ThreadStarter() {
+  static TVault::TThreadStarter starter;
+  return starter;
+}
+
+} // namespace
+
+// What a background save works on, independent of the vault's own state.
+struct TVault::TSaveSnapshot {
+  std::vector<uint8_t> JSONData;
+  std::vector<uint8_t> PassBytes;
+  uint32_t Iterations = 0;
+  uint32_t MemKB = 0;
+  uint32_t Parallel = 0;
+  QString Path;
+  TNotifyEvent AOnDone;
+  TVault *Self = nullptr;
+  uint64_t ChangeCount = 0;
+
+  void Wipe() {
+    SecureWipeBytes(JSONData);
+    SecureWipeBytes(PassBytes);
+  }
+  ~TSaveSnapshot() { Wipe(); }
+};
+
+TVault::TVault() = default;
+
+TVault::~TVault() { Lock(); }
+
+void TVault::SetThreadStarter(TThreadStarter AStarter) { ThreadStarter() = std::move(AStarter); }
+
+// --- Life ---------------------------------------------------------------
+
+void TVault::NewVault(const QString &APassphrase, const QString &AFilePath) {
+  Lock();
+  NewSessionKey();
+  StorePassphrase(APassphrase);
+  FFilePath = AFilePath;
+  ClearEntries();
+  FModified = false;
+  Save();
+}
+
+void TVault::Open(const QString &APassphrase, const QString &AFilePath) {
+  Lock();
+  NewSessionKey();
+  std::vector<uint8_t> data, plain;
+  auto wipe = qScopeGuard([&] {
+    SecureWipeBytes(plain);
+    SecureWipeBytes(data);
+  });
+  data = ReadVaultFile(AFilePath);
+  plain = DecryptWithPassphrase(APassphrase, data);
+  StorePassphrase(APassphrase);
+  FFilePath = AFilePath;
+  FromJSON(plain);
+  FModified = false;
+}
+
+void TVault::Lock() {
+  WaitForSave();
+  ClearEntries();
+  FSessionKey.Wipe();
+  FPassphrase.Wipe();
+  FFilePath.clear();
+  FModified = false;
+}
+
+void TVault::ClearEntries() {
+  for (TCredentialEntry &e : FEntries) WipeEntry(e);
+  FEntries.clear();
+}
+
+void TVault::StorePassphrase(const QString &APassphrase) {
+  std::vector<uint8_t> bytes = Utf8Bytes(APassphrase);
+  auto wipe = qScopeGuard([&] { SecureWipeBytes(bytes); });
+  FPassphrase.Wipe();
+  if (bytes.empty()) return;
+  FPassphrase.Init(bytes.size());
+  FPassphrase.CopyFrom(bytes.data(), bytes.size());
+}
+
+void TVault::NewSessionKey() {
+  FSessionKey.Wipe();
+  uint8_t key[SessionKeySize];
+  auto wipe = qScopeGuard([&] { SecureZero(key, sizeof key); });
+  RandomBytes(key, int32_t(sizeof key));
+  FSessionKey.Init(sizeof key);
+  FSessionKey.CopyFrom(key, sizeof key);
+}
+
+// --- Passphrase ---------------------------------------------------------
+
+bool TVault::VerifyPassphrase(const QString &APassphrase) const {
+  if (FPassphrase.Size() == 0) return false;
+  std::vector<uint8_t> given = Utf8Bytes(APassphrase);
+  std::vector<uint8_t> held = FPassphrase.ToBytes();
+  auto wipe = qScopeGuard([&] {
+    SecureWipeBytes(given);
+    SecureWipeBytes(held);
+  });
+  return ConstantTimeEquals(given, held);
+}
+
+void TVault::ChangePassphrase(const QString &ANewPassphrase) {
+  // Keep the old passphrase until the file is rewritten under the new one:
+  // a failed save would otherwise leave a file the object can't describe.
+  std::vector<uint8_t> old = FPassphrase.ToBytes();
+  auto wipe = qScopeGuard([&] { SecureWipeBytes(old); });
+  StorePassphrase(ANewPassphrase);
+  try {
+    Save();
+  } catch (...) {
+    FPassphrase.Wipe();
+    if (!old.empty()) {
+      FPassphrase.Init(old.size());
+      FPassphrase.CopyFrom(old.data(), old.size());
+    }
+    throw;
+  }
+}
+
+std::vector<uint8_t> TVault::GetPassphraseBytes() const { return FPassphrase.ToBytes(); }
+
+// --- Entries ------------------------------------------------------------
+
+void TVault::CheckIndex(int Index) const {
+  if (Index < 0 || size_t(Index) >= FEntries.size()) throw std::runtime_error("Ongeldige entry index");
+}
+
+void TVault::MarkChanged() {
+  FModified = true;
+  ++FChangeCount;
+}
+
+int TVault::AddEntry(const QString &AName, const QString &AURL, const QString &AUsername, const QString &APassword,
+                     const QString &AGroup, const QString &AUserField) {
+  TCredentialEntry e;
+  auto wipe = qScopeGuard([&] { WipeEntry(e); });
+  e.ID = GenerateID();
+  e.Name = AName;
+  e.URL = AURL;
+  e.Username = AUsername;
+  e.Password = EncryptSessionPw(APassword);
+  e.Group = AGroup;
+  e.UserField = AUserField;
+  e.Created = e.Modified = QDateTime::currentDateTime();
+  FEntries.push_back(std::move(e));
+  wipe.dismiss();
+  MarkChanged();
+  return int(FEntries.size()) - 1;
+}
+
+void TVault::UpdateEntry(int Index, const QString &AName, const QString &AURL, const QString &AUsername,
+                         const QString &APassword, const QString &AGroup, const QString &AUserField) {
+  CheckIndex(Index);
+  // Encrypt first: a failure leaves the entry as it was.
+  std::vector<uint8_t> password = EncryptSessionPw(APassword);
+  TCredentialEntry &e = FEntries[size_t(Index)];
+  SecureWipeBytes(e.Password);
+  SecureWipeString(e.Name);
+  SecureWipeString(e.URL);
+  SecureWipeString(e.Username);
+  e.Name = AName;
+  e.URL = AURL;
+  e.Username = AUsername;
+  e.Password = std::move(password);
+  SecureWipeString(e.Group);
+  e.Group = AGroup;
+  if (!AUserField.isEmpty()) {
+    SecureWipeString(e.UserField);
+    e.UserField = AUserField;
+  }
+  e.Modified = QDateTime::currentDateTime();
+  MarkChanged();
+}
+
+void TVault::SetEntryGroup(int Index, const QString &AGroup) {
+  CheckIndex(Index);
+  TCredentialEntry &e = FEntries[size_t(Index)];
+  SecureWipeString(e.Group);
+  e.Group = AGroup;
+  e.Modified = QDateTime::currentDateTime();
+  MarkChanged();
+}
+
+void TVault::DeleteEntry(int Index) {
+  CheckIndex(Index);
+  WipeEntry(FEntries[size_t(Index)]);
+  FEntries.erase(FEntries.begin() + Index);
+  MarkChanged();
+}
+
+int TVault::EntryCount() const { return int(FEntries.size()); }
+
+TCredentialEntry TVault::GetEntry(int Index) const {
+  CheckIndex(Index);
+  return FEntries[size_t(Index)];
+}
+
+// --- Session protection -------------------------------------------------
+
+std::vector<uint8_t> TVault::EncryptSessionPw(const QString &Plaintext) const {
+  if (FSessionKey.Size() == 0) throw std::runtime_error("Geen session key beschikbaar");
+  std::vector<uint8_t> plain = Utf8Bytes(Plaintext);
+  std::vector<uint8_t> key;
+  auto wipe = qScopeGuard([&] {
+    SecureWipeBytes(plain);
+    SecureWipeBytes(key);
+  });
+  key = FSessionKey.ToBytes();
+  std::vector<uint8_t> nonce(SessionNonceSize);
+  RandomBytes(nonce.data(), int32_t(nonce.size()));
+  const std::vector<uint8_t> cipher = AESCTREncrypt(key, nonce, plain);
+  std::vector<uint8_t> result;
+  result.reserve(nonce.size() + cipher.size());
+  result.insert(result.end(), nonce.begin(), nonce.end());
+  result.insert(result.end(), cipher.begin(), cipher.end());
+  return result;
+}
+
+QString TVault::DecryptSessionPw(const std::vector<uint8_t> &Encrypted) const {
+  if (Encrypted.size() <= SessionNonceSize) return QString();
+  if (FSessionKey.Size() == 0) throw std::runtime_error("Geen session key beschikbaar");
+  std::vector<uint8_t> key, plain;
+  auto wipe = qScopeGuard([&] {
+    SecureWipeBytes(plain);
+    SecureWipeBytes(key);
+  });
+  key = FSessionKey.ToBytes();
+  const std::vector<uint8_t> nonce(Encrypted.begin(), Encrypted.begin() + SessionNonceSize);
+  const std::vector<uint8_t> cipher(Encrypted.begin() + SessionNonceSize, Encrypted.end());
+  plain = AESCTRDecrypt(key, nonce, cipher);
+  return QString::fromUtf8(reinterpret_cast<const char *>(plain.data()), qsizetype(plain.size()));
+}
+
+// --- JSON and identifiers -----------------------------------------------
+
+std::vector<uint8_t> TVault::ToJSON() const {
+  TSecureJson root = TSecureJson::object();
+  TSecureJson &entries = root["entries"] = TSecureJson::array();
+  for (const TCredentialEntry &e : FEntries) {
+    TSecureJson item = TSecureJson::object();
+    PutText(item, "id", e.ID);
+    PutText(item, "name", e.Name);
+    PutText(item, "url", e.URL);
+    PutText(item, "username", e.Username);
+    {
+      QString password = DecryptSessionPw(e.Password);
+      auto wipe = qScopeGuard([&] { SecureWipeString(password); });
+      PutText(item, "password", password);
+    }
+    PutText(item, "group", e.Group);
+    if (!e.UserField.isEmpty()) PutText(item, "userfield", e.UserField);
+    PutText(item, "created", FormatEntryTime(e.Created));
+    PutText(item, "modified", FormatEntryTime(e.Modified));
+    entries.push_back(std::move(item));
+  }
+  TSecureString text = root.dump(4);
+  auto wipe = qScopeGuard([&] { SecureWipeString(text); });
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void TVault::FromJSON(const std::vector<uint8_t> &Data) {
+  ClearEntries();
+  if (Data.empty()) return;
+
+  // Decode first, as text (invalid sequences become U+FFFD), then parse its
+  // UTF-8 form.
+  QString text = QString::fromUtf8(reinterpret_cast<const char *>(Data.data()), qsizetype(Data.size()));
+  TSecureString utf8;
+  TSecureJson doc;
+  auto wipe = qScopeGuard([&] {
+    doc = TSecureJson();
+    SecureWipeString(utf8);
+    SecureWipeString(text);
+  });
+  utf8 = SecureUtf8(text);
+  doc = TSecureJson::parse(TJsonByteIterator(utf8.data()), TJsonByteIterator(utf8.data() + utf8.size()), nullptr,
+                           /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error("Ongeldig vault formaat");
+
+  const auto list = doc.find("entries");
+  if (list == doc.end() || !list->is_array()) return;
+
+  FEntries.resize(list->size());
+  for (size_t i = 0; i < list->size(); ++i) {
+    const TSecureJson &item = (*list)[i];
+    if (!item.is_object()) throw EInvalidCast("Invalid class typecast");
+    TCredentialEntry &e = FEntries[i];
+    e.ID = MemberText(item, "id");
+    e.Name = MemberText(item, "name");
+    e.URL = MemberText(item, "url");
+    e.Username = MemberText(item, "username");
+    {
+      QString password = MemberText(item, "password");
+      auto wipePassword = qScopeGuard([&] { SecureWipeString(password); });
+      e.Password = EncryptSessionPw(password);
+    }
+    e.Group = MemberText(item, "group");
+    e.UserField = MemberText(item, "userfield");
+    e.Created = MemberTime(item, "created");
+    e.Modified = MemberTime(item, "modified");
+  }
+}
+
+QString TVault::GenerateID() const {
+  for (;;) {
+    uint8_t raw[4];
+    RandomBytes(raw, int32_t(sizeof raw));
+    const QString id = QString::asprintf("%02x%02x%02x%02x", raw[0], raw[1], raw[2], raw[3]);
+    const bool used =
+        std::any_of(FEntries.begin(), FEntries.end(), [&](const TCredentialEntry &e) { return e.ID == id; });
+    if (!used) return id;
+  }
+}
+
+// --- Saving -------------------------------------------------------------
+
+void TVault::Save() {
+  WaitForSave();
+  if (FPassphrase.Size() == 0) throw std::runtime_error("Vault is niet geopend");
+  std::vector<uint8_t> json, pass, container;
+  auto wipe = qScopeGuard([&] {
+    SecureWipeBytes(container);
+    SecureWipeBytes(pass);
+    SecureWipeBytes(json);
+  });
+  json = ToJSON();
+  pass = FPassphrase.ToBytes();
+  container = EncryptVaultData(pass, json, FIterations, FMemoryKB, FParallelism);
+  SecureWipeBytes(pass);
+  AtomicWriteFile(FFilePath, container);
+  FModified = false;
+}
+
+void TVault::SaveAsync(TNotifyEvent AOnDone) {
+  WaitForSave();
+  if (FPassphrase.Size() == 0) throw std::runtime_error("Vault is niet geopend");
+
+  auto snapshot = std::make_shared<TSaveSnapshot>();
+  snapshot->JSONData = ToJSON();
+  snapshot->PassBytes = FPassphrase.ToBytes();
+  snapshot->Iterations = FIterations;
+  snapshot->MemKB = FMemoryKB;
+  snapshot->Parallel = FParallelism;
+  snapshot->Path = FFilePath;
+  snapshot->AOnDone = std::move(AOnDone);
+  snapshot->Self = this;
+  snapshot->ChangeCount = FChangeCount;
+
+  auto worker = [snapshot]() mutable {
+    bool succeeded = false;
+    try {
+      std::vector<uint8_t> container;
+      auto wipe = qScopeGuard([&] { SecureWipeBytes(container); });
+      container = EncryptVaultData(snapshot->PassBytes, snapshot->JSONData, snapshot->Iterations, snapshot->MemKB,
+                                   snapshot->Parallel);
+      AtomicWriteFile(snapshot->Path, container);
+      succeeded = true;
+    } catch (...) {
+      // A failed background save reports nothing; Modified stays set, so the
+      // next lock or close saves again synchronously.
+    }
+    snapshot->Wipe();
+    try {
+      // The vault may be freed as soon as the completion has run: nothing
+      // here touches it afterwards.
+      TVault *self = snapshot->Self;
+      const uint64_t count = snapshot->ChangeCount;
+      tvplatform::SynchronizeCall([&] {
+        // The event and what it holds end on the user-interface thread too.
+        const TNotifyEvent onDone = std::move(snapshot->AOnDone);
+        self->SaveDone(succeeded, count, onDone);
+      });
+    } catch (...) {
+    }
+  };
+
+  FSaving = true;
+  try {
+    std::thread thread = ThreadStarter() ? ThreadStarter()(worker) : std::thread(worker);
+    FSaveThread = thread.get_id();
+    thread.detach();
+  } catch (...) {
+    // No thread, so no completion: undo here, or WaitForSave would never end.
+    FSaving = false;
+    FSaveThread = std::thread::id();
+    snapshot->Wipe();
+    throw;
+  }
+}
+
+void TVault::SaveDone(bool ASucceeded, uint64_t AChangeCount, const TNotifyEvent &AOnDone) {
+  FSaving = false;
+  // A change made while the save ran is not in the file.
+  if (ASucceeded && AChangeCount == FChangeCount) FModified = false;
+  FSaveThread = std::thread::id();
+  if (AOnDone) AOnDone(this);
+}
+
+void TVault::WaitForSave() {
+  while (FSaving) {
+    // Only the queued calls, not the event loop: user input must not get in.
+    if (tvplatform::IsUiThread()) tvplatform::ServePendingCalls();
+    if (!FSaving) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
