@@ -1,0 +1,33 @@
+// Import of the bookmarks-bar folder of a browser's HTML bookmark export into
+// the menu tree. A line-oriented reader: each line is classified by the tags
+// it holds; tags and attribute names match in any letter case.
+#pragma once
+
+#include <QString>
+
+class TMenuNode;
+class TMenuConfig;
+
+// Adds the bookmarks and sub-folders of the file's bookmarks-bar folder(s)
+// under Parent and returns the number of bookmarks added. Nothing is saved.
+// Raises std::runtime_error, before anything is added, when the file can't
+// be opened or read.
+int ImportBookmarksHTML(const QString &filePath, TMenuNode *parent, TMenuConfig &config);
+
+// Replaces &amp; &lt; &gt; &quot; &apos; and numeric references (1..65535,
+// not a lone surrogate); every other reference stays as it stands.
+QString DecodeHTMLEntities(const QString &text);
+
+// The quoted value of attribute Name in Line (first occurrence of NAME=, in
+// any letter case), or empty; unquoted values are not read.
+QString GetHTMLAttribute(const QString &line, const QString &attrName);
+
+// The trimmed text between the opening tag's ">" and the closing tag, both
+// on this line, or empty.
+QString GetTagText(const QString &line, const QString &openTag, const QString &closeTag);
+
+// Whether the line carries PERSONAL_TOOLBAR_FOLDER="TRUE" (any letter case).
+bool IsToolbarFolderLine(const QString &line);
+
+// The text after the first "base64," (case-sensitive), or the whole value.
+QString StripDataURIPrefix(const QString &value);

@@ -1,0 +1,324 @@
+#include "store/tv_cookieconsent.h"
+
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+#include "platform/zip_reader.h"
+#include "store/tv_database.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+using ojson = nlohmann::ordered_json;
+
+TCookieConsent *CookieConsent = nullptr;
+
+namespace {
+
+const QString kCacheKey = QStringLiteral("consent_rules");
+const QString kMetaEnabled = QStringLiteral("consent_enabled");
+const QString kMetaUpdated = QStringLiteral("consent_rules_updated");
+constexpr double kMaxAgeDays = 7.0;
+// A rule file is a few kilobytes; anything near this is not a rule file.
+constexpr uint64_t kMaxRuleFileSize = 16ull * 1024 * 1024;
+// Real rules nest a dozen levels; deeper input is refused rather than
+// walked by the recursive serialiser.
+constexpr int kMaxDepth = 200;
+
+// Parses Text without raising; nothing for invalid or too deeply nested JSON.
+std::optional<ojson> ParseJson(const std::string &text) {
+  bool tooDeep = false;
+  ojson::parser_callback_t limit = [&tooDeep](int depth, ojson::parse_event_t, ojson &) {
+    if (depth > kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  };
+  ojson value = ojson::parse(text, limit, /*allow_exceptions=*/false);
+  if (tooDeep || value.is_discarded())
+    return std::nullopt;
+  return value;
+}
+
+// No white space; every character outside 32..127 as a \u escape (or its
+// short form), so the text is plain ASCII.
+std::string Compact(const ojson &value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/true, ojson::error_handler_t::replace);
+}
+
+QString NameOf(const ojson &rule) {
+  const auto it = rule.find("name");
+  if (it == rule.end())
+    return QString();
+  if (it->is_string())
+    return QString::fromStdString(it->get<std::string>());
+  if (it->is_number() || it->is_boolean())
+    return QString::fromStdString(it->dump());
+  return QString();
+}
+
+// The compact form of one source rule: only what the page script reads.
+ojson CompactRule(const ojson &source) {
+  ojson rule = ojson::object();
+  rule["name"] = NameOf(source).toStdString();
+  const auto prehide = source.find("prehideSelectors");
+  if (prehide != source.end() && prehide->is_array() && !prehide->empty())
+    rule["p"] = *prehide;
+  static const char *const kCopied[][2] = {
+      {"detectCmp", "d"}, {"detectPopup", "dp"}, {"optIn", "i"}, {"runContext", "rc"}};
+  for (const auto &pair : kCopied) {
+    const auto it = source.find(pair[0]);
+    if (it != source.end())
+      rule[pair[1]] = *it;
+  }
+  return rule;
+}
+
+// What the page may see of a rule text: its rule objects, re-serialised, or
+// nothing when the text is not a JSON array.
+QString PageValueOf(const std::optional<ojson> &parsed) {
+  if (!parsed || !parsed->is_array())
+    return QString();
+  ojson rules = ojson::array();
+  for (const ojson &rule : *parsed)
+    if (rule.is_object())
+      rules.push_back(rule);
+  return QString::fromStdString(Compact(rules));
+}
+
+// The page script around the downloaded rules. Kept on one line: the parts
+// are joined without line breaks, so every statement ends with ";".
+const char *const kScriptHead[] = {
+    "(function(){",
+    "if(window._tavikConsent===true)return;",
+    "window._tavikConsent=true;",
+    "try{",
+    "var B=[",
+    "{\"name\":\"onetrust\",\"d\":[{\"exists\":\"#onetrust-banner-sdk\"}],"
+    "\"dp\":[{\"visible\":\"#onetrust-banner-sdk\"}],"
+    "\"i\":[{\"waitForThenClick\":\"#onetrust-accept-btn-handler\"}]},",
+    "{\"name\":\"cookiebot\",\"d\":[{\"exists\":\"#CybotCookiebotDialog\"}],"
+    "\"dp\":[{\"visible\":\"#CybotCookiebotDialog\"}],"
+    "\"i\":[{\"waitForThenClick\":\"#CybotCookiebotDialogBodyLevelButtonLevelOptinAllowAll\"}]},",
+    "{\"name\":\"didomi\",\"d\":[{\"exists\":\"#didomi-host\"}],"
+    "\"dp\":[{\"visible\":\"#didomi-popup,.didomi-popup-container,.didomi-notice-banner,#didomi-notice\"}],"
+    "\"i\":[{\"waitForThenClick\":\"#didomi-notice-agree-button,.didomi-button-highlight\"}]},",
+    "{\"name\":\"sourcepoint\",\"d\":[{\"exists\":\".sp_message_container\"}],"
+    "\"dp\":[{\"visible\":\".sp_message_container\"}],"
+    "\"i\":[{\"waitForThenClick\":\".sp_choice_type_11,.sp_choice_type_ACCEPT_ALL\"}]},",
+    "{\"name\":\"quantcast\",\"d\":[{\"exists\":\".qc-cmp2-container\"}],"
+    "\"dp\":[{\"visible\":\".qc-cmp2-container\"}],"
+    "\"i\":[{\"waitForThenClick\":\".qc-cmp2-summary-buttons button[mode=primary]\"}]},",
+    "{\"name\":\"bbc\",\"d\":[{\"exists\":\"#consent-banner-title\"}],"
+    "\"dp\":[{\"visible\":\"#consent-banner-title\"}],"
+    "\"i\":[{\"waitForVisible\":\"button[data-testid=accept-button]\"},{\"wait\":500},"
+    "{\"click\":\"button[data-testid=accept-button]\"}]}",
+    "];",
+    "var D=",
+};
+
+const char *const kScriptTail[] = {
+    ";",
+    "var R=B.concat(Array.isArray(D)?D:[]);",
+    "var FB=[\"[class*=consent]\",\"[class*=cookie]\",\"[id*=consent]\",\"[id*=cookie]\","
+    "\"[class*=gdpr]\",\"[id*=gdpr]\",\"[class*=cmp]\",\"[id*=cmp]\",\"#didomi-host\","
+    "\".didomi-popup-container\",\"#onetrust-banner-sdk\",\".sp_message_container\","
+    "\".qc-cmp2-container\",\"#usercentrics-root\"].join(\",\");",
+    "var PH=[\"accept all\",\"accept cookies\",\"agree\",\"akkoord\",\"toestaan\",\"allow all\","
+    "\"got it\",\"i agree\",\"alle accepteren\",\"alles accepteren\",\"accept & close\","
+    "\"alle cookies akzeptieren\",\"tout accepter\",\"accepteren\",\"cookies accepteren\","
+    "\"ja, ik ga akkoord\"];",
+    // A pair is a shadow host and a selector inside it.
+    "function isPair(v){return Array.isArray(v)&&v.length===2&&typeof v[0]===\"string\"&&"
+    "typeof v[1]===\"string\";}",
+    "function toList(v){return Array.isArray(v)?v:[v];}",
+    "function qs(s){try{if(typeof s===\"string\")return document.querySelector(s);",
+    "if(isPair(s)){var h=document.querySelector(s[0]);if(!h)return null;",
+    "return (h.shadowRoot||h).querySelector(s[1]);}}catch(e){}return null;}",
+    "function isVis(el){try{var cs=window.getComputedStyle(el);",
+    "return cs.display!==\"none\"&&cs.visibility!==\"hidden\"&&cs.opacity!==\"0\"&&"
+    "el.getBoundingClientRect().width>0;}catch(e){return false;}}",
+    "function chk(st){if(!st||typeof st!==\"object\")return false;",
+    "if(\"exists\" in st){var v=st.exists;if(isPair(v))return !!qs(v);",
+    "var l=toList(v);for(var i=0;i<l.length;i++)if(qs(l[i]))return true;return false;}",
+    "if(\"visible\" in st){var w=st.visible;if(isPair(w)){var p=qs(w);return !!p&&isVis(p);}",
+    "var m=toList(w),n=0;for(var j=0;j<m.length;j++){var e=qs(m[j]);if(e&&isVis(e))n++;}",
+    "var c=st.check===undefined?\"any\":st.check;",
+    "if(c===\"any\")return n>0;if(c===\"all\")return n===m.length;if(c===\"none\")return n===0;",
+    "return false;}return false;}",
+    "function chkAll(l){l=toList(l);for(var i=0;i<l.length;i++)if(!chk(l[i]))return false;"
+    "return true;}",
+    "function sleep(ms){return new Promise(function(r){setTimeout(r,ms);});}",
+    "async function waitEl(s,ms,vis){var t0=Date.now();for(;;){var e=qs(s);",
+    "if(e&&(!vis||isVis(e)))return e;if(Date.now()-t0>=ms)return null;await sleep(200);}}",
+    "async function step(s){if(!s||typeof s!==\"object\")return true;",
+    "if(\"click\" in s){var a=qs(s.click);if(!a)return false;a.click();return true;}",
+    "if(\"waitForThenClick\" in s){var b=await waitEl(s.waitForThenClick,10000,false);"
+    "if(!b)return false;b.click();return true;}",
+    "if(\"waitFor\" in s)return !!(await waitEl(s.waitFor,10000,false));",
+    "if(\"waitForVisible\" in s)return !!(await waitEl(s.waitForVisible,10000,true));",
+    "if(\"wait\" in s){var ms=Number(s.wait);if(!(ms>0))ms=0;if(ms>5000)ms=5000;"
+    "await sleep(ms);return true;}",
+    "if(\"hide\" in s){toList(s.hide).forEach(function(x){try{document.querySelectorAll(x)"
+    ".forEach(function(e){e.style.display=\"none\";});}catch(e){}});return true;}",
+    "if(\"if\" in s){if(chkAll(s.if))return \"then\" in s?await run(s.then):true;",
+    "return \"else\" in s?await run(s.else):true;}",
+    "if(\"any\" in s){var o=toList(s.any);for(var k=0;k<o.length;k++)"
+    "if(await run(o[k]))return true;return false;}",
+    "return true;}",
+    "async function run(l){l=toList(l);for(var i=0;i<l.length;i++){var s=l[i],ok=false;",
+    "try{ok=await step(s);}catch(e){ok=false;}",
+    "if(!ok&&!(s&&s.optional===true))return false;}return true;}",
+    "function tryRules(){for(var i=0;i<R.length;i++){var r=R[i];",
+    "if(!r||typeof r!==\"object\"||Array.isArray(r))continue;var rc=r.rc;",
+    "if(rc&&typeof rc===\"object\"){if(rc.urlPattern!==undefined&&rc.urlPattern!==null){",
+    "try{if(!new RegExp(rc.urlPattern).test(location.href))continue;}catch(e){continue;}}",
+    "if(rc.main===false)continue;}",
+    "if(r.d===undefined||!chkAll(r.d))continue;if(r.dp===undefined||!chkAll(r.dp))continue;",
+    "if(r.i!==undefined&&r.i!==null){run(r.i).catch(function(){});return true;}}",
+    "return false;}",
+    "function tryFallback(){var els;try{els=document.querySelectorAll(FB);}catch(e){return false;}",
+    "for(var i=0;i<els.length;i++){if(!isVis(els[i]))continue;",
+    "var bs=els[i].querySelectorAll(\"button,[role=button],a.btn,a.button\");",
+    "for(var j=0;j<bs.length;j++){var t=(bs[j].textContent||\"\").trim().toLowerCase();",
+    "if(t.length>40)continue;",
+    "for(var k=0;k<PH.length;k++){if(t===PH[k]||t.indexOf(PH[k])>=0){",
+    "try{bs[j].click();}catch(e){break;}return true;}}}}return false;}",
+    "function attempt(){var ok=false;try{ok=tryRules();}catch(e){}",
+    "if(!ok){try{ok=tryFallback();}catch(e){}}return ok;}",
+    "if(attempt())return;",
+    // Banners that arrive late: watch the document for 10 s.
+    "var done=false,mo=new MutationObserver(function(){if(done)return;",
+    "if(attempt()){done=true;mo.disconnect();}});",
+    "mo.observe(document.documentElement,{childList:true,subtree:true});",
+    "setTimeout(function(){done=true;mo.disconnect();},10000);",
+    "}catch(e){}",
+    "})();",
+};
+
+template <size_t N> QString Join(const char *const (&parts)[N]) {
+  QString out;
+  for (const char *part : parts)
+    out += QLatin1String(part);
+  return out;
+}
+
+} // namespace
+
+TCookieConsent::TCookieConsent(TTavikDB &db, const QString &rulesPath)
+    : FDB(db),
+      FRulesPath(rulesPath.isEmpty()
+                     ? tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("consent_rules.json"))
+                     : rulesPath) {
+  FEnabled = FDB.GetMeta(kMetaEnabled, QStringLiteral("1")) == QLatin1String("1");
+  auto none = std::make_shared<TRules>();
+  none->Json = QStringLiteral("[]");
+  none->PageValue = QStringLiteral("[]");
+  Install(std::move(none));
+  LoadRules();
+}
+
+std::shared_ptr<const TCookieConsent::TRules> TCookieConsent::Snapshot() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FRules;
+}
+
+void TCookieConsent::Install(std::shared_ptr<const TRules> rules) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FRules.swap(rules);
+}
+
+QString TCookieConsent::RulesJSON() const { return Snapshot()->Json; }
+int TCookieConsent::RuleCount() const { return Snapshot()->Count; }
+
+void TCookieConsent::StoreEnabled(bool value) {
+  FEnabled = value;
+  FDB.SetMeta(kMetaEnabled, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TCookieConsent::LoadRules() {
+  auto rules = std::make_shared<TRules>();
+  if (QFileInfo::exists(FRulesPath)) {
+    QFile f(FRulesPath);
+    if (!f.open(QIODevice::ReadOnly))
+      throw std::runtime_error("Cannot open " + FRulesPath.toStdString() + ": " +
+                               f.errorString().toStdString());
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+      throw std::runtime_error("Cannot read " + FRulesPath.toStdString() + ": " +
+                               f.errorString().toStdString());
+    rules->Json = QString::fromUtf8(bytes); // a byte-order mark is dropped here
+    const std::optional<ojson> parsed = ParseJson(rules->Json.toStdString());
+    if (parsed && parsed->is_array())
+      rules->Count = static_cast<int>(parsed->size());
+    rules->PageValue = PageValueOf(parsed);
+  } else {
+    rules->Json = QStringLiteral("[]");
+    rules->PageValue = QStringLiteral("[]");
+  }
+  Install(std::move(rules));
+}
+
+bool TCookieConsent::IsCacheFresh() { return FDB.IsCacheFresh(kCacheKey, kMaxAgeDays); }
+
+QDateTime TCookieConsent::LastUpdate() {
+  const std::optional<QDateTime> at = ParseStoreTime(FDB.GetMeta(kMetaUpdated, QString()));
+  return at ? at->toLocalTime() : QDateTime();
+}
+
+void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData) {
+  ojson compact = ojson::array();
+  {
+    tvplatform::ZipReader zip(zipData.data(), zipData.size(), kMaxRuleFileSize);
+    const size_t count = zip.Count();
+    for (size_t i = 0; i < count; ++i) {
+      const QString name = zip.Name(i);
+      if (!name.contains(QLatin1String("/rules/autoconsent/")) ||
+          !name.endsWith(QLatin1String(".json")))
+        continue;
+      const std::vector<uint8_t> bytes = zip.Read(i);
+      // Decoding first turns malformed UTF-8 into replacement characters.
+      const std::string text =
+          QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()),
+                            static_cast<qsizetype>(bytes.size()))
+              .toStdString();
+      const std::optional<ojson> source = ParseJson(text);
+      if (!source || !source->is_object())
+        continue;
+      compact.push_back(CompactRule(*source));
+    }
+  }
+  // A download that holds no rule at all (a changed layout, a wrong file) must
+  // not wipe the rules we have, nor count as this week's update.
+  if (compact.empty())
+    return;
+
+  auto rules = std::make_shared<TRules>();
+  rules->Json = QString::fromStdString(Compact(compact));
+  rules->Count = static_cast<int>(compact.size());
+  rules->PageValue = rules->Json;
+  const QByteArray content = QByteArray("\xEF\xBB\xBF") + rules->Json.toUtf8();
+  Install(std::move(rules));
+
+  tvplatform::AtomicReplaceFile(FRulesPath, reinterpret_cast<const uint8_t *>(content.constData()),
+                                static_cast<size_t>(content.size()), 0644);
+  FDB.TouchCache(kCacheKey);
+  FDB.SetMeta(kMetaUpdated, FormatStoreTime(QDateTime::currentDateTime()));
+}
+
+QString TCookieConsent::BuildConsentJS() const {
+  if (!Enabled())
+    return QString();
+  const std::shared_ptr<const TRules> rules = Snapshot();
+  if (rules->Json.isEmpty() || rules->Json == QLatin1String("[]") || rules->PageValue.isEmpty())
+    return QString();
+  static const QString head = Join(kScriptHead);
+  static const QString tail = Join(kScriptTail);
+  return head + rules->PageValue + tail;
+}

@@ -1,0 +1,74 @@
+// Automatic answers to cookie banners: a compact set of consent rules built
+// from a downloaded rule archive, and the page script that applies them.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TTavikDB;
+
+class TCookieConsent {
+public:
+  // Rules file "consent_rules.json" in the application-data folder unless
+  // RulesPath is given; Enabled from meta consent_enabled (default on); then
+  // LoadRules.
+  explicit TCookieConsent(TTavikDB &db, const QString &rulesPath = QString());
+  TCookieConsent(const TCookieConsent &) = delete;
+  TCookieConsent &operator=(const TCookieConsent &) = delete;
+
+  bool Enabled() const { return FEnabled.load(); }
+  void SetEnabled(bool value) { StoreEnabled(value); }
+  // Sets the switch and stores it as meta consent_enabled "1"/"0".
+  void StoreEnabled(bool value);
+
+  QString RulesPath() const { return FRulesPath; }
+  // The rule text as loaded or built; "[]" when there is no file.
+  QString RulesJSON() const;
+  // Elements of the rule array; 0 when the text is not a JSON array.
+  int RuleCount() const;
+
+  // Reloads the rule text from the rules file. Raises when it can't be read.
+  void LoadRules();
+
+  // The rules were updated less than 7 days ago.
+  bool IsCacheFresh();
+  // Time of the last update, local; invalid when none was recorded or the
+  // stored text doesn't read as a time.
+  QDateTime LastUpdate();
+
+  // Builds the compact rules from the rule files in the archive (in archive
+  // order), writes them to the rules file and records the update. An archive
+  // without a single usable rule changes nothing. Raises for an unreadable
+  // archive or entry before anything changes, and for a failed write after
+  // the rules in memory were replaced (the update time is then not recorded).
+  void UpdateFromZip(const std::vector<uint8_t> &zipData);
+
+  // The page script (one line), or empty when switched off or without rules.
+  QString BuildConsentJS() const;
+
+private:
+  // One immutable snapshot, swapped as a whole: the UI thread reads while
+  // the refresh thread replaces.
+  struct TRules {
+    QString Json;       // as loaded or built
+    int Count = 0;
+    QString PageValue;  // re-serialised rule objects for the page; empty: unusable
+  };
+  std::shared_ptr<const TRules> Snapshot() const;
+  void Install(std::shared_ptr<const TRules> rules);
+
+  TTavikDB &FDB;
+  std::atomic<bool> FEnabled{true};
+  QString FRulesPath;
+  mutable std::mutex FLock;
+  std::shared_ptr<const TRules> FRules;
+};
+
+// The program-wide consent rules; filled and cleared by the program's main block.
+extern TCookieConsent *CookieConsent;

@@ -1,0 +1,195 @@
+#include "store/tv_cookieconsent.h"
+#include "store/tv_database.h"
+#include "platform/zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <string>
+
+using tvtest::BuildZip;
+using tvtest::ZipEntrySpec;
+
+namespace {
+
+QByteArray ReadFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &data) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(data);
+}
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+class CookieConsent : public ::testing::Test {
+protected:
+  void SetUp() override {
+    db.ExecSQL("DELETE FROM meta");
+    db.ExecSQL("DELETE FROM cache_meta");
+    path = dir.filePath("consent_rules.json");
+  }
+  TTavikDB db;
+  QTemporaryDir dir;
+  QString path;
+};
+
+std::vector<uint8_t> RuleArchive() {
+  const std::string base = "collection-main/rules/autoconsent/";
+  std::string deep;
+  for (int i = 0; i < 1000; ++i)
+    deep += "[";
+  deep += std::string(1000, ']');
+  return BuildZip(
+      {
+          {"collection-main/", "", false, false},
+          {base + "b.json",
+           "{\"extra\":1,\"optIn\":[{\"click\":\"#ok\"}],\"name\":\"B\xC3\xA9\","
+           "\"prehideSelectors\":[],\"detectCmp\":[{\"exists\":\"#b\"}]}",
+           true, true},
+          {base + "c.JSON", "{\"name\":\"upper\"}", false, false},
+          {"collection-main/rules/other/d.json", "{\"name\":\"elsewhere\"}", false, false},
+          {base + "bad.json", "not json", false, false},
+          {base + "array.json", "[1,2]", false, false},
+          {base + "deep.json", "{\"name\":\"deep\",\"detectCmp\":" + deep + "}", true, false},
+          {base + "a.json",
+           "\xEF\xBB\xBF{\n  \"runContext\": {\"main\": false},\n  \"detectPopup\": "
+           "[{\"visible\": \"#a\", \"check\": \"all\"}],\n  \"prehideSelectors\": [\"#x\"],\n"
+           "  \"name\": \"a\\u0001\\u2028\"\n}",
+           false, false},
+          {base + "noname.json", "{\"detectCmp\":null}", true, true},
+          {base + "latin1.json", "{\"name\":\"x\xFF\"}", false, false},
+      },
+      "archive comment");
+}
+
+const char kExpectedRules[] =
+    "[{\"name\":\"B\\u00e9\",\"d\":[{\"exists\":\"#b\"}],\"i\":[{\"click\":\"#ok\"}]},"
+    "{\"name\":\"a\\u0001\\u2028\",\"p\":[\"#x\"],\"dp\":[{\"visible\":\"#a\",\"check\":\"all\"}],"
+    "\"rc\":{\"main\":false}},"
+    "{\"name\":\"\",\"d\":null},"
+    "{\"name\":\"x\\ufffd\"}]";
+
+} // namespace
+
+TEST_F(CookieConsent, NothingBeforeTheFirstDownload) {
+  TCookieConsent consent(db, path);
+  EXPECT_TRUE(consent.Enabled());
+  EXPECT_EQ(consent.RuleCount(), 0);
+  EXPECT_EQ(consent.RulesJSON(), "[]");
+  EXPECT_EQ(consent.BuildConsentJS(), "");
+  EXPECT_FALSE(consent.IsCacheFresh());
+  EXPECT_FALSE(consent.LastUpdate().isValid());
+
+  consent.StoreEnabled(false);
+  EXPECT_EQ(db.GetMeta("consent_enabled", "?"), "0");
+  EXPECT_FALSE(TCookieConsent(db, path).Enabled());
+  consent.SetEnabled(true);
+  EXPECT_EQ(db.GetMeta("consent_enabled", "?"), "1");
+
+  db.SetMeta("consent_rules_updated", "yesterday");
+  EXPECT_FALSE(consent.LastUpdate().isValid());
+}
+
+TEST_F(CookieConsent, RuleFileFromArchive) {
+  TCookieConsent consent(db, path);
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  consent.UpdateFromZip(RuleArchive());
+  EXPECT_EQ(ReadFile(path), kBom + QByteArray(kExpectedRules));
+  EXPECT_EQ(consent.RulesJSON(), kExpectedRules);
+  EXPECT_EQ(consent.RuleCount(), 4);
+  EXPECT_TRUE(consent.IsCacheFresh());
+  EXPECT_GE(consent.LastUpdate(), before);
+  EXPECT_LE(consent.LastUpdate(), QDateTime::currentDateTime());
+
+  TCookieConsent next(db, path); // next start reads the file
+  EXPECT_EQ(next.RulesJSON(), kExpectedRules);
+  EXPECT_EQ(next.RuleCount(), 4);
+}
+
+TEST_F(CookieConsent, ArchiveWithoutRulesKeepsWhatWasThere) {
+  TCookieConsent consent(db, path);
+  consent.UpdateFromZip(RuleArchive());
+  db.SetMeta("consent_rules_updated", "2026-01-01T00:00:00.000Z");
+  db.ExecSQL("DELETE FROM cache_meta");
+  const QByteArray file = ReadFile(path);
+
+  consent.UpdateFromZip(BuildZip({{"x/rules/autoconsent/README.md", "#", false, false},
+                                  {"x/rules/autoconsent/bad.json", "[]", false, false}}));
+  EXPECT_THROW(consent.UpdateFromZip(std::vector<uint8_t>(64, 0x50)), std::runtime_error);
+  EXPECT_THROW(consent.UpdateFromZip(BuildZip({{"x/rules/autoconsent/big.json",
+                                                std::string(17 << 20, ' '), true, false}})),
+               std::runtime_error);
+  EXPECT_EQ(ReadFile(path), file);
+  EXPECT_EQ(consent.RuleCount(), 4);
+  EXPECT_EQ(db.GetMeta("consent_rules_updated", ""), "2026-01-01T00:00:00.000Z");
+  EXPECT_FALSE(consent.IsCacheFresh());
+}
+
+TEST_F(CookieConsent, FailedWriteRaisesAfterTheSwap) {
+  WriteFile(dir.filePath("file"), "x");
+  TCookieConsent consent(db, dir.filePath("file/consent_rules.json"));
+  EXPECT_THROW(consent.UpdateFromZip(RuleArchive()), std::runtime_error);
+  EXPECT_EQ(consent.RuleCount(), 4);
+  EXPECT_FALSE(consent.IsCacheFresh());
+  EXPECT_EQ(db.GetMeta("consent_rules_updated", "none"), "none");
+}
+
+// Whatever the file holds, only a re-serialised array of rule objects goes
+// into the page script.
+TEST_F(CookieConsent, RuleFileContentAndScriptValue) {
+  struct Case {
+    const char *file;
+    int count;
+    const char *pageValue; // nullptr: no script at all
+  } cases[] = {
+      {"[]", 0, nullptr},
+      {"alert(document.cookie)", 0, nullptr},
+      {"{\"name\":\"x\"}", 0, nullptr},
+      {"[{\"name\":\"x\"}", 0, nullptr},
+      {"\xEF\xBB\xBF[{\"name\":\"x\"}]", 1, "[{\"name\":\"x\"}]"},
+      {"[ {\"name\" : \"\xC3\xA9\xE2\x80\xA8\"} ]", 1, "[{\"name\":\"\\u00e9\\u2028\"}]"},
+      {"[1,null,{\"name\":\"x\"},\"});alert(1);({\"]", 4, "[{\"name\":\"x\"}]"},
+      {"[ ]", 0, "[]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(path, c.file);
+    TCookieConsent consent(db, path);
+    EXPECT_EQ(consent.RulesJSON(), QString::fromUtf8(c.file).remove(QChar(0xFEFF)));
+    EXPECT_EQ(consent.RuleCount(), c.count);
+    const QString js = consent.BuildConsentJS();
+    if (!c.pageValue) {
+      EXPECT_EQ(js, "");
+      continue;
+    }
+    EXPECT_TRUE(js.contains("var D=" + QString(c.pageValue) + ";")) << js.toStdString();
+  }
+}
+
+TEST_F(CookieConsent, ScriptText) {
+  TCookieConsent consent(db, path);
+  consent.UpdateFromZip(RuleArchive());
+  const QString js = consent.BuildConsentJS();
+  EXPECT_TRUE(js.startsWith("(function(){if(window._tavikConsent===true)return;"));
+  EXPECT_TRUE(js.endsWith("})();"));
+  EXPECT_FALSE(js.contains('\n') || js.contains('\r'));
+  EXPECT_TRUE(js.contains("var D=" + QString(kExpectedRules) + ";"));
+  // Built-in rules ahead of the downloaded ones, phrases in their order.
+  qsizetype at = 0;
+  for (const char *name : {"\"onetrust\"", "\"cookiebot\"", "\"didomi\"", "\"sourcepoint\"",
+                           "\"quantcast\"", "\"bbc\"", "var D=", "\"accept all\"",
+                           "\"alles accepteren\"", "\"ja, ik ga akkoord\""}) {
+    const qsizetype next = js.indexOf(name, at);
+    EXPECT_GT(next, at) << name;
+    at = next;
+  }
+  consent.StoreEnabled(false);
+  EXPECT_EQ(consent.BuildConsentJS(), "");
+}
