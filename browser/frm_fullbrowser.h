@@ -1,0 +1,176 @@
+// The browser window: a window around the web view with its toolbar and
+// address box, bookmark bar, page scripts and messages, request filter and
+// credential handling. This file holds the window itself, its creation, the
+// web view's start, navigation with the page state that each navigation
+// resets, the caption, the load-error page, new-window requests, secondary
+// windows, hiding with paused media and closing.
+#pragma once
+
+#include "platform/webview/web_view.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTimer;
+class QToolButton;
+
+class TVault;
+class TMenuConfig;
+class TBookmarkBar;
+class TWebResourceRequestedHandler;
+
+class TFullBrowserForm;
+
+// Number of browser windows in existence.
+extern int BrowserWindowCount;
+// True only while OpenInNewWindow constructs a window.
+extern bool CreatingSecondaryWindow;
+// The main browser window, filled and cleared by the program's main block.
+extern TFullBrowserForm *FullBrowserForm;
+
+// The text shown for a web error status.
+QString WebErrorStatusText(int Status);
+// The window caption for a document title, a blocked count and the
+// new-password hint.
+QString FormatBrowserCaption(const QString &Title, int BlockedCount, bool NewPasswordHint);
+// The load-error page for a status text.
+QString BuildErrorPageHTML(const QString &StatusText);
+// The subfolder of Root whose name begins with a digit and is the greatest by
+// ordinal comparison, when it holds ExeName; else an empty text.
+QString FindRuntimeFolderIn(const QString &Root, const QString &ExeName);
+// The separate engine runtime to start from. The engine comes with Qt on this
+// system and has no runtime folder of its own, so this is always empty.
+QString FindWebView2RuntimeFolder();
+
+class TFullBrowserForm : public QWidget {
+  Q_OBJECT
+public:
+  // Creates the window hidden and starts its web view (FormCreate).
+  explicit TFullBrowserForm(QWidget *AOwner = nullptr);
+  // Destroy.
+  ~TFullBrowserForm() override;
+
+  void Navigate(const QString &URL);
+  void OpenInNewWindow(const QString &URL);
+  void InitVault(TVault *AVault);
+  void SetMenuConfig(TMenuConfig *AConfig);
+  void RefreshBookmarkBar();
+  void CloseBookmarkDropdown();
+  void CloseBrowser();
+  void HideWithPause();
+  void ShowAndResume();
+  void ForceForeground();
+  void NavigateWithCredentials(const QString &URL, const QString &AUser, const QString &APass);
+
+  // Event handlers of the web view.
+  void EdgeBrowser1CreateWebViewCompleted(int32_t AResult);
+  void EdgeBrowser1NavigationStarting(const QString &AUri);
+  void EdgeBrowser1NavigationCompleted(bool AIsSuccess, int AWebErrorStatus);
+  void EdgeBrowser1NewWindowRequested(tvplatform::NewWindowRequest &ARequest);
+  void EdgeBrowser1WebMessageReceived(const tvplatform::WebMessage &AMessage);
+  void PauseHideTimerTick();
+  void UpdateCaption();
+
+  // The controls, top to bottom.
+  QWidget *pnlToolbar = nullptr;
+  QToolButton *btnBack = nullptr;
+  QToolButton *btnRefresh = nullptr;
+  QToolButton *btnForward = nullptr;
+  QToolButton *btnSearch = nullptr;
+  QToolButton *btnBookmark = nullptr;
+  QToolButton *btnHelp = nullptr;
+  QLineEdit *edtURL = nullptr;
+  QWidget *pnlBookmarks = nullptr;
+  tvplatform::WebView *EdgeBrowser1 = nullptr;
+  // The page's context menu.
+  QMenu *popBrowser = nullptr;
+  QAction *mnuCut = nullptr;
+  QAction *mnuCopy = nullptr;
+  QAction *mnuPaste = nullptr;
+  QAction *mnuSep1 = nullptr;
+  QAction *mnuGeneratePassword = nullptr;
+  QAction *mnuSaveCredential = nullptr;
+  QAction *mnuSep2 = nullptr;
+  QAction *mnuOpenVideo = nullptr;
+  QAction *mnuSepVideo = nullptr;
+
+  // Read access for the menu window, the launcher icon and tests.
+  const QString &CurrentURL() const { return FCurrentURL; }
+  const QString &PendingURL() const { return FPendingURL; }
+  const QString &FailedURL() const { return FFailedURL; }
+  bool ShowingErrorPage() const { return FShowingErrorPage; }
+  bool IsSecondary() const { return FSecondary; }
+  bool MutedByTavik() const { return FMutedByTavik; }
+  int BlockedCount() const { return FBlockedCount; }
+  bool InitRetried() const { return FInitRetried; }
+  TVault *Vault() const { return FVault; }
+  TMenuConfig *MenuConfig() const { return FMenuConfig; }
+  const QString &Username() const { return FUsername; }
+  const QString &Password() const { return FPassword; }
+  const QString &CredentialDomain() const { return FCredentialDomain; }
+
+protected:
+  // FormClose: secondary windows free themselves, the main window hides.
+  void closeEvent(QCloseEvent *event) override;
+  // Minimising any browser window hides it with paused media instead.
+  void changeEvent(QEvent *event) override;
+
+private:
+  void ShowToolbar();
+  void SetAddressText(const QString &Text);
+  void WipeCredential();
+
+  // Fields, in declared order.
+  TVault *FVault = nullptr;  // lent by the menu window, never freed here
+  QString FUsername;
+  QString FPassword;
+  QString FUserField;
+  QString FCredentialDomain;
+  QString FCurrentURL;
+  QString FPendingURL;
+  TWebResourceRequestedHandler *FAdBlockHandlerRef = nullptr;
+  std::shared_ptr<TWebResourceRequestedHandler> FAdBlockHandler;  // keeps the filter alive
+  int64_t FAdBlockToken = 0;
+  int FBlockedCount = 0;
+  bool FLastCtxIsPassword = false;
+  bool FInitRetried = false;
+  bool FFullScreen = false;
+  bool FSecondary = false;
+  QRect FSavedBounds;
+  Qt::WindowFlags FSavedBorderStyle;
+  int FMenuFontSize = 10;
+  QPoint FPopupPos;
+  QTimer *FPauseHideTimer = nullptr;
+  QString FContextVideoURL;
+  bool FCredPickerActive = false;
+  QString FCredPickerDomain;
+  bool FNewPasswordHint = false;
+  TMenuConfig *FMenuConfig = nullptr;  // lent by the menu window
+  TBookmarkBar *FBookmarkBar = nullptr;
+  QWidget *FHoverStrip = nullptr;
+  QTimer *FHideDelayTimer = nullptr;
+  int FHideCounter = 0;
+  int FToolbarFontSize = 12;
+  QTimer *FAutoCompleteTimer = nullptr;
+  bool FUpdatingURL = false;
+  bool FACForward = false;
+  QString FACBookmarkURL;
+  QWidget *FExternLinkForm = nullptr;
+  QLabel *FExternLinkLabel = nullptr;
+  QPointer<QWidget> FNavPopup;
+  bool FShowHelpAtStartup = true;
+  QString FSettingsFile;
+  bool FShowingErrorPage = false;
+  QString FFailedURL;
+  bool FMutedByTavik = false;
+};

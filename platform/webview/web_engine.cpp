@@ -1,0 +1,160 @@
+#include "platform/webview/web_engine.h"
+
+#include "platform/folders.h"
+#include "platform/webview/web_view.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QUuid>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+#include <algorithm>
+
+namespace tvplatform {
+
+namespace {
+
+WebEngineSession *g_session = nullptr;
+
+} // namespace
+
+// Serves the generated documents of the session under our scheme.
+class GeneratedSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+  explicit GeneratedSchemeHandler(WebEngineSession &session) : session_(session) {}
+
+  void requestStarted(QWebEngineUrlRequestJob *job) override {
+    const GeneratedDocument *doc = session_.FindDocument(job->requestUrl());
+    if (!doc) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto *buffer = new QBuffer(job);  // freed with the job
+    buffer->setData(doc->Content);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(doc->MimeType, buffer);
+  }
+
+private:
+  WebEngineSession &session_;
+};
+
+void PrepareWebEngine() {
+  // Host syntax with the secure and CORS flags: the engine then accepts a
+  // main-frame load that the request hook redirects here; otherwise it refuses
+  // it as an unsafe redirect.
+  QWebEngineUrlScheme scheme(kGeneratedScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QString BrowserDataFolder() {
+  return JoinPath(TempDir(), QStringLiteral("TavikBrowser_Default"));
+}
+
+struct WebEngineSession::Profile {
+  QString folder;
+  std::unique_ptr<QWebEngineProfile> profile;
+  std::unique_ptr<GeneratedSchemeHandler> handler;
+};
+
+WebEngineSession::WebEngineSession() {
+  g_session = this;
+}
+
+WebEngineSession::~WebEngineSession() {
+  // Pages first: a profile must outlive every page on it.
+  const auto views = views_;
+  for (WebView *view : views)
+    view->ReleasePage();
+  views_.clear();
+  for (auto &p : profiles_) {
+    if (p->handler)
+      p->profile->removeUrlSchemeHandler(p->handler.get());
+    p->profile.reset();
+    p->handler.reset();
+  }
+  profiles_.clear();
+  if (g_session == this)
+    g_session = nullptr;
+}
+
+WebEngineSession *WebEngineSession::Current() {
+  return g_session;
+}
+
+QWebEngineProfile *WebEngineSession::ProfileFor(const QString &folder) {
+  for (auto &p : profiles_)
+    if (p->folder == folder)
+      return p->profile.get();
+  if (!EnsurePrivateDir(folder) || !EnsurePrivateDir(JoinPath(folder, QStringLiteral("cache"))))
+    return nullptr;
+  auto p = std::make_unique<Profile>();
+  p->folder = folder;
+  // A named profile keeps its data on disk; the name only has to be unique.
+  const QString name = QStringLiteral("tavik-%1").arg(profiles_.size());
+  p->profile = std::make_unique<QWebEngineProfile>(name);
+  p->profile->setPersistentStoragePath(folder);
+  p->profile->setCachePath(JoinPath(folder, QStringLiteral("cache")));
+  p->handler = std::make_unique<GeneratedSchemeHandler>(*this);
+  p->profile->installUrlSchemeHandler(kGeneratedScheme, p->handler.get());
+  profiles_.push_back(std::move(p));
+  return profiles_.back()->profile.get();
+}
+
+void WebEngineSession::Attach(WebView *view) {
+  if (std::find(views_.begin(), views_.end(), view) == views_.end())
+    views_.push_back(view);
+}
+
+void WebEngineSession::Detach(WebView *view) {
+  views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+  RemoveDocumentsOf(view);
+}
+
+void WebEngineSession::ClosePagesOf(QWebEngineProfile *profile) {
+  const auto views = views_;
+  for (WebView *view : views)
+    if (view->Page() && view->Page()->profile() == profile)
+      view->ReleasePage();
+}
+
+QUrl WebEngineSession::AddDocument(GeneratedDocument doc) {
+  const QString token = QUuid::createUuid().toString(QUuid::Id128);
+  auto &tokens = ownerTokens_[doc.Owner];
+  while (tokens.size() >= kDocumentsPerOwner) {
+    documents_.remove(tokens.front());
+    tokens.erase(tokens.begin());
+  }
+  tokens.push_back(token);
+  documents_.insert(token, std::move(doc));
+  QUrl url;
+  url.setScheme(QString::fromLatin1(kGeneratedScheme));
+  url.setHost(token);
+  url.setPath(QStringLiteral("/"));
+  return url;
+}
+
+const GeneratedDocument *WebEngineSession::FindDocument(const QUrl &url) const {
+  if (url.scheme() != QLatin1String(kGeneratedScheme))
+    return nullptr;
+  auto it = documents_.constFind(url.host());
+  return it == documents_.constEnd() ? nullptr : &it.value();
+}
+
+void WebEngineSession::RemoveDocumentsOf(const void *owner) {
+  auto it = ownerTokens_.find(owner);
+  if (it == ownerTokens_.end())
+    return;
+  for (const QString &token : it->second)
+    documents_.remove(token);
+  ownerTokens_.erase(it);
+}
+
+} // namespace tvplatform

@@ -1,0 +1,480 @@
+#include "platform/webview/web_view.h"
+
+#include "platform/webview/web_engine.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+namespace tvplatform {
+
+WebErrorStatus WebErrorStatusFromLoad(int errorCode, bool isHttpStatus) {
+  using S = WebErrorStatus;
+  if (isHttpStatus) {
+    if (errorCode == 401) return S::ValidAuthenticationCredentialsRequired;
+    if (errorCode == 407) return S::ValidProxyAuthenticationRequired;
+    return S::Unknown;
+  }
+  switch (errorCode) {
+  case -200: case -210: return S::CertificateCommonNameIsIncorrect;   // name invalid, non-unique name
+  case -201: case -213: return S::CertificateExpired;                 // date invalid, validity too long
+  case -206: return S::CertificateRevoked;
+  case -110: case -117: case -134: case -135: case -141:
+    return S::ClientCertificateContainsErrors;                         // client certificate needed or refused
+  case -108: case -109: return S::ServerUnreachable;                  // address invalid or unreachable
+  case -7: case -118: return S::Timeout;
+  case -103: return S::ConnectionAborted;
+  case -101: return S::ConnectionReset;
+  case -100: case -106: case -21: return S::Disconnected;             // closed, offline, network changed
+  case -102: case -104: case -111: case -120: case -130:
+    return S::CannotConnect;                                           // refused, failed, tunnel, socks, proxy
+  case -105: case -137: return S::HostNameNotResolved;
+  case -3: return S::OperationCanceled;
+  case -303: case -310: case -311: return S::RedirectFailed;
+  case -9: return S::UnexpectedError;
+  case -115: case -127: return S::ValidProxyAuthenticationRequired;
+  default: break;
+  }
+  if (errorCode <= -200 && errorCode > -300) return S::CertificateIsInvalid;  // the other certificate errors
+  if (errorCode <= -800 && errorCode > -900) return S::HostNameNotResolved;   // resolver errors
+  if (errorCode <= -320 && errorCode > -400) return S::ErrorHttpInvalidServerResponse;
+  return S::Unknown;
+}
+
+WebResourceResponse CreateWebResourceResponse(const QByteArray *content, int statusCode,
+                                              const QString &reasonPhrase, const QString &headers) {
+  WebResourceResponse r;
+  r.HasContent = content != nullptr;
+  if (content) r.Content = *content;
+  r.StatusCode = statusCode;
+  r.ReasonPhrase = reasonPhrase;
+  r.Headers = headers;
+  return r;
+}
+
+namespace {
+
+WebResourceContext ContextOf(QWebEngineUrlRequestInfo::ResourceType type) {
+  using T = QWebEngineUrlRequestInfo;
+  using C = WebResourceContext;
+  switch (type) {
+  case T::ResourceTypeMainFrame: case T::ResourceTypeSubFrame:
+  case T::ResourceTypeNavigationPreloadMainFrame: case T::ResourceTypeNavigationPreloadSubFrame:
+    return C::Document;
+  case T::ResourceTypeStylesheet: return C::Stylesheet;
+  case T::ResourceTypeScript: case T::ResourceTypeWorker: case T::ResourceTypeSharedWorker:
+  case T::ResourceTypeServiceWorker:
+    return C::Script;
+  case T::ResourceTypeImage: case T::ResourceTypeFavicon: return C::Image;
+  case T::ResourceTypeFontResource: return C::Font;
+  case T::ResourceTypeMedia: return C::Media;
+  case T::ResourceTypeXhr: return C::XmlHttpRequest;
+  case T::ResourceTypePing: return C::Ping;
+  case T::ResourceTypeCspReport: return C::CspViolationReport;
+  case T::ResourceTypeWebSocket: return C::WebSocket;
+  default: return C::Other;
+  }
+}
+
+// The MIME type of a generated answer from its header text (text/html
+// when none is given).
+QByteArray MimeTypeOf(const QString &headers) {
+  static const QRegularExpression re(QStringLiteral("^\\s*content-type\\s*:\\s*(.+?)\\s*$"),
+                                     QRegularExpression::CaseInsensitiveOption |
+                                         QRegularExpression::MultilineOption);
+  const auto m = re.match(headers);
+  return m.hasMatch() ? m.captured(1).toLatin1() : QByteArrayLiteral("text/html; charset=utf-8");
+}
+
+bool IsOwnDocumentScheme(const QUrl &url) {
+  const QString s = url.scheme();
+  return s == QLatin1String(kGeneratedScheme) || s == QLatin1String("data") || s == QLatin1String("blob");
+}
+
+// Runs in our isolated world at document creation, main frame only:
+// window.chrome.webview.postMessage over the channel, with the posting
+// document's address. The page's own world never sees the channel. Our own
+// generated documents (our scheme) get the same call in their own world,
+// relayed through a DOM event that only those documents listen for, so that
+// their buttons can post.
+const char kShimScript[] = R"JS(
+(function () {
+  'use strict';
+  if (window.chrome && window.chrome.webview) return;
+  var host = null, queue = [];
+  function send(text, isString) {
+    var source = String(location.href);
+    if (host) host.post(source, text, isString); else queue.push([source, text, isString]);
+  }
+  function postMessage(message) {
+    if (typeof message === 'string') send(message, true);
+    else send(String(JSON.stringify(message)), false);
+  }
+  if (!window.chrome) window.chrome = {};
+  window.chrome.webview = { postMessage: postMessage };
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    host = channel.objects.tavikHost;
+    var pending = queue; queue = [];
+    pending.forEach(function (m) { host.post(m[0], m[1], m[2]); });
+  });
+  if (location.protocol === 'tavik:') {
+    document.addEventListener('tavik-post', function (e) {
+      try {
+        var m = JSON.parse(String(e.detail));
+        send(String(m.t), !!m.s);
+      } catch (err) {}
+    });
+  }
+})();
+)JS";
+
+// Runs in the page's own world at document creation, main frame only, and
+// acts only in our generated documents: their postMessage goes to the
+// isolated world above as a DOM event.
+const char kGeneratedPageScript[] = R"JS(
+(function () {
+  'use strict';
+  if (location.protocol !== 'tavik:') return;
+  window.chrome = window.chrome || {};
+  window.chrome.webview = { postMessage: function (m) {
+    var s = typeof m === 'string';
+    document.dispatchEvent(new CustomEvent('tavik-post',
+      { detail: JSON.stringify({ s: s, t: s ? m : JSON.stringify(m) }) }));
+  } };
+})();
+)JS";
+
+QString ChannelScriptSource() {
+  QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  QString lib;
+  if (f.open(QIODevice::ReadOnly))
+    lib = QString::fromUtf8(f.readAll());
+  return lib + QLatin1Char('\n') + QString::fromUtf8(kShimScript);
+}
+
+} // namespace
+
+// The object the shim talks to over the channel.
+class ChannelHost : public QObject {
+  Q_OBJECT
+public:
+  explicit ChannelHost(WebView &view) : view_(view) {}
+public slots:
+  void post(const QString &source, const QString &text, bool isString) {
+    view_.DeliverMessage(source, text, isString);
+  }
+private:
+  WebView &view_;
+};
+
+// Hands every request of the page to the view's request hook.
+class RequestInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+  explicit RequestInterceptor(WebView &view) : view_(view) {}
+  void interceptRequest(QWebEngineUrlRequestInfo &info) override {
+    const QUrl url = info.requestUrl();
+    if (IsOwnDocumentScheme(url))
+      return;
+    WebResourceRequest request(ContextOf(info.resourceType()), url.toString(QUrl::FullyEncoded));
+    view_.InterceptRequest(request);
+    if (!request.HasResponse())
+      return;
+    const WebResourceResponse &r = request.Response();
+    WebEngineSession *session = WebEngineSession::Current();
+    if (r.HasContent && session) {
+      GeneratedDocument doc;
+      doc.Content = r.Content;
+      doc.MimeType = MimeTypeOf(r.Headers);
+      doc.StandsFor = request.Uri();
+      doc.Owner = &view_;
+      info.redirect(session->AddDocument(std::move(doc)));
+    } else {
+      info.block(true);
+    }
+  }
+private:
+  WebView &view_;
+};
+
+WebView::WebView(QWidget *parent) : QWidget(parent) {
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  dataFolder_ = BrowserDataFolder();
+}
+
+WebView::~WebView() {
+  ReleasePage();
+  if (WebEngineSession *s = WebEngineSession::Current())
+    s->Detach(this);
+}
+
+void WebView::CreateWebView() {
+  auto report = [this](int32_t result) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+          if (result == kWebViewOk && !page_)
+            return;  // released before the report
+          if (result == kWebViewOk)
+            created_ = true;
+          emit CreateWebViewCompleted(result);
+        },
+        Qt::QueuedConnection);
+  };
+  if (page_) {
+    report(kWebViewOk);
+    return;
+  }
+  if (!runtimeFolder_.isEmpty()) {
+    report(kWebViewRuntimeMissing);
+    return;
+  }
+  WebEngineSession *session = WebEngineSession::Current();
+  profile_ = session ? session->ProfileFor(dataFolder_) : nullptr;
+  if (!profile_) {
+    report(kWebViewFailed);
+    return;
+  }
+
+  interceptor_ = std::make_unique<RequestInterceptor>(*this);
+  host_ = std::make_unique<ChannelHost>(*this);
+  channel_ = std::make_unique<QWebChannel>();
+  channel_->registerObject(QStringLiteral("tavikHost"), host_.get());
+
+  auto *page = new QWebEnginePage(profile_, this);
+  page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  page->setUrlRequestInterceptor(interceptor_.get());
+  page->setWebChannel(channel_.get(), QWebEngineScript::ApplicationWorld);
+  QWebEngineScript shim;
+  shim.setName(QStringLiteral("tavik-webview"));
+  shim.setSourceCode(ChannelScriptSource());
+  shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  shim.setWorldId(QWebEngineScript::ApplicationWorld);
+  shim.setRunsOnSubFrames(false);
+  page->scripts().insert(shim);
+  QWebEngineScript generated;
+  generated.setName(QStringLiteral("tavik-generated-page"));
+  generated.setSourceCode(QString::fromUtf8(kGeneratedPageScript));
+  generated.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  generated.setWorldId(QWebEngineScript::MainWorld);
+  generated.setRunsOnSubFrames(false);
+  page->scripts().insert(generated);
+  connect(page, &QWebEnginePage::loadingChanged, this, &WebView::OnLoadingChanged);
+  connect(page, &QWebEnginePage::newWindowRequested, this, &WebView::OnNewWindow);
+  page_ = page;
+
+  view_ = new QWebEngineView(this);
+  view_->setPage(page);
+  view_->setContextMenuPolicy(contextMenus_ ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+  layout()->addWidget(view_);
+  session->Attach(this);
+  report(kWebViewOk);
+}
+
+void WebView::ReleasePage() {
+  if (!page_ && !view_)
+    return;
+  delete view_;
+  view_ = nullptr;
+  delete page_.data();
+  page_ = nullptr;
+  channel_.reset();
+  host_.reset();
+  interceptor_.reset();
+  handlers_.clear();
+  failedUrl_.clear();
+  created_ = false;
+  profile_ = nullptr;
+}
+
+void WebView::Navigate(const QString &url) {
+  if (WebViewCreated())
+    page_->load(QUrl(url));
+}
+
+void WebView::NavigateToString(const QString &html) {
+  WebEngineSession *session = WebEngineSession::Current();
+  if (!WebViewCreated() || !session)
+    return;
+  // Served from our scheme rather than set as data: the document then has an
+  // origin of its own that no web page shares.
+  GeneratedDocument doc;
+  doc.Content = html.toUtf8();
+  doc.MimeType = QByteArrayLiteral("text/html; charset=utf-8");
+  doc.StandsFor = QStringLiteral("about:blank");
+  doc.Owner = this;
+  page_->load(session->AddDocument(std::move(doc)));
+}
+
+void WebView::GoBack() {
+  if (WebViewCreated()) page_->triggerAction(QWebEnginePage::Back);
+}
+
+void WebView::GoForward() {
+  if (WebViewCreated()) page_->triggerAction(QWebEnginePage::Forward);
+}
+
+void WebView::Refresh() {
+  if (WebViewCreated()) page_->triggerAction(QWebEnginePage::Reload);
+}
+
+bool WebView::CanGoBack() const {
+  return page_ && page_->history()->canGoBack();
+}
+
+bool WebView::CanGoForward() const {
+  return page_ && page_->history()->canGoForward();
+}
+
+QString WebView::PublicAddress(const QUrl &url) const {
+  if (WebEngineSession *s = WebEngineSession::Current())
+    if (const GeneratedDocument *doc = s->FindDocument(url))
+      return doc->StandsFor;
+  return url.toString(QUrl::FullyEncoded);
+}
+
+QString WebView::LocationURL() const {
+  if (!page_)
+    return {};
+  if (!failedUrl_.isEmpty())
+    return failedUrl_;
+  return PublicAddress(page_->url());
+}
+
+QString WebView::DocumentTitle() const {
+  if (!page_)
+    return {};
+  const QString title = page_->title();
+  // Without a title of its own the engine names a document by its address;
+  // a generated document is then named by the address it stands for.
+  if (title.startsWith(QLatin1String(kGeneratedScheme) + QLatin1Char(':')))
+    return PublicAddress(QUrl(title));
+  return title;
+}
+
+void WebView::ExecuteScript(const QString &script, ScriptWorld world) {
+  ExecuteScript(script, world, {});
+}
+
+void WebView::ExecuteScript(const QString &script, ScriptWorld world,
+                            std::function<void(const QVariant &)> done) {
+  if (!WebViewCreated())
+    return;
+  const quint32 worldId = world == ScriptWorld::Isolated ? QWebEngineScript::ApplicationWorld
+                                                         : QWebEngineScript::MainWorld;
+  if (done)
+    page_->runJavaScript(script, worldId, done);
+  else
+    page_->runJavaScript(script, worldId);
+}
+
+void WebView::SetDefaultContextMenusEnabled(bool enabled) {
+  contextMenus_ = enabled;
+  if (view_)
+    view_->setContextMenuPolicy(enabled ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+}
+
+int64_t WebView::AddWebResourceRequested(ResourceHandler handler) {
+  if (!WebViewCreated() || !handler)
+    return 0;
+  const int64_t token = nextToken_++;
+  handlers_.emplace(token, std::move(handler));
+  return token;
+}
+
+void WebView::RemoveWebResourceRequested(int64_t token) {
+  handlers_.erase(token);
+}
+
+void WebView::SetMuted(bool muted) {
+  if (page_) page_->setAudioMuted(muted);
+}
+
+bool WebView::IsMuted() const {
+  return page_ && page_->isAudioMuted();
+}
+
+void WebView::CloseBrowserProcess() {
+  WebEngineSession *session = WebEngineSession::Current();
+  if (session && profile_)
+    session->ClosePagesOf(profile_);
+  else
+    ReleasePage();
+}
+
+void WebView::FocusPage() {
+  if (view_) view_->setFocus();
+}
+
+void WebView::InterceptRequest(WebResourceRequest &request) {
+  // A copy: a handler may remove itself.
+  const auto handlers = handlers_;
+  for (const auto &[token, handler] : handlers) {
+    handler(request);
+    if (request.HasResponse())
+      break;
+  }
+}
+
+void WebView::DeliverMessage(const QString &source, const QString &text, bool isString) {
+  WebMessage m;
+  m.Source = PublicAddress(QUrl(source));
+  m.IsString = isString;
+  if (isString) {
+    m.Text = text;
+    // The JSON form of a string: the one element of a JSON array.
+    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    m.Json = array.mid(1, array.size() - 2);
+  } else {
+    m.Json = text;
+  }
+  emit WebMessageReceived(m);
+}
+
+void WebView::OnLoadingChanged(const QWebEngineLoadingInfo &info) {
+  switch (info.status()) {
+  case QWebEngineLoadingInfo::LoadStartedStatus:
+    failedUrl_.clear();
+    emit NavigationStarting(PublicAddress(info.url()));
+    break;
+  case QWebEngineLoadingInfo::LoadSucceededStatus:
+    emit NavigationCompleted(true, 0);
+    break;
+  case QWebEngineLoadingInfo::LoadFailedStatus: {
+    failedUrl_ = PublicAddress(info.url());
+    const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    emit NavigationCompleted(false, static_cast<int>(WebErrorStatusFromLoad(info.errorCode(), http)));
+    break;
+  }
+  case QWebEngineLoadingInfo::LoadStoppedStatus:
+    emit NavigationCompleted(false, static_cast<int>(WebErrorStatus::OperationCanceled));
+    break;
+  }
+}
+
+void WebView::OnNewWindow(QWebEngineNewWindowRequest &request) {
+  NewWindowRequest r;
+  r.Uri = request.requestedUrl().toString(QUrl::FullyEncoded);
+  emit NewWindowRequested(r);
+  // Not opening the request (openIn) means no window: pages never open
+  // windows of their own.
+}
+
+} // namespace tvplatform
+
+#include "web_view.moc"

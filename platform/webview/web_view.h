@@ -1,0 +1,224 @@
+// The browser control of a browser window: one web page on the engine, with
+// the operations and events the windows rely on. Every call and every event
+// runs on the user-interface thread.
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
+
+namespace tvplatform {
+
+// Results of CreateWebView, as the caller's messages print them.
+inline constexpr int32_t kWebViewOk = 0;
+inline constexpr int32_t kWebViewFailed = static_cast<int32_t>(0x80004005u);        // no engine session or data folder
+inline constexpr int32_t kWebViewRuntimeMissing = static_cast<int32_t>(0x80070002u);  // runtime folder without an engine
+
+// Why a top-level navigation failed, 0 to 18.
+enum class WebErrorStatus : int {
+  Unknown = 0,
+  CertificateCommonNameIsIncorrect = 1,
+  CertificateExpired = 2,
+  ClientCertificateContainsErrors = 3,
+  CertificateRevoked = 4,
+  CertificateIsInvalid = 5,
+  ServerUnreachable = 6,
+  Timeout = 7,
+  ErrorHttpInvalidServerResponse = 8,
+  ConnectionAborted = 9,
+  ConnectionReset = 10,
+  Disconnected = 11,
+  CannotConnect = 12,
+  HostNameNotResolved = 13,
+  OperationCanceled = 14,
+  RedirectFailed = 15,
+  UnexpectedError = 16,
+  ValidAuthenticationCredentialsRequired = 17,
+  ValidProxyAuthenticationRequired = 18,
+};
+
+// The status for a failed load as the engine reports it: a network error code
+// (negative) or, for an answer the server gave, its HTTP status code.
+WebErrorStatus WebErrorStatusFromLoad(int errorCode, bool isHttpStatus);
+
+// What kind of resource a request loads.
+enum class WebResourceContext : int {
+  All = 0, Document = 1, Stylesheet = 2, Image = 3, Media = 4, Font = 5, Script = 6,
+  XmlHttpRequest = 7, Fetch = 8, TextTrack = 9, EventSource = 10, WebSocket = 11,
+  Manifest = 12, SignedExchange = 13, Ping = 14, CspViolationReport = 15, Other = 16,
+};
+
+// An answer that replaces the network load of a request.
+struct WebResourceResponse {
+  bool HasContent = false;
+  QByteArray Content;
+  int StatusCode = 200;
+  QString ReasonPhrase;
+  QString Headers;  // "Name: value" lines
+};
+
+// A response as the request hook builds it: with content (a generated
+// document) or without (an empty answer).
+WebResourceResponse CreateWebResourceResponse(const QByteArray *content, int statusCode,
+                                              const QString &reasonPhrase, const QString &headers);
+
+// One request as the request hook sees it.
+class WebResourceRequest {
+public:
+  WebResourceRequest(WebResourceContext context, QString uri) : context_(context), uri_(std::move(uri)) {}
+  WebResourceContext ResourceContext() const { return context_; }
+  const QString &Uri() const { return uri_; }
+  // The answer that replaces the load. The engine can't hand a page an
+  // arbitrary answer: one without content refuses the request (the page sees a
+  // blocked request), one with content is served from our scheme as a
+  // document with status 200.
+  void PutResponse(const WebResourceResponse &response) { response_ = response; hasResponse_ = true; }
+  bool HasResponse() const { return hasResponse_; }
+  const WebResourceResponse &Response() const { return response_; }
+
+private:
+  WebResourceContext context_;
+  QString uri_;
+  WebResourceResponse response_;
+  bool hasResponse_ = false;
+};
+
+// A new-window request of the page; setting Handled stops the engine from
+// opening a window (it never opens one of its own here).
+struct NewWindowRequest {
+  QString Uri;
+  bool Handled = false;
+};
+
+// A message posted with window.chrome.webview.postMessage.
+struct WebMessage {
+  QString Source;  // address of the posting document
+  QString Json;    // the message as JSON text
+  bool IsString = false;
+  QString Text;    // the string, when one was posted
+  // The posted string; false when something other than a string was posted.
+  bool TryGetWebMessageAsString(QString &out) const {
+    if (!IsString) return false;
+    out = Text;
+    return true;
+  }
+};
+
+class ChannelHost;
+class RequestInterceptor;
+
+class WebView : public QWidget {
+  Q_OBJECT
+public:
+  // Where a script runs: our own isolated world (the default; it reads the
+  // page's document and can post messages) or the page's own world.
+  enum class ScriptWorld { Isolated, Page };
+
+  explicit WebView(QWidget *parent = nullptr);
+  ~WebView() override;
+
+  // The engine runs from the installed Qt; a runtime folder other than empty
+  // can't be honoured and makes CreateWebView report kWebViewRuntimeMissing.
+  void SetBrowserExecutableFolder(const QString &folder) { runtimeFolder_ = folder; }
+  const QString &BrowserExecutableFolder() const { return runtimeFolder_; }
+  // The browser data folder (default BrowserDataFolder()).
+  void SetUserDataFolder(const QString &folder) { dataFolder_ = folder; }
+
+  // Creates the page; the result comes later through CreateWebViewCompleted.
+  void CreateWebView();
+  bool WebViewCreated() const { return created_ && page_ != nullptr; }
+
+  // Loads an address; nothing without a page.
+  void Navigate(const QString &url);
+  // Shows an HTML text; the page reports the address "about:blank".
+  void NavigateToString(const QString &html);
+  void GoBack();
+  void GoForward();
+  void Refresh();
+  bool CanGoBack() const;
+  bool CanGoForward() const;
+  // Address and title of the current document. After a failed top-level
+  // load the address is the one that failed.
+  QString LocationURL() const;
+  QString DocumentTitle() const;
+
+  // Runs Script in the main frame's current document; no result is read.
+  void ExecuteScript(const QString &script, ScriptWorld world = ScriptWorld::Isolated);
+  // The same, handing the script's value to Done.
+  void ExecuteScript(const QString &script, ScriptWorld world,
+                     std::function<void(const QVariant &)> done);
+
+  void SetDefaultContextMenusEnabled(bool enabled);
+
+  // The request hook: Handler sees every request of the page (all contexts)
+  // on the user-interface thread before it goes out. Returns the token for
+  // RemoveWebResourceRequested; 0 without a page.
+  using ResourceHandler = std::function<void(WebResourceRequest &)>;
+  int64_t AddWebResourceRequested(ResourceHandler handler);
+  void RemoveWebResourceRequested(int64_t token);
+
+  void SetMuted(bool muted);
+  bool IsMuted() const;
+
+  // Ends the pages of this view's profile (this one included); afterwards
+  // WebViewCreated is false.
+  void CloseBrowserProcess();
+  // Keyboard input goes to the page.
+  void FocusPage();
+
+  // The engine's page and view (tests, screenshots); null without a page.
+  QWebEnginePage *Page() const { return page_; }
+  QWebEngineView *EngineView() const { return view_; }
+
+  // Releases the page and its channel (the session calls it at its end).
+  void ReleasePage();
+
+  // Our request hook at work (called by the interceptor).
+  void InterceptRequest(WebResourceRequest &request);
+  // A message that arrived through the channel.
+  void DeliverMessage(const QString &source, const QString &text, bool isString);
+
+signals:
+  void CreateWebViewCompleted(int32_t result);
+  void NavigationStarting(const QString &uri);
+  void NavigationCompleted(bool isSuccess, int webErrorStatus);
+  void NewWindowRequested(tvplatform::NewWindowRequest &request);
+  void WebMessageReceived(const tvplatform::WebMessage &message);
+
+private:
+  void OnLoadingChanged(const QWebEngineLoadingInfo &info);
+  void OnNewWindow(QWebEngineNewWindowRequest &request);
+  // A generated address stands for the address it answers.
+  QString PublicAddress(const QUrl &url) const;
+
+  QString runtimeFolder_;
+  QString dataFolder_;
+  QWebEngineProfile *profile_ = nullptr;
+  QWebEngineView *view_ = nullptr;         // child widget
+  QPointer<QWebEnginePage> page_;
+  std::unique_ptr<RequestInterceptor> interceptor_;
+  std::unique_ptr<ChannelHost> host_;
+  std::unique_ptr<QWebChannel> channel_;
+  std::map<int64_t, ResourceHandler> handlers_;
+  int64_t nextToken_ = 1;
+  bool contextMenus_ = true;
+  bool created_ = false;  // set when the creation is reported
+  QString failedUrl_;  // address of the last failed top-level load, until the next one starts
+};
+
+} // namespace tvplatform

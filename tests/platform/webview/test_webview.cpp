@@ -1,0 +1,269 @@
+// The web view layer on the engine: creation, navigation events and
+// addresses, pages from strings, messages from the isolated world only, and
+// the request hook's generated answers.
+#include "platform/webview/web_engine.h"
+#include "platform/webview/web_test_support.h"
+#include "platform/webview/web_view.h"
+
+#include <QWebEnginePage>
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <vector>
+
+using namespace tvplatform;
+using tvtest::RunScript;
+using tvtest::WaitFor;
+
+namespace {
+
+struct Completion {
+  bool success = false;
+  int status = -1;
+};
+
+// One created view with its events recorded.
+class WebViewTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Listen());
+    view = std::make_unique<WebView>();
+    view->resize(800, 600);
+    QObject::connect(view.get(), &WebView::CreateWebViewCompleted, [this](int32_t r) { created = r; });
+    QObject::connect(view.get(), &WebView::NavigationStarting, [this](const QString &u) { starts << u; });
+    QObject::connect(view.get(), &WebView::NavigationCompleted,
+                     [this](bool ok, int status) { completions.push_back({ok, status}); });
+    QObject::connect(view.get(), &WebView::WebMessageReceived,
+                     [this](const WebMessage &m) { messages.push_back(m); });
+    view->CreateWebView();
+    ASSERT_FALSE(view->WebViewCreated()) << "creation is reported later, not at once";
+    ASSERT_TRUE(WaitFor([this] { return created != 1; }));
+    ASSERT_EQ(created, kWebViewOk);
+    ASSERT_TRUE(view->WebViewCreated());
+  }
+
+  // Navigates and waits for the next completion.
+  Completion Load(const QString &url) {
+    const size_t before = completions.size();
+    view->Navigate(url);
+    EXPECT_TRUE(WaitFor([&] { return completions.size() > before; })) << url.toStdString();
+    return completions.size() > before ? completions.back() : Completion{};
+  }
+
+  tvtest::TestHttpServer server;
+  std::unique_ptr<WebView> view;
+  int32_t created = 1;
+  QStringList starts;
+  std::vector<Completion> completions;
+  std::vector<WebMessage> messages;
+};
+
+TEST_F(WebViewTest, NavigatesReportingAddressTitleAndHistory) {
+  server.Route("/one", "<html><head><title>Eerste</title></head><body>een</body></html>");
+  server.Route("/two", "<html><head><title>Tweede</title></head><body>twee</body></html>");
+  const QString one = server.Url("site-a.test", "/one");
+  const QString two = server.Url("site-a.test", "/two");
+
+  Completion c = Load(one);
+  EXPECT_TRUE(c.success);
+  EXPECT_EQ(starts.value(0), one);
+  EXPECT_EQ(view->LocationURL(), one);
+  EXPECT_EQ(view->DocumentTitle(), "Eerste");
+  EXPECT_FALSE(view->CanGoBack());
+
+  c = Load(two);
+  EXPECT_TRUE(c.success);
+  EXPECT_EQ(view->LocationURL(), two);
+  EXPECT_TRUE(view->CanGoBack());
+  const size_t before = completions.size();
+  view->GoBack();
+  ASSERT_TRUE(WaitFor([&] { return completions.size() > before; }));
+  EXPECT_EQ(view->LocationURL(), one);
+  EXPECT_EQ(view->DocumentTitle(), "Eerste");
+}
+
+TEST_F(WebViewTest, FailedLoadsReportTheirStatusAndAddress) {
+  const quint16 closed = tvtest::ClosedPort();
+  const struct {
+    QString url;
+    WebErrorStatus status;
+  } cases[] = {
+      {QStringLiteral("http://site-a.test:%1/x").arg(closed), WebErrorStatus::CannotConnect},
+      {QStringLiteral("http://%1:%2/x").arg(tvtest::kUnknownHost).arg(server.Port()), WebErrorStatus::HostNameNotResolved},
+  };
+  for (const auto &tc : cases) {
+    const Completion c = Load(tc.url);
+    EXPECT_FALSE(c.success) << tc.url.toStdString();
+    EXPECT_EQ(c.status, static_cast<int>(tc.status)) << tc.url.toStdString();
+    // The address is the one that failed, not the page shown before.
+    EXPECT_EQ(view->LocationURL(), tc.url);
+  }
+}
+
+TEST(WebErrorStatusMapping, NetworkAndHttpErrors) {
+  const struct {
+    int code;
+    bool http;
+    WebErrorStatus status;
+  } cases[] = {
+      {-200, false, WebErrorStatus::CertificateCommonNameIsIncorrect},
+      {-201, false, WebErrorStatus::CertificateExpired},
+      {-117, false, WebErrorStatus::ClientCertificateContainsErrors},
+      {-206, false, WebErrorStatus::CertificateRevoked},
+      {-202, false, WebErrorStatus::CertificateIsInvalid},
+      {-109, false, WebErrorStatus::ServerUnreachable},
+      {-118, false, WebErrorStatus::Timeout},
+      {-324, false, WebErrorStatus::ErrorHttpInvalidServerResponse},
+      {-103, false, WebErrorStatus::ConnectionAborted},
+      {-101, false, WebErrorStatus::ConnectionReset},
+      {-100, false, WebErrorStatus::Disconnected},
+      {-102, false, WebErrorStatus::CannotConnect},
+      {-105, false, WebErrorStatus::HostNameNotResolved},
+      {-3, false, WebErrorStatus::OperationCanceled},
+      {-310, false, WebErrorStatus::RedirectFailed},
+      {-9, false, WebErrorStatus::UnexpectedError},
+      {401, true, WebErrorStatus::ValidAuthenticationCredentialsRequired},
+      {407, true, WebErrorStatus::ValidProxyAuthenticationRequired},
+      {-127, false, WebErrorStatus::ValidProxyAuthenticationRequired},
+      {404, true, WebErrorStatus::Unknown},
+      {-2, false, WebErrorStatus::Unknown},
+  };
+  for (const auto &tc : cases)
+    EXPECT_EQ(WebErrorStatusFromLoad(tc.code, tc.http), tc.status) << tc.code;
+}
+
+TEST_F(WebViewTest, PageFromStringReportsAboutBlankAndItsOwnScriptsCanPost) {
+  const size_t before = completions.size();
+  view->NavigateToString(
+      "<html><body><h1 id=h>Gemaakt</h1><script>"
+      "window.chrome.webview.postMessage(JSON.stringify({type:'hello'}));</script></body></html>");
+  ASSERT_TRUE(WaitFor([&] { return completions.size() > before; }));
+  EXPECT_TRUE(completions.back().success);
+  EXPECT_EQ(starts.back(), "about:blank");
+  EXPECT_EQ(view->LocationURL(), "about:blank");
+  EXPECT_EQ(RunScript(*view, "document.getElementById('h').textContent").toString(), "Gemaakt");
+  ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+  QString text;
+  ASSERT_TRUE(messages[0].TryGetWebMessageAsString(text));
+  EXPECT_EQ(text, R"({"type":"hello"})");
+  EXPECT_EQ(messages[0].Source, "about:blank");
+}
+
+TEST_F(WebViewTest, OnlyOurIsolatedScriptsCanPostMessages) {
+  // The page's own script tries every way it has to reach the program, then
+  // records what it saw.
+  server.Route("/page", "<html><head><title>Vreemd</title></head><body><script>"
+                        "var seen = [typeof window.chrome, typeof (window.qt),"
+                        "  (window.chrome && typeof window.chrome.webview) || 'none'];"
+                        "try { window.chrome.webview.postMessage('forged'); seen.push('posted'); }"
+                        "catch (e) { seen.push('refused'); }"
+                        "document.body.setAttribute('data-seen', seen.join(','));"
+                        "</script></body></html>");
+  const QString url = server.Url("site-b.test", "/page");
+  ASSERT_TRUE(Load(url).success);
+  const QString seen = RunScript(*view, "document.body.getAttribute('data-seen')").toString();
+  EXPECT_TRUE(seen.endsWith("refused")) << seen.toStdString();
+  EXPECT_EQ(RunScript(*view, "typeof window.chrome.webview", WebView::ScriptWorld::Page).toString(),
+            "undefined");
+
+  // Our scripts post from the isolated world: a string, and an object.
+  view->ExecuteScript("window.chrome.webview.postMessage(JSON.stringify({type:'ours',v:document.title}));"
+                      "window.chrome.webview.postMessage({type:'object'});");
+  ASSERT_TRUE(WaitFor([&] { return messages.size() >= 2; }));
+  tvtest::Pump(300);
+  ASSERT_EQ(messages.size(), 2u) << "the page's forged message must not arrive";
+  QString text;
+  ASSERT_TRUE(messages[0].TryGetWebMessageAsString(text));
+  EXPECT_EQ(text, R"({"type":"ours","v":"Vreemd"})");
+  EXPECT_EQ(messages[0].Json, R"("{\"type\":\"ours\",\"v\":\"Vreemd\"}")");
+  EXPECT_EQ(messages[0].Source, url);
+  EXPECT_FALSE(messages[1].TryGetWebMessageAsString(text));
+  EXPECT_EQ(messages[1].Json, R"({"type":"object"})");
+}
+
+TEST_F(WebViewTest, RequestHookBlocksAndReplacesResources) {
+  server.Route("/page", "<html><head><title>Met plaatje</title></head><body>"
+                        "<img id=ad src='/ad.png' onerror=\"document.body.setAttribute('data-img','error')\">"
+                        "</body></html>");
+  std::vector<std::pair<WebResourceContext, QString>> seen;
+  const int64_t token = view->AddWebResourceRequested([&](WebResourceRequest &r) {
+    seen.emplace_back(r.ResourceContext(), r.Uri());
+    if (r.Uri().endsWith("/ad.png"))
+      r.PutResponse(CreateWebResourceResponse(nullptr, 204, "Blocked", ""));
+    if (r.ResourceContext() == WebResourceContext::Document && r.Uri().endsWith("/dangerous")) {
+      const QByteArray html = "<html><head><title>Gewaarschuwd</title></head><body id=w>Pas op</body></html>";
+      r.PutResponse(CreateWebResourceResponse(&html, 200, "OK", "Content-Type: text/html; charset=utf-8"));
+    }
+  });
+  ASSERT_NE(token, 0);
+
+  const QString page = server.Url("site-a.test", "/page");
+  ASSERT_TRUE(Load(page).success);
+  ASSERT_TRUE(WaitFor([&] { return RunScript(*view, "document.body.getAttribute('data-img')").toString() == "error"; }));
+  EXPECT_THAT(server.Requests(), ::testing::Contains("/page"));
+  EXPECT_THAT(server.Requests(), ::testing::Not(::testing::Contains("/ad.png")));
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, WebResourceContext::Document);
+  EXPECT_EQ(seen[0].second, page);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto &s) {
+    return s.first == WebResourceContext::Image && s.second.endsWith("/ad.png");
+  }));
+
+  // A generated document replaces the page at the page's own address.
+  const QString dangerous = server.Url("site-c.test", "/dangerous");
+  const Completion c = Load(dangerous);
+  EXPECT_TRUE(c.success);
+  EXPECT_EQ(view->LocationURL(), dangerous);
+  EXPECT_EQ(view->DocumentTitle(), "Gewaarschuwd");
+  EXPECT_EQ(RunScript(*view, "document.body.textContent").toString(), "Pas op");
+  EXPECT_THAT(server.Requests(), ::testing::Not(::testing::Contains("/dangerous")));
+
+  // Once removed, the hook sees nothing more.
+  view->RemoveWebResourceRequested(token);
+  const size_t count = seen.size();
+  ASSERT_TRUE(Load(page).success);
+  EXPECT_EQ(seen.size(), count);
+  EXPECT_THAT(server.Requests(), ::testing::Contains("/ad.png"));
+}
+
+TEST_F(WebViewTest, NewWindowRequestsOpenNoWindowAndMutingToggles) {
+  server.Route("/page", "<html><body><a id=l target=_blank href='/other'>x</a></body></html>");
+  ASSERT_TRUE(Load(server.Url("site-a.test", "/page")).success);
+  QStringList requested;
+  QObject::connect(view.get(), &WebView::NewWindowRequested, [&](NewWindowRequest &r) {
+    requested << r.Uri;
+    r.Handled = true;
+  });
+  view->ExecuteScript("document.getElementById('l').click()");
+  ASSERT_TRUE(WaitFor([&] { return !requested.isEmpty(); }));
+  EXPECT_EQ(requested[0], server.Url("site-a.test", "/other"));
+
+  EXPECT_FALSE(view->IsMuted());
+  view->SetMuted(true);
+  EXPECT_TRUE(view->IsMuted());
+  view->SetMuted(false);
+  EXPECT_FALSE(view->IsMuted());
+}
+
+TEST_F(WebViewTest, ClosingTheBrowserProcessEndsThePage) {
+  view->CloseBrowserProcess();
+  EXPECT_FALSE(view->WebViewCreated());
+  EXPECT_EQ(view->Page(), nullptr);
+  // Every operation is then a no-op.
+  view->Navigate("http://site-a.test/");
+  view->ExecuteScript("1");
+  EXPECT_EQ(view->LocationURL(), "");
+}
+
+TEST(WebViewCreation, RuntimeFolderCannotBeHonoured) {
+  WebView view;
+  int32_t result = 1;
+  QObject::connect(&view, &WebView::CreateWebViewCompleted, [&](int32_t r) { result = r; });
+  view.SetBrowserExecutableFolder("/opt/elsewhere");
+  view.CreateWebView();
+  ASSERT_TRUE(WaitFor([&] { return result != 1; }));
+  EXPECT_EQ(result, kWebViewRuntimeMissing);
+  EXPECT_FALSE(view.WebViewCreated());
+}
+
+} // namespace
