@@ -7,25 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include "support/test_support.h"
+
 
 using namespace tvplatform;
-
-namespace {
-
-unsigned ModeOf(const QString &path) {
-  struct stat st {};
-  ::stat(QFile::encodeName(path).constData(), &st);
-  return st.st_mode & 0777;
-}
-
-QByteArray ReadAll(const QString &path) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  return f.readAll();
-}
-
-} // namespace
 
 TEST(Folders, FollowXdgVariablesAndArePrivate) {
   QTemporaryDir home;
@@ -33,8 +18,8 @@ TEST(Folders, FollowXdgVariablesAndArePrivate) {
   qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
   EXPECT_EQ(AppDataDir(), home.path() + "/cfg/tavik");
   EXPECT_EQ(TempDir(), home.path() + "/cache/tavik");
-  EXPECT_EQ(ModeOf(AppDataDir()), 0700u);
-  EXPECT_EQ(ModeOf(TempDir()), 0700u);
+  EXPECT_EQ(tvtest::FileMode(AppDataDir()), 0700u);
+  EXPECT_EQ(tvtest::FileMode(TempDir()), 0700u);
   EXPECT_TRUE(QFileInfo(ProgramDir()).isDir());
   EXPECT_EQ(JoinPath("a/", "b"), "a/b");
   EXPECT_EQ(JoinPath("a", "b"), "a/b");
@@ -45,17 +30,17 @@ TEST(AtomicFile, CreatesFolderReplacesAndLeavesNoTemporary) {
   const QString path = dir.path() + "/sub/file.bin";
   const uint8_t first[] = {1, 2, 3};
   AtomicReplaceFile(path, first, sizeof first);
-  EXPECT_EQ(ReadAll(path), QByteArray("\x01\x02\x03", 3));
-  EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_EQ(ModeOf(dir.path() + "/sub"), 0700u);
+  EXPECT_EQ(tvtest::ReadFileBytes(path), QByteArray("\x01\x02\x03", 3));
+  EXPECT_EQ(tvtest::FileMode(path), 0600u);
+  EXPECT_EQ(tvtest::FileMode(dir.path() + "/sub"), 0700u);
 
   const uint8_t second[] = {9};
   AtomicReplaceFile(path, second, sizeof second);
-  EXPECT_EQ(ReadAll(path), QByteArray("\x09", 1));
+  EXPECT_EQ(tvtest::ReadFileBytes(path), QByteArray("\x09", 1));
   EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
 
   AtomicReplaceFile(path, nullptr, 0);
-  EXPECT_EQ(ReadAll(path).size(), 0);
+  EXPECT_EQ(tvtest::ReadFileBytes(path).size(), 0);
 }
 
 TEST(AtomicFile, FailedWriteKeepsTheOldFile) {
@@ -67,6 +52,6 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFile) {
   ASSERT_TRUE(QDir().mkpath(path + ".tmp/blocker"));
   const uint8_t fresh[] = {1};
   EXPECT_THROW(AtomicReplaceFile(path, fresh, sizeof fresh), std::runtime_error);
-  EXPECT_EQ(ReadAll(path), QByteArray("\x07\x07", 2));
+  EXPECT_EQ(tvtest::ReadFileBytes(path), QByteArray("\x07\x07", 2));
   EXPECT_THROW(AtomicReplaceFile("", fresh, 1), std::runtime_error);
 }

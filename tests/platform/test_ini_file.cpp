@@ -6,8 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <stdexcept>
-#include <sys/stat.h>
 
 using tvplatform::IniFile;
 
@@ -23,12 +24,6 @@ std::string ReadText(const QString &path) {
   QFile f(path);
   EXPECT_TRUE(f.open(QIODevice::ReadOnly));
   return f.readAll().toStdString();
-}
-
-unsigned ModeOf(const QString &path) {
-  struct stat st {};
-  ::stat(QFile::encodeName(path).constData(), &st);
-  return st.st_mode & 0777;
 }
 
 } // namespace
@@ -121,7 +116,7 @@ TEST(IniFile, WritingKeepsEverythingElseAndIsPrivate) {
                                        "\n"
                                        "[Database]\n"
                                        "Path=/data/tavik.db\n"));
-  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(tvtest::FileMode(path), 0600u);
 
   IniFile again(path);
   EXPECT_EQ(again.ReadString("database", "path", ""), "/data/tavik.db");
@@ -143,7 +138,7 @@ TEST(IniFile, MissingFileReadsEmptyAndSaveCreatesIt) {
   ini.WriteString("Vault", "Path", "");
   ini.Save();
   EXPECT_EQ(ReadText(path), std::string("[Vault]\nPath=\n"));
-  EXPECT_EQ(ModeOf(dir.path() + "/new/folder"), 0700u);
+  EXPECT_EQ(tvtest::FileMode(dir.path() + "/new/folder"), 0700u);
   EXPECT_EQ(IniFile(path).ReadString("Vault", "Path", "dflt"), "");
 }
 

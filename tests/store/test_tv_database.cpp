@@ -11,10 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <sys/stat.h>
 #include <thread>
 
 using ::testing::HasSubstr;
@@ -22,18 +23,6 @@ using ::testing::MatchesRegex;
 using tvplatform::SqliteError;
 
 namespace {
-
-unsigned ModeOf(const QString &path) {
-  struct stat st {};
-  ::stat(QFile::encodeName(path).constData(), &st);
-  return st.st_mode & 0777;
-}
-
-QByteArray ReadAll(const QString &path) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-  return f.readAll();
-}
 
 void WriteAll(const QString &path, const QByteArray &data) {
   QFile f(path);
@@ -115,8 +104,8 @@ TEST_F(StoreTest, NewFileGetsSchemaSettingsAndPrivateMode) {
     EXPECT_EQ(db.Connection().Pragma("busy_timeout"), "5000");
     EXPECT_EQ(db.GetMeta("fontSize", "9"), "9");
     db.SetMeta("fontSize", "11");
-    EXPECT_EQ(ModeOf(DefaultDb()), 0600u);
-    EXPECT_EQ(ModeOf(DefaultDb() + "-wal"), 0600u);
+    EXPECT_EQ(tvtest::FileMode(DefaultDb()), 0600u);
+    EXPECT_EQ(tvtest::FileMode(DefaultDb() + "-wal"), 0600u);
   }
   EXPECT_FALSE(QFileInfo::exists(DefaultDb() + "-wal")); // checkpointed at close
   // Opening again keeps the data and the schema as they are.
@@ -167,7 +156,7 @@ TEST_F(StoreTest, AFileThatIsNoDatabaseIsNeverTouched) {
       EXPECT_STREQ(e.what(), "file is not a database");
       EXPECT_EQ(e.Code(), SQLITE_NOTADB);
     }
-    EXPECT_EQ(ReadAll(DefaultDb()), content);
+    EXPECT_EQ(tvtest::ReadFileBytes(DefaultDb()), content);
     EXPECT_FALSE(QFileInfo::exists(DefaultDb() + "-wal"));
     EXPECT_FALSE(QFileInfo::exists(DefaultDb() + "-shm"));
   }
@@ -318,7 +307,7 @@ TEST_F(StoreTest, MoveDatabaseMovesEverythingOrNothing) {
   for (const char *suffix : {"", "-wal", "-shm"})
     EXPECT_FALSE(QFileInfo::exists(DefaultDb() + suffix)) << suffix;
   EXPECT_EQ(tvplatform::IniFile(Ini()).ReadString("Database", "Path", ""), target);
-  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(tvtest::FileMode(target), 0600u);
   EXPECT_EQ(db.GetMeta("fontSize", "9"), "13"); // the WAL's content came along
   db.SetMeta("after", "move");
   EXPECT_EQ(TTavikDB::FindDatabasePath(), target);

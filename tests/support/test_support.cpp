@@ -1,7 +1,9 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace tvtest {
 
@@ -43,6 +45,18 @@ std::string ToHex(const std::vector<uint8_t> &bytes) {
 
 std::vector<uint8_t> Bytes(const std::string &text) {
   return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+unsigned FileMode(const QString &path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+QByteArray ReadFileBytes(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
 }
 
 std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed) {

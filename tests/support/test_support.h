@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,12 @@ QString SharedDir();
 std::vector<uint8_t> FromHex(const std::string &hex);
 std::string ToHex(const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> Bytes(const std::string &text);
+
+// The permission bits of a file or folder (0 when it does not exist).
+unsigned FileMode(const QString &path);
+
+// The whole content of a file (empty when it cannot be read).
+QByteArray ReadFileBytes(const QString &path);
 
 // Deterministic pseudo-random bytes for differential tests.
 std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed);
