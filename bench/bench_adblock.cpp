@@ -1,0 +1,279 @@
+// The ad blocker at a million listed domains: one decision per request, the
+// memory of the loaded sets, and reading a hosts file into a set.
+// The reference is the plain way: a QSet<QString> per list, the parents
+// walked as QString copies, the lowered URL searched once per fragment.
+#include "store/tv_adblock.h"
+#include "store/tv_database.h"
+#include "store/tv_utils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QSet>
+#include <QStringList>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kListSizes[3] = {500000, 300000, 200000}; // 1 000 000 in all
+constexpr int kRequests = 20000;
+
+std::string Label(std::mt19937 &rng, int minLen, int maxLen) {
+  static const char *const parts[] = {"ka", "lo", "mer", "tis", "van", "de", "net", "shop", "cdn", "ad",
+                                      "zo", "ri", "ex", "po", "qua", "sel", "tri", "mo", "ba", "fen"};
+  std::string s;
+  const int len = minLen + int(rng() % unsigned(maxLen - minLen + 1));
+  while (int(s.size()) < len) s += parts[rng() % 20];
+  if (rng() % 4 == 0) s += std::to_string(rng() % 1000);
+  return s;
+}
+
+// Listed domains end in the first ten endings, hosts on no list in the
+// other five.
+std::string Domain(std::mt19937 &rng, bool listed = true) {
+  static const char *const tlds[] = {".com", ".net", ".org", ".nl", ".de", ".ru", ".info", ".xyz", ".co.uk", ".io",
+                                     ".be", ".fr", ".eu", ".ch", ".se"};
+  std::string d;
+  if (rng() % 3 == 0) d = Label(rng, 2, 8) + ".";
+  return d + Label(rng, 4, 14) + tlds[listed ? rng() % 10 : 10 + rng() % 5];
+}
+
+struct Data {
+  std::vector<std::vector<std::string>> lists{3};
+  std::vector<QString> hosts; // one hosts file per list
+  QString all;                // the million lines as one file
+  std::vector<QString> urls;
+  std::vector<QString> pages;
+};
+
+const Data &TheData() {
+  static const Data data = [] {
+    Data d;
+    std::mt19937 rng(20261215);
+    for (int l = 0; l < 3; ++l) {
+      std::string text = "# generated list\n127.0.0.1 localhost\n";
+      for (int i = 0; i < kListSizes[l]; ++i) {
+        d.lists[size_t(l)].push_back(Domain(rng));
+        text += (i % 2 ? "0.0.0.0 " : "127.0.0.1 ") + d.lists[size_t(l)].back();
+        text += i % 50 == 0 ? " # note\n" : "\n";
+      }
+      d.hosts.push_back(QString::fromStdString(text));
+      d.all += d.hosts.back();
+    }
+    // Requests: mostly hosts on no list with deep sub-domains and long
+    // paths, some on the lists, some built in, some caught by a fragment.
+    static const char *const builtin[] = {"securepubads.g.doubleclick.net", "www.google-analytics.com",
+                                          "static.criteo.net", "ib.adnxs.com", "cdn.taboola.com"};
+    static const char *const paths[] = {
+        "/assets/v2/js/vendor/bundle.8f3a2b9c41.min.js?v=20261215&lang=nl",
+        "/wp-content/uploads/2026/12/hero-image-1920x1080-compressed.webp",
+        "/api/graphql/query?operationName=ProductList&variables=%7B%22page%22%3A2%7D",
+        "/static/fonts/inter/inter-var-latin-ext.woff2",
+        "/images/products/catalog/summer/large/IMG_20260612_134455.jpg?w=800&h=600&fit=crop",
+        "/css/main.3c9e2f.css", "/favicon.ico"};
+    for (int i = 0; i < 5; ++i) d.pages.push_back(QString::fromStdString("www." + Label(rng, 5, 10) + ".nl"));
+    for (int i = 0; i < kRequests; ++i) {
+      const unsigned kind = rng() % 100;
+      std::string host;
+      std::string path = paths[rng() % 7];
+      if (kind < 85) {
+        host = Label(rng, 2, 5) + "." + Label(rng, 3, 8) + "." + Domain(rng, false);
+      } else if (kind < 92) {
+        const auto &list = d.lists[rng() % 3];
+        host = "img." + list[rng() % list.size()];
+      } else if (kind < 96) {
+        host = builtin[rng() % 5];
+      } else {
+        host = Label(rng, 3, 6) + "." + Domain(rng, false);
+        path = rng() % 2 ? "/ads/banner_728x90.gif" : "/pixel/track.gif?id=1&ref=home";
+      }
+      d.urls.push_back(QString::fromStdString("https://" + host + path));
+    }
+    return d;
+  }();
+  return data;
+}
+
+struct Blocker {
+  QTemporaryDir home;
+  std::unique_ptr<TTavikDB> db;
+  std::unique_ptr<TAdBlocker> blocker;
+  double updateSeconds = 0, loadSeconds = 0;
+  size_t heapBytes = 0;
+};
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// A store in a folder of its own with the three lists downloaded, then
+// opened again as at the next start.
+Blocker &TheBlocker() {
+  static Blocker b = [] {
+    Blocker b;
+    qputenv("XDG_CONFIG_HOME", b.home.path().toUtf8());
+    b.db = std::make_unique<TTavikDB>();
+    auto first = std::make_unique<TAdBlocker>(*b.db);
+    const Data &d = TheData();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int l = 0; l < 3; ++l) first->UpdateListFromData(l, d.hosts[size_t(l)]);
+    const auto t1 = std::chrono::steady_clock::now();
+    first.reset();
+    const size_t before = HeapInUse();
+    const auto t1b = std::chrono::steady_clock::now();
+    b.blocker = std::make_unique<TAdBlocker>(*b.db);
+    const auto t2 = std::chrono::steady_clock::now();
+    b.heapBytes = HeapInUse() - before;
+    b.updateSeconds = std::chrono::duration<double>(t1 - t0).count();
+    b.loadSeconds = std::chrono::duration<double>(t2 - t1b).count();
+    return b;
+  }();
+  return b;
+}
+
+// ---- the reference ---------------------------------------------------------------
+
+struct RefBlocker {
+  QSet<QString> builtin, lists[3], whitelist;
+  QStringList patterns;
+
+  static bool MatchesDomainOrParent(QString d, const QSet<QString> &set) {
+    if (set.contains(d)) return true;
+    for (;;) {
+      const qsizetype dot = d.indexOf(u'.');
+      if (dot < 0) return false;
+      d = d.mid(dot + 1);
+      if (!d.contains(u'.')) return false;
+      if (set.contains(d)) return true;
+    }
+  }
+  bool ShouldBlock(const QString &url, const QString &page) const {
+    if (url.isEmpty()) return false;
+    const QString h = ExtractDomain(url);
+    if (h.isEmpty() || whitelist.contains(h.toLower())) return false;
+    if (MatchesDomainOrParent(h, builtin)) return true;
+    for (const int n : {1, 2, 0})
+      if (MatchesDomainOrParent(h, lists[n])) return true;
+    if (!page.isEmpty() && (h == page || h.endsWith("." + page, Qt::CaseInsensitive) ||
+                            page.endsWith("." + h, Qt::CaseInsensitive)))
+      return false;
+    const QString lowered = url.toLower();
+    for (const QString &p : patterns)
+      if (lowered.contains(p)) return true;
+    return false;
+  }
+};
+
+QSet<QString> RefParseHosts(const QString &data) {
+  QSet<QString> set;
+  for (const QString &line : data.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts)) {
+    if (line.startsWith(u'#')) continue;
+    QString rest;
+    if (line.startsWith(QStringLiteral("0.0.0.0 "), Qt::CaseInsensitive))
+      rest = line.mid(8).trimmed();
+    else if (line.startsWith(QStringLiteral("127.0.0.1 "), Qt::CaseInsensitive))
+      rest = line.mid(10).trimmed();
+    else
+      continue;
+    if (const qsizetype b = rest.indexOf(u' '); b >= 0) rest.truncate(b);
+    if (const qsizetype t = rest.indexOf(u'\t'); t >= 0) rest.truncate(t);
+    rest = rest.trimmed().toLower();
+    if (rest.isEmpty() || rest == u"localhost" || rest == u"0.0.0.0" || rest == u"local") continue;
+    set.insert(rest);
+  }
+  return set;
+}
+
+RefBlocker &TheRef(size_t *heapBytes = nullptr) {
+  static size_t bytes = 0;
+  static RefBlocker ref = [] {
+    TheBlocker();
+    const size_t before = HeapInUse();
+    RefBlocker r;
+    const Data &d = TheData();
+    for (int l = 0; l < 3; ++l) r.lists[l] = RefParseHosts(d.hosts[size_t(l)]);
+    TTavikDB &db = *TheBlocker().db;
+    auto q = db.NewQuery(QStringLiteral("SELECT domain FROM blocked_domains WHERE source = 'builtin'"));
+    while (q->Step()) r.builtin.insert(q->TextAt(0));
+    auto p = db.NewQuery(QStringLiteral("SELECT pattern FROM blocked_patterns"));
+    while (p->Step()) r.patterns << p->TextAt(0);
+    bytes = HeapInUse() - before;
+    return r;
+  }();
+  if (heapBytes) *heapBytes = bytes;
+  return ref;
+}
+
+// ---- decisions ---------------------------------------------------------------------
+
+template <class B> void RunShouldBlock(benchmark::State &state, const B &blocker) {
+  const Data &d = TheData();
+  std::vector<double> ns;
+  ns.reserve(1 << 20);
+  size_t i = 0, blocked = 0;
+  for (auto _ : state) {
+    const QString &url = d.urls[i % d.urls.size()];
+    const QString &page = d.pages[i % d.pages.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool b = blocker.ShouldBlock(url, page);
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(b);
+    blocked += b;
+    if (ns.size() < ns.capacity()) ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+    ++i;
+  }
+  std::nth_element(ns.begin(), ns.begin() + ptrdiff_t(ns.size() / 2), ns.end());
+  state.counters["median_ns"] = ns.empty() ? 0 : ns[ns.size() / 2];
+  state.counters["blocked_pct"] = 100.0 * double(blocked) / double(std::max<size_t>(i, 1));
+}
+
+void BM_ShouldBlock_ours(benchmark::State &state) {
+  Blocker &b = TheBlocker();
+  RunShouldBlock(state, *b.blocker);
+  state.counters["sets_MB"] = double(b.blocker->MemoryUsage()) / 1e6;
+  state.counters["heap_MB"] = double(b.heapBytes) / 1e6;
+  state.counters["store_1M_s"] = b.updateSeconds;
+  state.counters["start_1M_s"] = b.loadSeconds;
+}
+
+void BM_ShouldBlock_ref(benchmark::State &state) {
+  size_t bytes = 0;
+  const RefBlocker &ref = TheRef(&bytes);
+  RunShouldBlock(state, ref);
+  state.counters["sets_MB"] = double(bytes) / 1e6;
+}
+
+// ---- reading a hosts file ------------------------------------------------------------
+
+void BM_LoadHosts_ours(benchmark::State &state) {
+  const QString &text = TheData().all;
+  for (auto _ : state) {
+    auto fps = TAdBlocker::ParseHostsData(text);
+    TDomainSet set = TDomainSet::Build({&fps});
+    benchmark::DoNotOptimize(set.Size());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()) * 2);
+}
+
+void BM_LoadHosts_ref(benchmark::State &state) {
+  const QString &text = TheData().all;
+  for (auto _ : state) {
+    auto set = RefParseHosts(text);
+    benchmark::DoNotOptimize(set.size());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()) * 2);
+}
+
+} // namespace
+
+BENCHMARK(BM_ShouldBlock_ours)->Iterations(2000000);
+BENCHMARK(BM_ShouldBlock_ref)->Iterations(2000000);
+BENCHMARK(BM_LoadHosts_ours)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadHosts_ref)->Unit(benchmark::kMillisecond)->Iterations(3);

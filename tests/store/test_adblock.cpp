@@ -1,0 +1,435 @@
+#include "store/tv_adblock.h"
+#include "store/tv_database.h"
+#include "store/tv_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QString Hosts(const QStringList &names, const QString &eol = QStringLiteral("\n")) {
+  QString text = QStringLiteral("# a hosts file") + eol + QStringLiteral("127.0.0.1 localhost") + eol;
+  for (const QString &n : names) text += QStringLiteral("0.0.0.0 ") + n + eol;
+  return text;
+}
+
+QStringList Numbered(const QString &stem, int count) {
+  QStringList out;
+  for (int i = 0; i < count; ++i) out << QStringLiteral("%1%2.example").arg(stem).arg(i);
+  return out;
+}
+
+class AdBlock : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta", "cache_meta"})
+      db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+  }
+  int Count(const QString &sql) {
+    auto q = db.NewQuery(sql);
+    return q->Step() ? int(q->IntAt(0)) : -1;
+  }
+  QStringList Column(const QString &sql) {
+    QStringList out;
+    auto q = db.NewQuery(sql);
+    while (q->Step()) out << q->TextAt(0);
+    out.sort();
+    return out;
+  }
+  QString CacheText(const QString &key) {
+    auto q = db.NewQuery(QStringLiteral("SELECT last_update FROM cache_meta WHERE cache_key = :k"));
+    q->BindText(QStringLiteral(":k"), key);
+    return q->Step() ? q->TextAt(0) : QString();
+  }
+  TTavikDB db;
+};
+
+} // namespace
+
+TEST(DomainSet, ParentsFollowTheLabelRule) {
+  struct Case {
+    const char16_t *name;
+    std::vector<const char16_t *> looked;
+  } cases[] = {
+      {u"a.b.c.d", {u"c.d", u"b.c.d", u"a.b.c.d"}},
+      {u"localhost", {u"localhost"}},
+      {u"a..b", {u".b", u"a..b"}},
+      {u"a.b.", {u"b.", u"a.b."}},
+      {u".com", {u".com"}},
+      {u"", {}},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint64_t> got;
+    TDomainSet::ForEachDomainOrParent(QStringView(c.name), [&](uint64_t fp) {
+      got.push_back(fp);
+      return false;
+    });
+    std::vector<uint64_t> want;
+    for (const char16_t *s : c.looked) want.push_back(TDomainSet::Fingerprint(QStringView(s)));
+    EXPECT_EQ(got, want) << QString::fromUtf16(c.name).toStdString();
+  }
+
+  // The list bits of several lists combine per name.
+  std::vector<uint64_t> l0{TDomainSet::Fingerprint(u"x.example")}, l1{TDomainSet::Fingerprint(u"x.example"),
+                                                                       TDomainSet::Fingerprint(u"y.example")};
+  std::sort(l1.begin(), l1.end());
+  const TDomainSet set = TDomainSet::Build({&l0, &l1});
+  EXPECT_EQ(set.Size(), 2u);
+  EXPECT_EQ(set.LookupDomainOrParent(u"deep.x.example"), 3u);
+  EXPECT_EQ(set.LookupDomainOrParent(u"y.example"), 2u);
+  EXPECT_EQ(set.LookupDomainOrParent(u"example"), 0u);
+}
+
+TEST(AdBlockText, HostsLineRule) {
+  struct Case {
+    const char16_t *line;
+    const char16_t *domain;
+  } cases[] = {
+      {u"0.0.0.0 ads.example.com # comment", u"ads.example.com"},
+      {u"0.0.0.0 ads.example.com\t# comment", u"ads.example.com"},
+      {u"127.0.0.1   spaced.example  ", u"spaced.example"},
+      {u"0.0.0.0 UPPER.Example.COM", u"upper.example.com"},
+      {u"0.0.0.0 \u00C4RGER.de", u"\u00E4rger.de"},
+      {u"127.0.0.1 localhost", u""},
+      {u"0.0.0.0 0.0.0.0", u""},
+      {u"0.0.0.0 LOCAL", u""},
+      {u"0.0.0.0 ", u""},
+      {u" 0.0.0.0 lead.example", u""},
+      {u"# 0.0.0.0 commented.example", u""},
+      {u"#0.0.0.0 commented.example", u""},
+      {u"0.0.0.0\ttab.example", u""},
+      {u"1.2.3.4 other.example", u""},
+      {u"::1 ip6.example", u""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TAdBlocker::HostsLineDomain(QStringView(c.line)), QString::fromUtf16(c.domain))
+        << QString::fromUtf16(c.line).toStdString();
+
+  const QStringList names{QStringLiteral("a.example"), QStringLiteral("B.example"), QStringLiteral("a.example")};
+  const auto lf = TAdBlocker::ParseHostsData(Hosts(names));
+  EXPECT_EQ(lf.size(), 2u); // duplicates collapse, case folded first
+  EXPECT_EQ(TAdBlocker::ParseHostsData(Hosts(names, QStringLiteral("\r\n"))), lf);
+  EXPECT_EQ(TAdBlocker::ParseHostsData(Hosts(names, QStringLiteral("\r"))), lf);
+}
+
+TEST_F(AdBlock, FirstStartSeedsSecondDoesNot) {
+  { TAdBlocker blocker(db); }
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(DISTINCT domain) FROM blocked_domains WHERE source = 'builtin'")), 420);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE domain <> lower(trim(domain))")), 0);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_patterns")), 40);
+
+  db.ExecSQL(QStringLiteral("DELETE FROM blocked_domains WHERE domain = 'doubleclick.net'"));
+  db.ExecSQL(QStringLiteral("DELETE FROM blocked_patterns WHERE pattern = '/ads/'"));
+  TAdBlocker again(db);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = 'builtin'")), 419);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_patterns")), 39);
+  EXPECT_EQ(again.BlockedDomainCount(), 419);
+  EXPECT_FALSE(again.ShouldBlock(QStringLiteral("https://doubleclick.net/x"), QString()));
+  EXPECT_FALSE(again.ShouldBlock(QStringLiteral("https://cdn.example/ads/x"), QString()));
+  EXPECT_TRUE(again.ShouldBlock(QStringLiteral("https://cdn.example/ad/x"), QString()));
+}
+
+TEST_F(AdBlock, Decisions) {
+  auto blocker = std::make_unique<TAdBlocker>(db);
+  blocker->UpdateListFromData(1, Hosts({"evil.example", "trustedevil.example"}));
+  blocker->UpdateListFromData(2, Hosts({"evil.example", "phish.example"}));
+  blocker->UpdateListFromData(0, Hosts({"casino.example", "com"}));
+  blocker->AddToWhitelist(QStringLiteral("googlesyndication.com"));
+  blocker->AddToWhitelist(QStringLiteral("TrustedEvil.example"));
+
+  enum : unsigned { L0 = 1, L1 = 2, L2 = 4, All = 7 };
+  const QString M = QStringLiteral("Malware"), P = QStringLiteral("Phishing"),
+                G = QStringLiteral("Geblokkeerd (fakenews/gokken/porno)");
+  struct Case {
+    unsigned on;
+    const char *url;
+    const char *page;
+    bool block;
+    QString category; // of IsMalwareOrPhishing for the URL's domain
+  } cases[] = {
+      {All, "", "", false, {}},
+      {All, "file:///etc/ads/x", "", false, {}},
+      {All, "https://doubleclick.net/x", "", true, {}},
+      {All, "https://a.b.DoubleClick.NET:8443/x", "", true, {}},
+      {All, "https://a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.doubleclick.net/x", "", true, {}},
+      {All, "https://a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.evil.example/x", "", true, M},
+      {All, "https://doubleclick.net/ads/x", "doubleclick.net", true, {}}, // built in, on its own page
+      {All, "https://googlesyndication.com/ads/x", "", false, {}},          // trusted beats built in
+      {All, "https://pagead2.googlesyndication.com/x", "", true, {}},       // not its sub-domains
+      {All, "https://net/x", "", false, {}},
+      {All, "https://shop.example.com/x", "", false, {}}, // "com" listed: the top label never matches
+      {All, "https://cdn.site.example/ads/b.png", "site.example", false, {}},
+      {All, "https://cdn.site.example/ads/b.png", "SITE.Example", false, {}},
+      {All, "https://cdn.site.example/ads/b.png", "m.cdn.site.example", false, {}},
+      {All, "https://cdn.site.example/ads/b.png", "cdn.site.example", false, {}},
+      {All, "https://cdn.site.example/ads/b.png", "www.site.example", true, {}},
+      {All, "https://cdn.site.example/ads/b.png", "", true, {}},
+      {All, "https://cdn.site.example/Path/ADS/b.png", "other.example", true, {}},
+      {All, "https://cdn.site.example/x?q=1&AD_id=2", "other.example", true, {}},
+      {All, "https://cdn.site.example/scripts/app.js", "other.example", false, {}},
+      {All, "https://cdn.site.example/\xC3\x9C/x/ADS/y", "other.example", true, {}}, // not all ASCII
+      {All, "https://cdn.site.example/trac\xE2\x84\xAA?x=1", "other.example", true, {}}, // Kelvin sign: k
+      {All, "https://cdn.site.example/\xC3\x9C/app.js", "other.example", false, {}},
+      {0, "https://cdn.site.example/ads/b.png", "other.example", true, {}}, // fragments need no switch
+      {All, "https://evil.example/", "evil.example", true, M},
+      {All, "https://x.y.evil.example/", "", true, M},
+      {All & ~L1, "https://evil.example/", "", true, P},
+      {L0, "https://evil.example/", "", false, {}},
+      {0, "https://evil.example/", "", false, {}},
+      {L1, "https://phish.example/", "", false, {}},
+      {L2, "https://phish.example/", "", true, P},
+      {L0, "https://www.casino.example/", "", true, G},
+      {L1 | L2, "https://www.casino.example/", "", false, {}},
+      {All, "https://trustedevil.example/", "", false, {}},
+      {All, "https://sub.trustedevil.example/", "", true, M},
+  };
+  for (const Case &c : cases) {
+    for (int n = 0; n < 3; ++n) blocker->SetListEnabled(n, (c.on >> n) & 1);
+    const QString url = QString::fromUtf8(c.url);
+    SCOPED_TRACE(std::string(c.url) + " from " + c.page + " lists " + std::to_string(c.on));
+    EXPECT_EQ(blocker->ShouldBlock(url, QString::fromLatin1(c.page)), c.block);
+    QString category = QStringLiteral("stale");
+    EXPECT_EQ(blocker->IsMalwareOrPhishing(ExtractDomain(url), category), !c.category.isEmpty());
+    EXPECT_EQ(category, c.category);
+  }
+
+  // The category test lowers its argument; the built-in set does not count.
+  for (int n = 0; n < 3; ++n) blocker->SetListEnabled(n, true);
+  QString category;
+  EXPECT_TRUE(blocker->IsMalwareOrPhishing(QStringLiteral("EVIL.Example"), category));
+  EXPECT_EQ(category, M);
+  EXPECT_FALSE(blocker->IsMalwareOrPhishing(QStringLiteral("doubleclick.net"), category));
+}
+
+TEST_F(AdBlock, SwitchesAndTrustedDomainsPersist) {
+  {
+    TAdBlocker blocker(db);
+    EXPECT_TRUE(blocker.GetListEnabled(0) && blocker.GetListEnabled(1) && blocker.GetListEnabled(2));
+    EXPECT_TRUE(blocker.SponsoredFilterEnabled());
+    blocker.UpdateListFromData(1, Hosts({"evil.example"}));
+    blocker.SetListEnabled(1, false);
+    blocker.SetSponsoredFilterEnabled(false);
+    EXPECT_EQ(db.GetMeta(QStringLiteral("sponsored_filter"), QStringLiteral("x")), QStringLiteral("x"));
+    blocker.SaveSponsoredFilter();
+    blocker.AddToWhitelist(QStringLiteral("Mixed.Example"));
+    blocker.AddToWhitelist(QStringLiteral("mixed.example"));
+    blocker.AddToWhitelist(QStringLiteral("gone.example"));
+    blocker.RemoveFromWhitelist(QStringLiteral("GONE.example"));
+    blocker.RemoveFromWhitelist(QStringLiteral("absent.example"));
+    EXPECT_TRUE(blocker.IsWhitelisted(QStringLiteral("MIXED.example")));
+  }
+  EXPECT_EQ(Column(QStringLiteral("SELECT key || '=' || value FROM meta")),
+            QStringList({"blocklist_enabled_0=1", "blocklist_enabled_1=0", "blocklist_enabled_2=1",
+                         "sponsored_filter=0"}));
+  EXPECT_EQ(Column(QStringLiteral("SELECT domain FROM whitelist")), QStringList({"mixed.example"}));
+
+  db.SetMeta(QStringLiteral("blocklist_enabled_2"), QStringLiteral("yes")); // anything but "1" is off
+  TAdBlocker blocker(db);
+  EXPECT_TRUE(blocker.GetListEnabled(0));
+  EXPECT_FALSE(blocker.GetListEnabled(1));
+  EXPECT_FALSE(blocker.GetListEnabled(2));
+  EXPECT_FALSE(blocker.SponsoredFilterEnabled());
+  EXPECT_EQ(blocker.GetWhitelistDomains(), QStringList({"mixed.example"}));
+  // A list that is off at start-up is not loaded, although its rows stay.
+  EXPECT_EQ(blocker.GetListInfo(1).DomainCount, 0);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = 'malware'")), 1);
+  blocker.SetListEnabled(1, true);
+  QString category;
+  EXPECT_FALSE(blocker.IsMalwareOrPhishing(QStringLiteral("evil.example"), category));
+}
+
+TEST_F(AdBlock, UpdateListFromData) {
+  TAdBlocker blocker(db);
+  const TBlocklistInfo never = blocker.GetListInfo(2);
+  EXPECT_EQ(never.Name, QStringLiteral("BlocklistProject Phishing"));
+  EXPECT_TRUE(never.URL.startsWith(QStringLiteral("https://")));
+  EXPECT_TRUE(never.Enabled);
+  EXPECT_EQ(never.DomainCount, 0);
+  EXPECT_FALSE(never.LastUpdate.isValid());
+  EXPECT_FALSE(blocker.IsCacheFresh(2));
+
+  const int before = Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains"));
+  blocker.UpdateListFromData(3, Hosts({"x.example"}));
+  blocker.UpdateListFromData(-1, Hosts({"x.example"}));
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains")), before);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM cache_meta")), 0);
+
+  // A list that is off still takes the download in full.
+  blocker.SetListEnabled(2, false);
+  blocker.UpdateListFromData(2, Hosts(Numbered("p", 100) << "P0.example"));
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = 'phishing'")), 100);
+  EXPECT_TRUE(blocker.IsCacheFresh(2));
+  TBlocklistInfo info = blocker.GetListInfo(2);
+  EXPECT_FALSE(info.Enabled);
+  EXPECT_EQ(info.DomainCount, 100);
+  EXPECT_TRUE(info.LastUpdate.isValid());
+  EXPECT_LT(qAbs(info.LastUpdate.secsTo(QDateTime::currentDateTime())), 60);
+  EXPECT_EQ(blocker.BlockedDomainCount(), 420 + 100);
+  blocker.SetListEnabled(2, true);
+  QString category;
+  EXPECT_TRUE(blocker.IsMalwareOrPhishing(QStringLiteral("www.p7.example"), category));
+
+  // An error page, an empty body or a far smaller list leaves all as it was.
+  const QString touched = CacheText(QStringLiteral("blocklist_phishing"));
+  for (const QString &bad : {QStringLiteral("<html><body>Log in to the hotspot</body></html>"), QString(),
+                             QStringLiteral("# only comments\n127.0.0.1 localhost\n"), Hosts(Numbered("q", 9))}) {
+    EXPECT_THROW(blocker.UpdateListFromData(2, bad), std::runtime_error);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = 'phishing'")), 100);
+    EXPECT_EQ(CacheText(QStringLiteral("blocklist_phishing")), touched);
+    EXPECT_EQ(blocker.GetListInfo(2).DomainCount, 100);
+  }
+  // A tenth of the stored list is still taken.
+  blocker.UpdateListFromData(2, Hosts(Numbered("q", 10)));
+  EXPECT_EQ(Column(QStringLiteral("SELECT domain FROM blocked_domains WHERE source = 'phishing'")),
+            [] { QStringList l = Numbered("q", 10); l.sort(); return l; }());
+  EXPECT_FALSE(blocker.IsMalwareOrPhishing(QStringLiteral("p7.example"), category));
+  EXPECT_TRUE(blocker.IsMalwareOrPhishing(QStringLiteral("q7.example"), category));
+
+  // The next start loads the stored list; an unreadable cache time reads as none.
+  db.ExecSQL(QStringLiteral("UPDATE cache_meta SET last_update = 'soon' WHERE cache_key = 'blocklist_phishing'"));
+  TAdBlocker next(db);
+  EXPECT_EQ(next.GetListInfo(2).DomainCount, 10);
+  EXPECT_FALSE(next.GetListInfo(2).LastUpdate.isValid());
+  EXPECT_THROW(next.GetListInfo(3), std::out_of_range);
+}
+
+TEST(AdBlockText, FilterRules) {
+  struct Case {
+    const char16_t *line;
+    QStringList google, amazon, bolcom;
+  } cases[] = {
+      {u"google.*##.ad-box", {".ad-box"}, {}, {}},
+      {u"www.google.*,~images.google.*##.ad-box", {".ad-box"}, {}, {}},
+      {u"GOOGLE.*,www.google.*##div[data-text-ad]", {"div[data-text-ad]"}, {}, {}},
+      {u"amazon.*,bol.com##.sponsored", {}, {".sponsored"}, {".sponsored"}},
+      {u"read.amazon.*,google.*##.both", {".both"}, {".both"}, {}},
+      {u"google.*## .keeps-its-blank", {" .keeps-its-blank"}, {}, {}},
+      {u"##.no-domains", {}, {}, {}},
+      {u"google.*##", {}, {}, {}},
+      {u"||ads.example^$third-party", {}, {}, {}},
+      {u"google.*#@#.exception", {}, {}, {}},
+      {u"google.*#@##x", {}, {}, {}},
+      {u"google.*#?#div:-abp-has(.x)", {}, {}, {}},
+      {u"google.*#$#abort-on-property-read x", {}, {}, {}},
+      {u"google.*##+js(set, x)", {}, {}, {}},
+      {u"google.*##div:-ABP-contains(Ad)", {}, {}, {}},
+      {u"google.*##div:matches-css(color: red)", {}, {}, {}},
+      {u"google.com##.fixed-tld", {}, {}, {}},
+      {u"~google.*##.excluded", {}, {}, {}},
+      {u"! google.*##.comment", {}, {}, {}},
+      {u"[Adblock Plus 2.0]", {}, {}, {}},
+      // Selectors that could leave the style rule or the style element.
+      {u"google.*##a{}body{display:none", {}, {}, {}},
+      {u"google.*##div[style=\"x;y\"]", {}, {}, {}},
+      {u"google.*##x</style><script>", {}, {}, {}},
+      {u"google.*##@import", {}, {}, {}},
+      {u"google.*##a/*", {}, {}, {}},
+  };
+  for (const Case &c : cases) {
+    const TCosmeticSelectors s = TAdBlocker::ParseCosmeticRules(QStringView(c.line));
+    SCOPED_TRACE(QString::fromUtf16(c.line).toStdString());
+    EXPECT_EQ(s.Google, c.google);
+    EXPECT_EQ(s.Amazon, c.amazon);
+    EXPECT_EQ(s.Bolcom, c.bolcom);
+  }
+
+  // Duplicates across rules and in another case are held once, first spelling kept.
+  const TCosmeticSelectors s = TAdBlocker::ParseCosmeticRules(
+      u"google.*##.A\r\nwww.google.*##.a\nfoo.example,google.*##.b\n\n!x\ngoogle.*##.A");
+  EXPECT_EQ(s.Google, QStringList({".A", ".b"}));
+}
+
+TEST_F(AdBlock, ElementHiding) {
+  {
+    TAdBlocker blocker(db);
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("www.google.nl")), QString());
+    blocker.UpdateCosmeticListFromData(2, QStringLiteral("google.*##.x"));
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM cache_meta")), 0);
+
+    blocker.UpdateCosmeticListFromData(0, QStringLiteral("google.*##.a\ngoogle.*###b\namazon.*##.s0"));
+    blocker.UpdateCosmeticListFromData(1, QStringLiteral("bol.com##.nl\ngoogle.*##.A\namazon.*##.s1"));
+    EXPECT_TRUE(blocker.IsCosmeticCacheFresh(0) && blocker.IsCosmeticCacheFresh(1));
+    EXPECT_FALSE(blocker.IsCosmeticCacheFresh(2));
+
+    const QString hide = QStringLiteral("{display:none!important}");
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("WWW.Google.NL")), ".a" + hide + "#b" + hide);
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("google.amazon.com")), ".a" + hide + "#b" + hide);
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("www.amazon.de")), ".s0" + hide + ".s1" + hide);
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("www.bol.com")), ".nl" + hide);
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("example.com")), QString());
+
+    // A new copy of list 0 replaces only what list 0 gave.
+    blocker.UpdateCosmeticListFromData(0, QStringLiteral("amazon.*##.s0new"));
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("google.de")), ".A" + hide);
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("amazon.de")), ".s0new" + hide + ".s1" + hide);
+
+    // An error page changes nothing, not even the cache time.
+    const QString touched = CacheText(QStringLiteral("cosmetic_easylist"));
+    blocker.UpdateCosmeticListFromData(0, QStringLiteral("<html>hotspot login</html>"));
+    EXPECT_EQ(CacheText(QStringLiteral("cosmetic_easylist")), touched);
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("amazon.de")), ".s0new" + hide + ".s1" + hide);
+  }
+  EXPECT_EQ(Column(QStringLiteral("SELECT target || ' ' || selector FROM cosmetic_filters")),
+            QStringList({"amazon .s0new", "amazon .s1", "bolcom .nl", "google .A"}));
+
+  // The next start loads the table; rows of other targets and unsafe rows
+  // are left out, and a first download of one list keeps the other's.
+  db.ExecSQL(QStringLiteral("INSERT INTO cosmetic_filters VALUES ('other', '.o'), ('google', 'a{}b')"));
+  TAdBlocker next(db);
+  const QString hide = QStringLiteral("{display:none!important}");
+  EXPECT_EQ(next.GetCosmeticSelectorsCSS(QStringLiteral("google.de")), ".A" + hide);
+  next.UpdateCosmeticListFromData(1, QStringLiteral("google.*##.fresh"));
+  EXPECT_EQ(next.GetCosmeticSelectorsCSS(QStringLiteral("google.de")), ".A" + hide + ".fresh" + hide);
+}
+
+TEST_F(AdBlock, ConcurrentUpdatesAndDecisions) {
+  TAdBlocker blocker(db);
+  const QStringList common = Numbered("c", 200);
+  const QString a = Hosts(QStringList(common) << "always.example" << "only-a.example");
+  const QString b = Hosts(QStringList(common) << "always.example" << "only-b.example");
+  blocker.UpdateListFromData(1, a);
+  blocker.UpdateCosmeticListFromData(0, QStringLiteral("google.*##.g"));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      const QString always = QStringLiteral("https://x.always.example/script.js");
+      const QString sometimes = QStringLiteral("https://only-a.example/x.js");
+      const QString clean = QStringLiteral("https://clean.example/app.js");
+      while (!stop.load()) {
+        QString category;
+        if (!blocker.ShouldBlock(always, QString())) ++wrong;
+        if (!blocker.IsMalwareOrPhishing(QStringLiteral("always.example"), category) || category != "Malware")
+          ++wrong;
+        if (blocker.ShouldBlock(clean, QStringLiteral("clean.example"))) ++wrong;
+        blocker.ShouldBlock(sometimes, QString());
+        if (blocker.GetCosmeticSelectorsCSS(QStringLiteral("google.nl")).isEmpty()) ++wrong;
+        blocker.GetListInfo(1);
+        blocker.BlockedDomainCount();
+      }
+    });
+  }
+  std::thread refresh([&] {
+    for (int i = 0; i < 20; ++i) {
+      blocker.UpdateListFromData(1, i % 2 ? a : b);
+      blocker.UpdateCosmeticListFromData(0, i % 2 ? QStringLiteral("google.*##.g") : QStringLiteral("google.*##.h"));
+      blocker.SetListEnabled(0, i % 2);
+    }
+  });
+  refresh.join();
+  stop = true;
+  for (auto &r : readers) r.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(blocker.GetListInfo(1).DomainCount, 202);
+}
