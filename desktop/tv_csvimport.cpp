@@ -1,0 +1,293 @@
+#include "desktop/tv_csvimport.h"
+
+#include "platform/message_box.h"
+#include "store/tv_utils.h"
+#include "vault/tv_securemem.h"
+#include "vault/tv_vault.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Import");
+
+// Wipes every string of the list, then empties it.
+void WipeList(QStringList &AList) {
+  for (QString &s : AList) SecureWipeString(s);
+  AList.clear();
+}
+
+// Wipes the list's strings when the scope ends, also on an exception.
+class TListWiper {
+public:
+  explicit TListWiper(QStringList &AList) : FList(AList) {}
+  ~TListWiper() { WipeList(FList); }
+  TListWiper(const TListWiper &) = delete;
+  TListWiper &operator=(const TListWiper &) = delete;
+
+private:
+  QStringList &FList;
+};
+
+// The same for one string.
+class TStringWiper {
+public:
+  explicit TStringWiper(QString &AText) : FText(AText) {}
+  ~TStringWiper() { SecureWipeString(FText); }
+  TStringWiper(const TStringWiper &) = delete;
+  TStringWiper &operator=(const TStringWiper &) = delete;
+
+private:
+  QString &FText;
+};
+
+// The same for a byte buffer.
+class TBytesWiper {
+public:
+  explicit TBytesWiper(std::vector<uint8_t> &ABytes) : FBytes(ABytes) {}
+  ~TBytesWiper() { SecureWipeBytes(FBytes); }
+  TBytesWiper(const TBytesWiper &) = delete;
+  TBytesWiper &operator=(const TBytesWiper &) = delete;
+
+private:
+  std::vector<uint8_t> &FBytes;
+};
+
+bool IsBlank(const QString &AText) {
+  return std::all_of(AText.begin(), AText.end(), [](QChar c) { return c.isSpace(); });
+}
+
+char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+// Equal when only the letters A to Z differ in case.
+bool SameTextAscii(const QString &A, const QString &B) {
+  if (A.size() != B.size()) return false;
+  for (qsizetype i = 0; i < A.size(); ++i)
+    if (AsciiLower(A[i].unicode()) != AsciiLower(B[i].unicode())) return false;
+  return true;
+}
+
+// The whole file. The buffer only grows by copying into a new one and wiping
+// the old, so no copy of the content is left behind in freed memory.
+std::vector<uint8_t> ReadAllBytes(QFile &AFile) {
+  std::vector<uint8_t> data;
+  data.reserve(static_cast<size_t>(std::max<qint64>(AFile.size(), 0)) + 1);
+  uint8_t chunk[16384];
+  for (;;) {
+    const qint64 got = AFile.read(reinterpret_cast<char *>(chunk), sizeof chunk);
+    if (got < 0) {
+      SecureZero(chunk, sizeof chunk);
+      SecureWipeBytes(data);
+      throw std::runtime_error("Cannot read file \"" + AFile.fileName().toStdString() + "\". " +
+                               AFile.errorString().toStdString());
+    }
+    if (got == 0) break;
+    const size_t n = static_cast<size_t>(got);
+    if (data.size() + n > data.capacity()) {
+      std::vector<uint8_t> bigger;
+      bigger.reserve(std::max(data.capacity() * 2, data.size() + n));
+      bigger.assign(data.begin(), data.end());
+      SecureWipeBytes(data);
+      data.swap(bigger);
+    }
+    data.insert(data.end(), chunk, chunk + n);
+  }
+  SecureZero(chunk, sizeof chunk);
+  return data;
+}
+
+// The lines of AText; a final line break ends the last line.
+QStringList SplitLines(const QString &AText) {
+  QStringList lines;
+  const qsizetype n = AText.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = AText[i];
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    lines.append(AText.mid(start, i - start));
+    if (c == QLatin1Char('\r') && i + 1 < n && AText[i + 1] == QLatin1Char('\n')) ++i;
+    start = i + 1;
+  }
+  if (start < n) lines.append(AText.mid(start));
+  return lines;
+}
+
+// Where the address, user name and password stand in each line.
+struct TColumns {
+  qsizetype URL = 0;
+  qsizetype Username = 1;
+  qsizetype Password = 2;
+  qsizetype Needed() const { return std::max({URL, Username, Password}) + 1; }
+};
+
+// The columns that the header line names. Exports that put a title column
+// before the address (name,url,username,password) would otherwise be read a
+// column off: their password lost and their user name taken for the address.
+// A header that doesn't name all three keeps the fixed order.
+TColumns ColumnsOf(const QString &AHeader) {
+  QStringList names = ParseCSVLine(AHeader);
+  TListWiper wipeNames(names);
+  qsizetype url = -1, user = -1, pass = -1;
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString name = names[i].trimmed();
+    if (url < 0 && SameTextAscii(name, QStringLiteral("url"))) url = i;
+    else if (user < 0 && SameTextAscii(name, QStringLiteral("username"))) user = i;
+    else if (pass < 0 && SameTextAscii(name, QStringLiteral("password"))) pass = i;
+  }
+  if (url < 0 || user < 0 || pass < 0) return TColumns{};
+  return TColumns{url, user, pass};
+}
+
+// The index of the first entry with this address and user name (A to Z in
+// any case), or -1.
+int FindEntry(const TVault &AVault, const QString &AURL, const QString &AUsername) {
+  for (int i = 0; i < AVault.EntryCount(); ++i) {
+    TCredentialEntry entry = AVault.GetEntry(i);
+    const bool match = SameTextAscii(entry.URL, AURL) && SameTextAscii(entry.Username, AUsername);
+    SecureWipeBytes(entry.Password);
+    if (match) return i;
+  }
+  return -1;
+}
+
+} // namespace
+
+QStringList ParseCSVLine(const QString &ALine) {
+  QStringList fields;
+  const qsizetype n = ALine.size();
+  qsizetype p = 0;
+  while (p < n) {
+    QString field;
+    if (ALine[p] == QLatin1Char('"')) {
+      ++p;
+      // Find the closing quote first, so the field is allocated once at its
+      // size: a field grown by reallocation would leave copies of a password
+      // in freed memory.
+      qsizetype q = p;
+      while (q < n) {
+        if (ALine[q] == QLatin1Char('"')) {
+          if (q + 1 < n && ALine[q + 1] == QLatin1Char('"')) {
+            q += 2;
+            continue;
+          }
+          break;
+        }
+        ++q;
+      }
+      field.reserve(q - p);
+      for (; p < q; ++p) {
+        field.append(ALine[p]);
+        if (ALine[p] == QLatin1Char('"')) ++p; // the second of a doubled quote
+      }
+      if (p < n) ++p; // the closing quote
+    } else {
+      qsizetype q = ALine.indexOf(QLatin1Char(','), p);
+      if (q < 0) q = n;
+      field = ALine.mid(p, q - p);
+      p = q;
+    }
+    fields.append(std::move(field));
+    if (p < n && ALine[p] == QLatin1Char(',')) ++p;
+  }
+  return fields;
+}
+
+QStringList LoadCSVLines(const QString &AFilePath) {
+  QFile file(AFilePath);
+  // Unbuffered: the device's own read buffer would keep a copy of the text.
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    throw std::runtime_error("Cannot open file \"" + AFilePath.toStdString() + "\". " +
+                             file.errorString().toStdString());
+  std::vector<uint8_t> data = ReadAllBytes(file);
+  TBytesWiper wipeData(data);
+
+  // Stateless, so a sequence cut off at the end of the file counts as an
+  // error too. An initial byte-order mark is skipped.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QByteArrayView view(data.data(), static_cast<qsizetype>(data.size()));
+  QString text(decoder.requiredSpace(view.size()), Qt::Uninitialized);
+  TStringWiper wipeText(text);
+  QChar *end = decoder.appendToBuffer(text.data(), view);
+  text.truncate(end - text.constData());
+  // Replacement characters would silently change passwords, and an update
+  // would then overwrite a stored one with the damaged text.
+  if (decoder.hasError())
+    throw std::runtime_error("File \"" + AFilePath.toStdString() + "\" is not valid UTF-8 text.");
+  return SplitLines(text);
+}
+
+TCSVImportCounts ImportCSVLines(TVault &AVault, const QStringList &ALines) {
+  TCSVImportCounts counts;
+  if (ALines.isEmpty()) return counts;
+  const TColumns columns = ColumnsOf(ALines.first());
+
+  for (qsizetype lineNo = 1; lineNo < ALines.size(); ++lineNo) {
+    const QString &line = ALines[lineNo];
+    if (IsBlank(line)) continue;
+    QStringList fields = ParseCSVLine(line);
+    TListWiper wipeFields(fields);
+    if (fields.size() < columns.Needed()) {
+      ++counts.Skipped;
+      continue;
+    }
+    QString url = fields[columns.URL].trimmed();
+    QString username = fields[columns.Username].trimmed();
+    QString password = fields[columns.Password].trimmed();
+    TStringWiper wipeUrl(url), wipeUsername(username), wipePassword(password);
+    if (url.isEmpty() || (username.isEmpty() && password.isEmpty())) {
+      ++counts.Skipped;
+      continue;
+    }
+    const QString name = ExtractDomain(url);
+    const int index = FindEntry(AVault, url, username);
+    if (index >= 0) {
+      const QString group = AVault.GetEntry(index).Group;
+      AVault.UpdateEntry(index, name, url, username, password, group, QString());
+      ++counts.Updated;
+    } else {
+      AVault.AddEntry(name, url, username, password, QString(), QString());
+      ++counts.New;
+    }
+  }
+  return counts;
+}
+
+void ImportPasswordsCSV(TVault &AVault, const QString &AFilePath, QWidget *AParent) {
+  auto &boxes = tvplatform::MessageBoxes();
+  QStringList lines;
+  TListWiper wipeLines(lines);
+  try {
+    lines = LoadCSVLines(AFilePath);
+  } catch (const std::exception &e) {
+    boxes.Show(AParent, kCaption, QStringLiteral("Kan bestand niet laden: ") + QString::fromUtf8(e.what()),
+               tvplatform::IMessageBox::Icon::Error);
+    return;
+  }
+  if (lines.size() <= 1) {
+    boxes.Show(AParent, kCaption, QStringLiteral("Bestand is leeg of bevat geen data."),
+               tvplatform::IMessageBox::Icon::Warning);
+    return;
+  }
+
+  const TCSVImportCounts counts = ImportCSVLines(AVault, lines);
+  WipeList(lines);
+  if (counts.New > 0 || counts.Updated > 0) AVault.Save();
+
+  const QStringList report = {
+      QStringLiteral("Import voltooid:"),
+      QString(),
+      QStringLiteral("  %1 nieuw").arg(counts.New),
+      QStringLiteral("  %1 bijgewerkt").arg(counts.Updated),
+      QStringLiteral("  %1 overgeslagen").arg(counts.Skipped),
+  };
+  boxes.Show(AParent, kCaption, report.join(QStringLiteral("\r\n")), tvplatform::IMessageBox::Icon::Information);
+}
