@@ -1,0 +1,44 @@
+// The credential picker: a small modal list of the user names saved for one
+// site, from which the user chooses one or deletes some.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+class QListWidget;
+class QPushButton;
+class QShowEvent;
+
+class TCredPickerForm : public QDialog {
+  Q_OBJECT
+public:
+  // The result with which "Verwijderen" closes the picker.
+  static constexpr int AbortResult = 3;
+
+  // Builds the whole picker in code (CreateNew); Dummy is unused.
+  explicit TCredPickerForm(QWidget *AOwner = nullptr, int Dummy = 0);
+
+  // The row chosen for deletion; -1 until "Verwijderen" closed the picker.
+  int DeletedIndex() const { return FDeletedIndex; }
+
+  QListWidget *FListBox = nullptr;
+  QPushButton *FBtnOK = nullptr;
+  QPushButton *FBtnCancel = nullptr;
+  QPushButton *FBtnDelete = nullptr;
+
+public slots:
+  void BtnOKClick();
+  void BtnDeleteClick();
+  void BtnCancelClick();
+
+protected:
+  void showEvent(QShowEvent *AEvent) override;
+
+private:
+  int FDeletedIndex = -1;
+};
+
+// Shows the picker modally with AUserNames in order, the first row selected.
+// Returns the chosen row after OK; otherwise -1. ADeletedIndex is the row
+// chosen with "Verwijderen", else -1.
+int PickCredential(const QStringList &AUserNames, int &ADeletedIndex);

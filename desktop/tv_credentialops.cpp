@@ -1,0 +1,107 @@
+#include "desktop/tv_credentialops.h"
+
+#include "desktop/frm_entry.h"
+#include "store/tv_utils.h"
+#include "vault/tv_securemem.h"
+#include "vault/tv_vault.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+
+namespace {
+
+TVault *OpenVault(const TOpenVaultFn &AOpenVault) { return AOpenVault ? AOpenVault() : nullptr; }
+
+// The index of the first entry of ADomain whose user name is exactly
+// AUsername and, when ANoUserFieldOnly, whose user field is still empty; -1
+// when there is none.
+int FindEntry(const TVault &AVault, const QString &ADomain, const QString &AUsername, bool ANoUserFieldOnly) {
+  const int count = AVault.EntryCount();
+  for (int i = 0; i < count; ++i) {
+    const TCredentialEntry entry = AVault.GetEntry(i);
+    if (!EntryBelongsToDomain(entry, ADomain) || entry.Username != AUsername) continue;
+    if (ANoUserFieldOnly && !entry.UserField.isEmpty()) continue;
+    return i;
+  }
+  return -1;
+}
+
+} // namespace
+
+void LookupCredentials(const TOpenVaultFn &AOpenVault, const QString &ADomain, QString &AUsername,
+                       QString &APassword) {
+  AUsername.clear();
+  SecureWipeString(APassword);
+  APassword.clear();
+  TVault *vault = OpenVault(AOpenVault);
+  if (vault == nullptr || ADomain.isEmpty()) return;
+  const int count = vault->EntryCount();
+  for (int i = 0; i < count; ++i) {
+    const TCredentialEntry entry = vault->GetEntry(i);
+    if (!EntryBelongsToDomain(entry, ADomain)) continue;
+    APassword = vault->DecryptSessionPw(entry.Password);
+    AUsername = entry.Username;
+    return;
+  }
+}
+
+std::vector<TCredentialMatch> LookupAllCredentials(const TOpenVaultFn &AOpenVault, const QString &ADomain) {
+  return FindCredentialMatches(OpenVault(AOpenVault), ADomain);
+}
+
+void SaveNewCredential(const TOpenVaultFn &AOpenVault, QWidget *AOwner, const QString &AName,
+                       const QString &AURL, const QString &AUsername, const QString &APassword,
+                       const QString &AUserField) {
+  TVault *vault = OpenVault(AOpenVault);
+  if (vault == nullptr || AUsername.isEmpty() || APassword.isEmpty()) return;
+
+  const QString domain = ExtractDomain(AURL);
+  const int index = FindEntry(*vault, domain, AUsername, false);
+  if (index >= 0) {
+    const TCredentialEntry entry = vault->GetEntry(index);
+    QString stored = vault->DecryptSessionPw(entry.Password);
+    auto wipe = qScopeGuard([&] { SecureWipeString(stored); });
+    if (stored == APassword && (AUserField.isEmpty() || SameTextAscii(entry.UserField, AUserField))) return;
+    SecureWipeString(stored);
+    vault->UpdateEntry(index, entry.Name, entry.URL, AUsername, APassword, entry.Group, AUserField);
+    vault->SaveAsync();
+    return;
+  }
+
+  // Freed here in every case, unless the owner went first and took it along.
+  QPointer<TEntryForm> editor = new TEntryForm(AOwner);
+  auto free = qScopeGuard([&] { delete editor.data(); });
+  editor->setWindowTitle(QStringLiteral("Credential opslaan"));
+  editor->SetEntryData(AName, AURL, AUsername, APassword);
+  if (editor->exec() != QDialog::Accepted || editor.isNull()) return;
+
+  // The dialog ran an event loop: the vault may have been locked meanwhile.
+  vault = OpenVault(AOpenVault);
+  if (vault == nullptr) return;
+  QString password = editor->GetPassword();
+  auto wipe = qScopeGuard([&] { SecureWipeString(password); });
+  vault->AddEntry(editor->GetName(), editor->GetURL(), editor->GetUsername(), password, QString(), AUserField);
+  vault->SaveAsync();
+}
+
+void DeleteCredential(const TOpenVaultFn &AOpenVault, int VaultIndex) {
+  TVault *vault = OpenVault(AOpenVault);
+  if (vault == nullptr || VaultIndex < 0 || VaultIndex >= vault->EntryCount()) return;
+  vault->DeleteEntry(VaultIndex);
+  vault->SaveAsync();
+}
+
+void UpdateCredentialField(const TOpenVaultFn &AOpenVault, const QString &ADomain, const QString &AUsername,
+                           const QString &AUserField) {
+  TVault *vault = OpenVault(AOpenVault);
+  if (vault == nullptr) return;
+  const int index = FindEntry(*vault, ADomain, AUsername, true);
+  if (index < 0) return;
+  const TCredentialEntry entry = vault->GetEntry(index);
+  QString password = vault->DecryptSessionPw(entry.Password);
+  {
+    auto wipe = qScopeGuard([&] { SecureWipeString(password); });
+    vault->UpdateEntry(index, entry.Name, entry.URL, entry.Username, password, entry.Group, AUserField);
+  }
+  vault->SaveAsync();
+}
