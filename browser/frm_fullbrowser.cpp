@@ -1,8 +1,11 @@
 #include "browser/frm_fullbrowser.h"
 
+#include "browser/tv_pagescripts.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "store/tv_adblock.h"
+#include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
 #include "store/tv_utils.h"
 #include "vault/tv_securemem.h"
@@ -48,6 +51,13 @@ const char kResumeScript[] =
 
 bool IsHelpPageAddress(const QString &url) {
   return url.startsWith(QLatin1String("file:")) && url.contains(QLatin1String("help.html"));
+}
+
+// A value for a double-quoted string inside an inline script of an HTML
+// page: script-string escapes, and no "<" either, so that the value can
+// neither end the string nor the script element.
+QString InlineScriptString(const QString &value) {
+  return EscapeJSString(value).replace(QLatin1Char('<'), QLatin1String("\\x3C"));
 }
 
 } // namespace
@@ -122,6 +132,79 @@ QString FindRuntimeFolderIn(const QString &Root, const QString &ExeName) {
 
 QString FindWebView2RuntimeFolder() {
   return FindRuntimeFolderIn(QString(), QString());
+}
+
+QString BuildBlockedPageHTML(const QString &ADomain, const QString &ACategory, const QString &AURL) {
+  return QStringLiteral(
+             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+             "body{margin:0;font-family:'Segoe UI',sans-serif;background:#1a1a2e;color:#eee;"
+             "display:flex;align-items:center;justify-content:center;min-height:100vh;}"
+             ".card{background:#16213e;border:2px solid #e74c3c;border-radius:16px;padding:48px;"
+             "max-width:600px;text-align:center;box-shadow:0 8px 32px rgba(0,0,0,0.5);}"
+             ".icon{font-size:64px;}"
+             "h1{color:#e74c3c;font-size:24px;}"
+             ".domain{background:#0f3460;font-family:monospace;font-size:16px;color:#e94560;"
+             "padding:8px 16px;border-radius:6px;word-break:break-all;margin:16px 0;}"
+             ".reason{color:#a0a0a0;font-size:14px;line-height:1.5;}"
+             "button{font-family:inherit;border-radius:6px;font-size:14px;padding:10px 24px;"
+             "margin:16px 6px 0 6px;cursor:pointer;}"
+             ".back{background:#e74c3c;color:#fff;border:none;}"
+             ".back:hover{background:#c0392b;}"
+             ".trust{background:transparent;color:#888;border:1px solid #444;}"
+             "</style></head><body><div class=\"card\">"
+             "<div class=\"icon\">\u26A0\uFE0F</div>"
+             "<h1>Geblokkeerde website</h1>"
+             "<div class=\"domain\">") +
+         ADomain.toHtmlEscaped() +
+         QStringLiteral("</div><p class=\"reason\">Deze site is gemarkeerd als: <b>") + ACategory.toHtmlEscaped() +
+         QStringLiteral(
+             "</b><br>Tavik heeft de toegang geblokkeerd om u te beschermen.</p>"
+             "<button class=\"back\" onclick=\"history.back()\">Ga terug</button>"
+             "<button class=\"trust\" onclick=\"trustSite()\">Ik vertrouw deze site</button>"
+             "</div><script>"
+             "function trustSite(){window.chrome.webview.postMessage(JSON.stringify("
+             "{type:'trustdomain',domain:\"") +
+         InlineScriptString(ADomain) + QStringLiteral("\",url:\"") + InlineScriptString(AURL) +
+         QStringLiteral("\"}));}</script></body></html>");
+}
+
+TWebResourceRequestedHandler::TWebResourceRequestedHandler(tvplatform::WebView *AEnvironment,
+                                                           TFullBrowserForm *AForm)
+    : FEnvironment(AEnvironment), FForm(AForm) {}
+
+void TWebResourceRequestedHandler::UpdatePageDomain(const QString &ADomain) {
+  FPageDomain = ADomain;
+}
+
+int32_t TWebResourceRequestedHandler::Invoke(tvplatform::WebView *, tvplatform::WebResourceRequest &Args) {
+  if (!FEnvironment)
+    return 0;
+  try {
+    const tvplatform::WebResourceContext context = Args.ResourceContext();
+    const QString uri = Args.Uri();
+    if (context == tvplatform::WebResourceContext::Document) {
+      // Documents are only tested for the dangerous lists; an advertising
+      // frame loads, and its own requests meet the filter below.
+      const QString domain = ExtractDomain(uri);
+      QString category;
+      if (AdBlocker && AdBlocker->IsMalwareOrPhishing(domain, category)) {
+        const QByteArray page = BuildBlockedPageHTML(domain, category, uri).toUtf8();
+        Args.PutResponse(tvplatform::CreateWebResourceResponse(
+            &page, 200, QStringLiteral("OK"), QStringLiteral("Content-Type: text/html; charset=utf-8")));
+        if (FForm)
+          ++FForm->FBlockedCount;
+      }
+      return 0;
+    }
+    if (AdBlocker && AdBlocker->ShouldBlock(uri, FPageDomain)) {
+      Args.PutResponse(tvplatform::CreateWebResourceResponse(nullptr, 204, QStringLiteral("Blocked"), QString()));
+      if (FForm)
+        ++FForm->FBlockedCount;
+    }
+  } catch (...) {
+    // The request goes out unchanged.
+  }
+  return 0;
 }
 
 TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window) {
@@ -283,11 +366,55 @@ void TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted(int32_t AResult) {
   // password store or autofill of its own; its default context menu is
   // the one to turn off.
   EdgeBrowser1->SetDefaultContextMenusEnabled(false);
-  // The request filter and the context-and-keys script are installed here by
-  // their own code once it exists.
+  InstallRequestFilter();
+  EdgeBrowser1->ExecuteScript(BuildContextMenuScript());
   if (!FPendingURL.isEmpty()) {
     EdgeBrowser1->Navigate(FPendingURL);
     FPendingURL.clear();
+  }
+}
+
+void TFullBrowserForm::InstallRequestFilter() {
+  if (FAdBlockHandler || !EdgeBrowser1->WebViewCreated())
+    return;
+  auto handler = std::make_shared<TWebResourceRequestedHandler>(EdgeBrowser1, this);
+  // The registration holds its own reference, as the view's event source
+  // would; the window drops both in its destructor.
+  const int64_t token = EdgeBrowser1->AddWebResourceRequested(
+      [handler, view = EdgeBrowser1](tvplatform::WebResourceRequest &request) { handler->Invoke(view, request); });
+  if (token == 0)
+    return;
+  FAdBlockHandler = std::move(handler);
+  FAdBlockHandlerRef = FAdBlockHandler.get();
+  FAdBlockToken = token;
+}
+
+void TFullBrowserForm::InjectPageScripts() {
+  if (!EdgeBrowser1->WebViewCreated())
+    return;
+  using World = tvplatform::WebView::ScriptWorld;
+  try {
+    EdgeBrowser1->ExecuteScript(BuildGuardResetScript());
+    EdgeBrowser1->ExecuteScript(BuildFocusScript());
+    if (CookieConsent) {
+      const QString consent = CookieConsent->BuildConsentJS();
+      if (!consent.isEmpty())
+        EdgeBrowser1->ExecuteScript(consent);
+    }
+    EdgeBrowser1->ExecuteScript(BuildCollapseScript());
+    EdgeBrowser1->ExecuteScript(BuildContextMenuScript());
+    EdgeBrowser1->ExecuteScript(BuildSubmitCaptureScript());
+    EdgeBrowser1->ExecuteScript(BuildSubmitCaptureRelayScript(), World::Page);
+    const QString url = EdgeBrowser1->LocationURL();
+    if (IsVideoSiteURL(url))
+      EdgeBrowser1->ExecuteScript(BuildVideoAdScript());
+    if (AdBlocker && AdBlocker->SponsoredFilterEnabled() && IsSponsoredFilterSite(url))
+      EdgeBrowser1->ExecuteScript(BuildSponsoredFilterScript(AdBlocker->GetCosmeticSelectorsCSS(ExtractDomain(url))));
+    EdgeBrowser1->ExecuteScript(BuildExternalLinkScript());
+    if (!FNewPasswordHint)
+      EdgeBrowser1->ExecuteScript(BuildNewPasswordCheckScript());
+  } catch (...) {
+    // The scripts not yet run are skipped for this navigation.
   }
 }
 
@@ -304,8 +431,8 @@ void TFullBrowserForm::Navigate(const QString &URL) {
   FUserField.clear();
   FCredentialDomain.clear();
   FCredPickerDomain.clear();
-  // The request filter, when installed, takes ExtractDomain(URL) as its page
-  // domain here.
+  if (FAdBlockHandlerRef)
+    FAdBlockHandlerRef->UpdatePageDomain(ExtractDomain(URL));
   if (EdgeBrowser1->WebViewCreated()) {
     EdgeBrowser1->Navigate(URL);
     FPendingURL.clear();
@@ -354,13 +481,17 @@ void TFullBrowserForm::EdgeBrowser1NavigationCompleted(bool AIsSuccess, int AWeb
       return;
     }
     FCurrentURL = EdgeBrowser1->LocationURL();
-    if (IsHelpPageAddress(FCurrentURL))
-      SetAddressText(QString());  // the help page's start-up script joins here
-    else
+    if (IsHelpPageAddress(FCurrentURL)) {
+      SetAddressText(QString());
+      EdgeBrowser1->ExecuteScript(BuildHelpStartupScript(!FShowHelpAtStartup));
+    } else {
       SetAddressText(FCurrentURL);
-    // Then, each by its own code once it exists: the visited domain for the
-    // suggestions, the request filter's page domain, the credential for the
-    // domain and the page scripts.
+    }
+    // The visited domain for the suggestions joins here by its own code.
+    if (FAdBlockHandlerRef)
+      FAdBlockHandlerRef->UpdatePageDomain(ExtractDomain(FCurrentURL));
+    // The credential for the domain is selected here by its own code.
+    InjectPageScripts();
     UpdateCaption();
     return;
   }

@@ -3,7 +3,8 @@
 // credential handling. This file holds the window itself, its creation, the
 // web view's start, navigation with the page state that each navigation
 // resets, the caption, the load-error page, new-window requests, secondary
-// windows, hiding with paused media and closing.
+// windows, hiding with paused media and closing; the request filter with its
+// warning page; and the injection of the page scripts.
 #pragma once
 
 #include "platform/webview/web_view.h"
@@ -51,6 +52,35 @@ QString FindRuntimeFolderIn(const QString &Root, const QString &ExeName);
 // The separate engine runtime to start from. The engine comes with Qt on this
 // system and has no runtime folder of its own, so this is always empty.
 QString FindWebView2RuntimeFolder();
+// The warning page for a page load of a dangerous domain. Every value is
+// escaped for where it goes (page text or script string).
+QString BuildBlockedPageHTML(const QString &ADomain, const QString &ACategory, const QString &AURL);
+
+// The request filter of one browser window: every resource request of its web
+// view passes Invoke before it goes out. A document of a dangerous domain is
+// answered with the warning page, any other request the ad blocker refuses
+// for the current page with an empty answer; each answered request counts in
+// the window's caption. User-interface thread only.
+class TWebResourceRequestedHandler {
+public:
+  // Keeps both; the page domain starts empty. AForm is not owned.
+  TWebResourceRequestedHandler(tvplatform::WebView *AEnvironment, TFullBrowserForm *AForm);
+  TWebResourceRequestedHandler(const TWebResourceRequestedHandler &) = delete;
+  TWebResourceRequestedHandler &operator=(const TWebResourceRequestedHandler &) = delete;
+
+  // The domain of the page shown in the window, given to the ad blocker
+  // with each request.
+  void UpdatePageDomain(const QString &ADomain);
+  const QString &PageDomain() const { return FPageDomain; }
+  // One request. Any failure leaves the request untouched and uncounted.
+  // Always returns 0.
+  int32_t Invoke(tvplatform::WebView *Sender, tvplatform::WebResourceRequest &Args);
+
+private:
+  QPointer<tvplatform::WebView> FEnvironment;  // makes the answers; gone with the view
+  QString FPageDomain;
+  TFullBrowserForm *FForm;
+};
 
 class TFullBrowserForm : public QWidget {
   Q_OBJECT
@@ -80,6 +110,13 @@ public:
   void EdgeBrowser1WebMessageReceived(const tvplatform::WebMessage &AMessage);
   void PauseHideTimerTick();
   void UpdateCaption();
+
+  // The request filter, once after the web view started; nothing when it
+  // exists already or there is no web view.
+  void InstallRequestFilter();
+  // Runs the page scripts in the current document, after each successful
+  // navigation; nothing without a web view, failures swallowed.
+  void InjectPageScripts();
 
   // The controls, top to bottom.
   QWidget *pnlToolbar = nullptr;
@@ -118,6 +155,7 @@ public:
   const QString &Username() const { return FUsername; }
   const QString &Password() const { return FPassword; }
   const QString &CredentialDomain() const { return FCredentialDomain; }
+  TWebResourceRequestedHandler *RequestFilter() const { return FAdBlockHandlerRef; }
 
 protected:
   // FormClose: secondary windows free themselves, the main window hides.
@@ -126,6 +164,8 @@ protected:
   void changeEvent(QEvent *event) override;
 
 private:
+  friend class TWebResourceRequestedHandler;  // counts FBlockedCount up
+
   void ShowToolbar();
   void SetAddressText(const QString &Text);
   void WipeCredential();

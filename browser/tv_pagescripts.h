@@ -1,0 +1,75 @@
+// The scripts a browser window runs in every page after it loaded: they
+// report focus on input fields, right-clicks, shortcut keys, double clicks,
+// submitted logins, in-page navigation, links to other sites and new-password
+// forms as page messages, and hide empty blocks, video-site advertising and
+// sponsored results. Every script is one self-invoking function; each message
+// is a JSON object with a field "type", posted as text.
+//
+// Worlds: all scripts run in our isolated script world (they read and change
+// the page's document and can post), except the submit-capture relay, which
+// has to wrap the page's own fetch, XMLHttpRequest and history functions and
+// therefore runs in the page's world, where nothing can post. It only raises
+// a bare DOM event; the isolated side then reads everything it sends from the
+// document itself, so a page that raises the event can't put words in its
+// mouth. Page state that other scripts share (window._fbCtxEl, window._fbUser,
+// window._fbUserField and the guards) lives in the isolated world.
+//
+// Pure text builders: no engine, no widgets.
+#pragma once
+
+#include <QString>
+
+// The site names behind the video-site and sponsored-result scripts.
+inline constexpr char kVideoSiteDomain[] = "youtube.com";
+inline constexpr char kVideoSiteName[] = "youtube";       // in an embedded frame's address
+inline constexpr char kVideoSiteShortHost[] = "youtu.be";
+inline constexpr char kSearchEngineName[] = "google";      // under com, nl, de, be, fr, co.uk
+inline constexpr char kShopName[] = "amazon";              // under nl, de, com, co.uk, fr, be
+inline constexpr char kDutchShopDomain[] = "bol.com";
+inline constexpr char kLightSearchDomain[] = "duckduckgo.com";
+
+// The text made safe inside a single- or double-quoted script string: NUL,
+// tab, line feed, carriage return, U+2028 and U+2029 as escapes, a backslash
+// before each quote and backslash; everything else unchanged.
+QString EscapeJSString(const QString &Text);
+
+// Sets every guard of the page scripts back to false, so that each script
+// installs itself again in the current document.
+QString BuildGuardResetScript();
+
+// Posts "focuscred" on focus of, or a click into, a text-like input.
+QString BuildFocusScript();
+// Hides wide, tall, empty blocks 2 and 5 seconds after it ran.
+QString BuildCollapseScript();
+// Right-clicks ("contextmenu"), double clicks and shortcut keys ("key").
+QString BuildContextMenuScript();
+// Submitted logins ("formsubmit") and in-page navigation ("spaNav"); the
+// isolated half, run first.
+QString BuildSubmitCaptureScript();
+// The half of the submit capture that runs in the page's own world: wraps
+// fetch, XMLHttpRequest.send and history.pushState/replaceState and tells
+// the isolated half through a bare DOM event. Installs once per document.
+QString BuildSubmitCaptureRelayScript();
+// Hides the video site's advertising and skips its video ads.
+QString BuildVideoAdScript();
+// Hides sponsored results on the search engine and the shops, and adds
+// CosmeticCSS (the element-hiding rules of the page's domain) as a style
+// element when it is not empty.
+QString BuildSponsoredFilterScript(const QString &CosmeticCSS);
+// Reports the base domain of a hovered link to another site ("externlink").
+QString BuildExternalLinkScript();
+// Posts "newpassword" when the page asks for a new password.
+QString BuildNewPasswordCheckScript();
+// Adds the "don't show at start-up" switch to the help page, checked when
+// HideAtStartup; a change posts "helpstartup".
+QString BuildHelpStartupScript(bool HideAtStartup);
+
+// The page zoom one step up or down (down to 0.3 at least).
+QString BuildZoomInScript();
+QString BuildZoomOutScript();
+
+// Whether Address is on the video site (its domain, "www." or "m." host, or
+// a host under it).
+bool IsVideoSiteURL(const QString &Address);
+// Whether Address is on a site whose sponsored results the filter hides.
+bool IsSponsoredFilterSite(const QString &Address);
