@@ -1,0 +1,1621 @@
+#include "browser/frm_bookmarkbar.h"
+
+#include "platform/message_box.h"
+#include "store/tv_menuconfig.h"
+#include "store/tv_utils.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+const QString kFolderClosedMark = QStringLiteral("\u25B8 ");  // ▸
+const QString kFolderOpenMark = QStringLiteral("\u25BE ");    // ▾
+const QString kConfirmCaption = QStringLiteral("Bevestigen");
+
+constexpr int kScrollButtonWidth = 24;
+constexpr int kScrollStep = 80;
+constexpr int kClickSlack = 10;
+constexpr int kLevelIndent = 28;
+constexpr int kIndicatorHeight = 14;
+constexpr int kDragThreshold = 4;
+
+// The menu colours, taken from the application palette.
+QColor MenuColor() { return QApplication::palette().color(QPalette::Window); }
+QColor MenuTextColor() { return QApplication::palette().color(QPalette::WindowText); }
+QColor GrayTextColor() { return QApplication::palette().color(QPalette::Disabled, QPalette::Text); }
+QColor HighlightColor() { return QApplication::palette().color(QPalette::Highlight); }
+
+// The absolute pixel height of a font as the device draws it.
+int FontPixels(const QFont &font, const QPaintDevice *device) {
+  if (font.pixelSize() > 0)
+    return font.pixelSize();
+  const int dpi = device ? device->logicalDpiY() : 96;
+  return qRound(font.pointSizeF() * dpi / 72.0);
+}
+
+void PaintBackground(QWidget *w, const QColor &color) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, color);
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
+void SetFontColor(QWidget *w, const QColor &color) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::WindowText, color);
+  w->setPalette(pal);
+}
+
+bool IsFolder(const TMenuNode *node) { return node && node->ItemType() == TMenuItemType::mitFolder; }
+bool IsBookmark(const TMenuNode *node) { return node && node->ItemType() == TMenuItemType::mitBookmark; }
+
+// True when Node is Ancestor or lies anywhere below it.
+bool IsSelfOrBelow(const TMenuNode *node, const TMenuNode *ancestor) {
+  for (const TMenuNode *n = node; n; n = n->Parent())
+    if (n == ancestor)
+      return true;
+  return false;
+}
+
+bool Contains(const TMenuNode *tree, const TMenuNode *node) {
+  if (tree == node)
+    return true;
+  for (const auto &child : tree->Children())
+    if (Contains(child.get(), node))
+      return true;
+  return false;
+}
+
+// Takes Node out of its parent and inserts it into NewParent at the index
+// that Place gives once Node is out (-1: at the end). Should the insert
+// fail, Node goes back where it was, so a failed move never loses it.
+bool MoveNode(TMenuNode *node, TMenuNode *newParent, const std::function<int()> &place) {
+  TMenuNode *oldParent = node->Parent();
+  if (!oldParent || !newParent || IsSelfOrBelow(newParent, node))
+    return false;
+  const int oldIndex = oldParent->IndexOf(node);
+  std::unique_ptr<TMenuNode> owned = oldParent->RemoveChild(node);
+  if (!owned)
+    return false;
+  int index = place();
+  if (index < 0 || index > newParent->Children().Count())
+    index = newParent->Children().Count();
+  try {
+    newParent->Children().Insert(index, std::move(owned));
+  } catch (...) {
+    if (owned)
+      oldParent->Children().Insert(oldIndex, std::move(owned));
+    return false;
+  }
+  node->SetParent(newParent);
+  return true;
+}
+
+// Redrawing of a widget is held off while it is rebuilt and resumed on
+// every way out.
+class TRedrawPause {
+public:
+  explicit TRedrawPause(QWidget *w) : FWidget(w) { FWidget->setUpdatesEnabled(false); }
+  ~TRedrawPause() {
+    FWidget->setUpdatesEnabled(true);
+    FWidget->update();
+  }
+  TRedrawPause(const TRedrawPause &) = delete;
+  TRedrawPause &operator=(const TRedrawPause &) = delete;
+
+private:
+  QWidget *FWidget;
+};
+
+class TRealPrompts final : public IBookmarkPrompts {
+public:
+  QString InputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault) override {
+    QInputDialog box;
+    box.setWindowTitle(ACaption);
+    box.setLabelText(APrompt);
+    box.setTextValue(ADefault);
+    return box.exec() == QDialog::Accepted ? box.textValue() : ADefault;
+  }
+  bool InputNameValue(const QString &ATitle, const QString &AValueLabel, const QString &AName,
+                      const QString &AValue, QString &ANewName, QString &ANewValue) override {
+    return InputNameValueDialog(ATitle, AValueLabel, AName, AValue, ANewName, ANewValue);
+  }
+};
+
+IBookmarkPrompts *g_prompts = nullptr;
+
+// A widget that paints through a callback (the indicators' arrows).
+class TPaintBox : public QWidget {
+public:
+  using QWidget::QWidget;
+  std::function<void(QWidget &)> OnPaint;
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    if (OnPaint)
+      OnPaint(*this);
+  }
+};
+
+class TRowHeightDelegate : public QStyledItemDelegate {
+public:
+  TRowHeightDelegate(TBookmarkDropdownForm *form, QObject *parent) : QStyledItemDelegate(parent), FForm(form) {}
+  QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override {
+    return QSize(1, FForm->RowHeight());
+  }
+
+private:
+  TBookmarkDropdownForm *FForm;
+};
+
+int LevelOf(const QTreeWidgetItem *item) {
+  int level = 0;
+  for (const QTreeWidgetItem *p = item->parent(); p; p = p->parent())
+    ++level;
+  return level;
+}
+
+bool HasNextSibling(const QTreeWidgetItem *item) {
+  if (const QTreeWidgetItem *p = item->parent())
+    return p->indexOfChild(const_cast<QTreeWidgetItem *>(item)) < p->childCount() - 1;
+  const QTreeWidget *tree = item->treeWidget();
+  return tree && tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(item)) < tree->topLevelItemCount() - 1;
+}
+
+QRect GlobalRect(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+} // namespace
+
+QString TruncateBookmarkCaption(const QString &text) {
+  if (text.size() <= 50)
+    return text;
+  return text.left(50) + QStringLiteral("...");
+}
+
+bool FolderHasBookmarks(const TMenuNode *folder) {
+  for (const auto &child : folder->Children()) {
+    if (child->ItemType() == TMenuItemType::mitBookmark)
+      return true;
+    if (child->ItemType() == TMenuItemType::mitFolder && FolderHasBookmarks(child.get()))
+      return true;
+  }
+  return false;
+}
+
+IBookmarkPrompts &BookmarkPrompts() {
+  static TRealPrompts real;
+  return g_prompts ? *g_prompts : real;
+}
+
+void SetBookmarkPrompts(IBookmarkPrompts *prompts) { g_prompts = prompts; }
+
+// ---------------------------------------------------------------------------
+// TBookmarkBar
+
+TBookmarkBar::TBookmarkBar(QWidget *AOwner) : QFrame(AOwner) {
+  resize(400, 30);
+  pnlToolbar = new QWidget(this);
+  pnlToolbar->setObjectName(QStringLiteral("pnlToolbar"));
+  pnlToolbar->setGeometry(rect());
+  PaintBackground(pnlToolbar, MenuColor());
+
+  FToolbarPopup = new QMenu(this);
+  const std::pair<const char *, void (TBookmarkBar::*)()> items[] = {
+      {"Open in nieuw venster", &TBookmarkBar::OpenInNewWindowClick},
+      {nullptr, nullptr},
+      {"Map toevoegen", &TBookmarkBar::AddFolderClick},
+      {"Verwijderen", &TBookmarkBar::DeleteClick},
+      {"Knippen", &TBookmarkBar::CutClick},
+      {"Plakken", &TBookmarkBar::PasteClick},
+  };
+  for (const auto &[caption, handler] : items) {
+    if (!caption) {
+      FToolbarPopup->addSeparator();
+      continue;
+    }
+    QAction *action = FToolbarPopup->addAction(QString::fromUtf8(caption));
+    connect(action, &QAction::triggered, this, [this, h = handler] { (this->*h)(); });
+  }
+
+  FScrollPanel = new QWidget(pnlToolbar);
+  FScrollPanel->setObjectName(QStringLiteral("FScrollPanel"));
+  PaintBackground(FScrollPanel, MenuColor());
+  FScrollPanel->setGeometry(0, 0, 0, pnlToolbar->height());
+  pnlToolbar->installEventFilter(this);
+  FScrollPanel->installEventFilter(this);
+
+  FScrollTimer = new QTimer(this);
+  FScrollTimer->setInterval(80);
+  connect(FScrollTimer, &QTimer::timeout, this, &TBookmarkBar::ScrollTimerTick);
+
+  const std::pair<QLabel **, const char *> buttons[] = {{&FBtnLeft, "\u25C0"}, {&FBtnRight, "\u25B6"}};
+  for (const auto &[button, caption] : buttons) {
+    auto *b = new QLabel(QString::fromUtf8(caption), pnlToolbar);
+    b->setAlignment(Qt::AlignCenter);
+    b->setFont(pnlToolbar->font());
+    SetFontColor(b, MenuTextColor());
+    PaintBackground(b, MenuColor());
+    b->resize(kScrollButtonWidth, pnlToolbar->height());
+    b->setCursor(Qt::PointingHandCursor);
+    b->installEventFilter(this);
+    b->hide();
+    *button = b;
+  }
+  FBtnLeft->setObjectName(QStringLiteral("FBtnLeft"));
+  FBtnRight->setObjectName(QStringLiteral("FBtnRight"));
+}
+
+TBookmarkBar::~TBookmarkBar() {
+  std::unique_ptr<TBookmarkDropdownForm> dropdown = std::move(FDropdown);
+  dropdown.reset();
+  for (TBookmarkLabel *label : FToolbarLabels)
+    delete label;
+  FToolbarLabels.clear();
+}
+
+void TBookmarkBar::SetMenuConfig(TMenuConfig *AConfig) { FMenuConfig = AConfig; }
+
+void TBookmarkBar::Rebuild() {
+  // The host rebuilds after changes made elsewhere; a dropdown left open on
+  // a folder that is gone would show freed nodes.
+  if (FActiveFolder && !IsBookmarkNode(FActiveFolder))
+    CloseDropdown();
+  BuildLabels();
+  UpdateScrollButtons();
+}
+
+void TBookmarkBar::BuildLabels() {
+  for (TBookmarkLabel *label : FToolbarLabels) {
+    // A label may be the one whose event led here; it goes once that event
+    // is done and no longer stands for any node meanwhile.
+    label->Node = nullptr;
+    label->hide();
+    label->deleteLater();
+  }
+  FToolbarLabels.clear();
+  FScrollOffset = 0;
+  if (!FMenuConfig) {
+    // No stale width from an earlier model, so no scroll buttons on an
+    // empty bar.
+    FContentWidth = 0;
+    return;
+  }
+
+  const int h = pnlToolbar->height();
+  FScrollPanel->resize(FScrollPanel->width(), h);
+  int x = 4;
+  for (const auto &child : FMenuConfig->BookmarkRoot()->Children()) {
+    TMenuNode *node = child.get();
+    QFont font = pnlToolbar->font();
+    QString caption;
+    if (node->ItemType() == TMenuItemType::mitBookmark) {
+      caption = TruncateBookmarkCaption(node->Name());
+    } else if (node->ItemType() == TMenuItemType::mitFolder && FolderHasBookmarks(node)) {
+      caption = kFolderClosedMark + TruncateBookmarkCaption(node->Name());
+      font.setBold(true);
+    } else {
+      continue;
+    }
+    auto *label = new TBookmarkLabel(FScrollPanel);
+    label->Node = node;
+    label->setFont(font);
+    SetFontColor(label, MenuTextColor());
+    label->setText(caption);
+    label->setAlignment(Qt::AlignCenter);
+    const int width = QFontMetrics(font).horizontalAdvance(caption) + 24;
+    label->setGeometry(x, 0, width, h);
+    label->setCursor(Qt::PointingHandCursor);
+    label->installEventFilter(this);
+    label->show();
+    FToolbarLabels.push_back(label);
+    x += width + 4;
+  }
+  FContentWidth = x;
+  FScrollPanel->resize(x, h);
+}
+
+void TBookmarkBar::UpdateScrollButtons() {
+  const int cw = pnlToolbar->width();
+  if (cw <= 0)
+    return;
+  const int h = pnlToolbar->height();
+  if (FContentWidth > cw) {
+    for (QLabel *b : {FBtnLeft, FBtnRight}) {
+      b->setFont(pnlToolbar->font());
+      SetFontColor(b, MenuTextColor());
+      b->resize(kScrollButtonWidth, h);
+      b->show();
+      b->raise();
+    }
+    FBtnLeft->move(0, 0);
+    FBtnRight->move(cw - kScrollButtonWidth, 0);
+    FScrollPanel->move(kScrollButtonWidth - FScrollOffset, 0);
+  } else {
+    FBtnLeft->hide();
+    FBtnRight->hide();
+    FScrollPanel->move(0, 0);
+  }
+  FScrollPanel->resize(FContentWidth, FScrollPanel->height());
+}
+
+int TBookmarkBar::ScrollMax() const { return FContentWidth - pnlToolbar->width() + 48; }
+
+void TBookmarkBar::ScrollLeft() {
+  FScrollOffset = std::max(0, FScrollOffset - kScrollStep);
+  UpdateScrollButtons();
+}
+
+void TBookmarkBar::ScrollRight() {
+  FScrollOffset = std::max(0, std::min(FScrollOffset + kScrollStep, ScrollMax()));
+  UpdateScrollButtons();
+}
+
+void TBookmarkBar::ScrollButtonMouseDown(QLabel *button, QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton)
+    return;
+  FScrollDirection = button == FBtnLeft ? -1 : 1;
+  ScrollTimerTick();
+  FScrollTimer->start();
+}
+
+void TBookmarkBar::ScrollButtonMouseUp() { FScrollTimer->stop(); }
+
+void TBookmarkBar::ScrollTimerTick() {
+  if (FScrollDirection < 0)
+    ScrollLeft();
+  else
+    ScrollRight();
+}
+
+void TBookmarkBar::StartDragScroll(QMouseEvent *event) {
+  FDragging = true;
+  FDragStartX = qRound(event->globalPosition().x());
+  FDragStartOffset = FScrollOffset;
+  pnlToolbar->setCursor(Qt::SizeHorCursor);
+}
+
+void TBookmarkBar::DragScrollTo(int cursorX) {
+  const int max = std::max(0, ScrollMax());
+  FScrollOffset = std::clamp(FDragStartX + FDragStartOffset - cursorX, 0, max);
+  UpdateScrollButtons();
+}
+
+void TBookmarkBar::EndDragScroll() {
+  FDragging = false;
+  pnlToolbar->unsetCursor();
+}
+
+void TBookmarkBar::BarMouseDown(QMouseEvent *event) {
+  if (event->button() == Qt::LeftButton) {
+    StartDragScroll(event);
+  } else if (event->button() == Qt::RightButton) {
+    FToolbarContextNode = nullptr;
+    ShowPopup(event->globalPosition().toPoint());
+  }
+}
+
+void TBookmarkBar::BarMouseMove(QMouseEvent *event) {
+  if (FDragging)
+    DragScrollTo(qRound(event->globalPosition().x()));
+}
+
+void TBookmarkBar::BarMouseUp(QMouseEvent *event) {
+  if (event->button() == Qt::LeftButton)
+    EndDragScroll();
+}
+
+void TBookmarkBar::LabelMouseDown(TBookmarkLabel *label, QMouseEvent *event) {
+  if (event->button() == Qt::LeftButton) {
+    StartDragScroll(event);
+  } else if (event->button() == Qt::RightButton) {
+    FToolbarContextNode = label->Node;
+    ShowPopup(event->globalPosition().toPoint());
+  }
+}
+
+void TBookmarkBar::LabelMouseMove(TBookmarkLabel *, QMouseEvent *event) {
+  if (FDragging)
+    DragScrollTo(qRound(event->globalPosition().x()));
+}
+
+void TBookmarkBar::LabelMouseUp(TBookmarkLabel *label, QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton)
+    return;
+  const int x = qRound(event->globalPosition().x());
+  EndDragScroll();
+  if (std::abs(x - FDragStartX) > kClickSlack)
+    return;  // it was a drag
+  TMenuNode *node = label->Node;
+  if (IsFolder(node))
+    ToggleFolderDropdown(label);
+  else if (IsBookmark(node))
+    OpenBookmark(node);
+}
+
+void TBookmarkBar::LabelMouseEnter(TBookmarkLabel *label) {
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  SetFontColor(label, MenuTextColor());
+  PaintBackground(label, Qt::white);
+}
+
+void TBookmarkBar::LabelMouseLeave(TBookmarkLabel *label) {
+  QFont font = label->font();
+  font.setBold(IsFolder(label->Node));
+  label->setFont(font);
+  SetFontColor(label, MenuTextColor());
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::Window, MenuColor());
+  label->setPalette(pal);
+  label->setAutoFillBackground(false);
+}
+
+void TBookmarkBar::OpenBookmark(TMenuNode *node) {
+  if (node->Path().isEmpty())
+    return;
+  const QString url = node->Path();
+  CloseDropdown();
+  if (FOnNavigate)
+    FOnNavigate(url);
+}
+
+void TBookmarkBar::ToggleFolderDropdown(TBookmarkLabel *label) {
+  TMenuNode *folder = label->Node;
+  if (folder == FActiveFolder && IsDropdownVisible()) {
+    CloseDropdown();
+    return;
+  }
+  ResetFolderCaptions();
+  FActiveFolder = folder;
+  label->setText(kFolderOpenMark + TruncateBookmarkCaption(folder->Name()));
+  if (!FDropdown) {
+    FDropdown = std::make_unique<TBookmarkDropdownForm>(this);
+    FDropdown->SetOnMenuChanged([this] { DropdownMenuChanged(); });
+    FDropdown->SetOnNavigate(FOnNavigate);
+  }
+  FDropdown->SetTreeFontSize(pnlToolbar->font().pointSize());
+  ShowDropdownAt(label);
+}
+
+void TBookmarkBar::ShowDropdownAt(TBookmarkLabel *label) {
+  const int left = FScrollPanel->mapToGlobal(QPoint(label->x(), 0)).x();
+  const int top = pnlToolbar->mapToGlobal(QPoint(0, pnlToolbar->height())).y();
+  FDropdown->ShowFolder(label->Node, left, top);
+}
+
+void TBookmarkBar::ResetFolderCaptions() {
+  for (TBookmarkLabel *label : FToolbarLabels)
+    if (IsFolder(label->Node))
+      label->setText(kFolderClosedMark + TruncateBookmarkCaption(label->Node->Name()));
+}
+
+void TBookmarkBar::CloseDropdown() {
+  FActiveFolder = nullptr;
+  if (FDropdown && FDropdown->isVisible())
+    FDropdown->hide();
+  ResetFolderCaptions();
+}
+
+bool TBookmarkBar::IsDropdownVisible() const { return FDropdown && FDropdown->isVisible(); }
+
+void TBookmarkBar::DropdownMenuChanged() {
+  FireMenuChanged();
+  BuildLabels();
+}
+
+void TBookmarkBar::FireMenuChanged() {
+  if (FOnMenuChanged)
+    FOnMenuChanged();
+}
+
+void TBookmarkBar::ShowPopup(const QPoint &globalPos) {
+  const QList<QAction *> items = FToolbarPopup->actions();
+  const bool onLabel = FToolbarContextNode != nullptr;
+  const bool bookmark = IsBookmark(FToolbarContextNode);
+  items[0]->setVisible(bookmark);
+  items[1]->setVisible(bookmark);
+  items[2]->setVisible(true);
+  items[3]->setVisible(onLabel);
+  items[4]->setVisible(onLabel);
+  items[5]->setVisible(true);
+  items[5]->setEnabled(ClipboardNode() != nullptr);
+  FToolbarPopup->popup(globalPos);
+}
+
+bool TBookmarkBar::IsBookmarkNode(const TMenuNode *node) const {
+  return node && FMenuConfig && node != FMenuConfig->BookmarkRoot() && Contains(FMenuConfig->BookmarkRoot(), node);
+}
+
+TMenuNode *TBookmarkBar::ClipboardNode() {
+  // A remembered node that was deleted since (alone or with its folder) is
+  // forgotten; its address is compared with the live nodes only, and the ID
+  // tells it from a new node that took the same address.
+  if (FClipboardNode && (!IsBookmarkNode(FClipboardNode) || FClipboardNode->ID() != FClipboardID))
+    SetClipboardNode(nullptr);
+  return FClipboardNode;
+}
+
+void TBookmarkBar::SetClipboardNode(TMenuNode *node) {
+  FClipboardNode = node;
+  FClipboardID = node ? node->ID() : QString();
+}
+
+TBookmarkLabel *TBookmarkBar::LabelOf(const TMenuNode *node) const {
+  for (TBookmarkLabel *label : FToolbarLabels)
+    if (label->Node == node)
+      return label;
+  return nullptr;
+}
+
+void TBookmarkBar::OpenInNewWindowClick() {
+  if (!IsBookmarkNode(FToolbarContextNode) || FToolbarContextNode->Path().isEmpty())
+    return;
+  if (FOnOpenNewWindow)
+    FOnOpenNewWindow(FToolbarContextNode->Path());
+}
+
+void TBookmarkBar::AddFolderClick() {
+  if (!FMenuConfig)
+    return;
+  const QString name = BookmarkPrompts().InputBox(QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QString());
+  if (name.isEmpty() || !FMenuConfig)
+    return;
+  TMenuNode *folder = FMenuConfig->CreateNewNode(FMenuConfig->BookmarkRoot(), TMenuItemType::mitFolder);
+  folder->SetName(name);
+  FireMenuChanged();
+  BuildLabels();
+  UpdateScrollButtons();
+}
+
+void TBookmarkBar::DeleteClick() {
+  TMenuNode *node = FToolbarContextNode;
+  if (!IsBookmarkNode(node))
+    return;
+  const QString text = QStringLiteral("\"%1\" verwijderen?").arg(node->Name());
+  if (tvplatform::MessageBoxes().AskYesNo(window(), kConfirmCaption, text, tvplatform::IMessageBox::Icon::Question) !=
+      tvplatform::IMessageBox::Answer::Yes)
+    return;
+  if (!IsBookmarkNode(node))
+    return;  // gone while the question was open
+  CloseDropdown();
+  if (FClipboardNode && IsBookmarkNode(FClipboardNode) && IsSelfOrBelow(FClipboardNode, node))
+    SetClipboardNode(nullptr);
+  node->Parent()->Children().Remove(node);
+  FToolbarContextNode = nullptr;
+  FireMenuChanged();
+  BuildLabels();
+  UpdateScrollButtons();
+}
+
+void TBookmarkBar::CutClick() {
+  if (IsBookmarkNode(FToolbarContextNode))
+    SetClipboardNode(FToolbarContextNode);
+}
+
+void TBookmarkBar::PasteClick() {
+  TMenuNode *moved = ClipboardNode();
+  if (!moved || !FMenuConfig)
+    return;
+  TMenuNode *context = IsBookmarkNode(FToolbarContextNode) ? FToolbarContextNode : nullptr;
+  if (context && IsSelfOrBelow(context, moved))
+    return;  // stays remembered
+  TMenuNode *root = FMenuConfig->BookmarkRoot();
+  bool done;
+  if (!context)
+    done = MoveNode(moved, root, [] { return -1; });
+  else if (!IsFolder(context))
+    done = MoveNode(moved, context->Parent(), [context] { return context->Parent()->IndexOf(context) + 1; });
+  else
+    done = MoveNode(moved, context, [] { return 0; });
+  if (!done)
+    return;
+  SetClipboardNode(nullptr);
+  CloseDropdown();
+  FireMenuChanged();
+  BuildLabels();
+  UpdateScrollButtons();
+}
+
+bool TBookmarkBar::LabelDragOver(TBookmarkLabel *label) const {
+  return FDropdown && FDropdown->FInDrag && IsFolder(label->Node);
+}
+
+void TBookmarkBar::LabelDragDrop(TBookmarkLabel *label) {
+  if (!LabelDragOver(label) || !FDropdown->FDragNode || !FDropdown->FDragNode->Node)
+    return;
+  TMenuNode *target = label->Node;
+  TMenuNode *dragged = FDropdown->FDragNode->Node;
+  if (IsSelfOrBelow(target, dragged))
+    return;
+  if (!MoveNode(dragged, target, [] { return 0; }))
+    return;
+  FDropdown->FDragNode = nullptr;
+  CloseDropdown();
+  FDropdown->DoMenuChanged();
+}
+
+void TBookmarkBar::ApplyFontSize(int ASize) {
+  TRedrawPause pause(pnlToolbar);
+  QFont font = pnlToolbar->font();
+  font.setPointSize(ASize);
+  pnlToolbar->setFont(font);
+  if (QWidget *host = parentWidget())
+    host->setFixedHeight(FontPixels(font, pnlToolbar) + 8);
+  BuildLabels();
+  UpdateScrollButtons();
+}
+
+void TBookmarkBar::SetFontSize(int ASize) {
+  if (ASize < 7 || ASize > 24 || ASize == pnlToolbar->font().pointSize())
+    return;
+  ApplyFontSize(ASize);
+}
+
+void TBookmarkBar::wheelEvent(QWheelEvent *event) { WMMouseWheel(event); }
+
+void TBookmarkBar::WMMouseWheel(QWheelEvent *event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) {
+    QFrame::wheelEvent(event);
+    return;
+  }
+  event->accept();  // never passed on with Ctrl, also when out of range
+  const int size = pnlToolbar->font().pointSize() + (event->angleDelta().y() > 0 ? 1 : -1);
+  if (size < 7 || size > 24)
+    return;
+  ApplyFontSize(size);
+  if (FOnBarResized)
+    FOnBarResized(size);
+  if (IsDropdownVisible() && FActiveFolder) {
+    if (TBookmarkLabel *label = LabelOf(FActiveFolder)) {
+      FDropdown->SetTreeFontSize(size);
+      ShowDropdownAt(label);
+    }
+  }
+}
+
+void TBookmarkBar::resizeEvent(QResizeEvent *event) {
+  QFrame::resizeEvent(event);
+  SizeChanged();
+}
+
+void TBookmarkBar::SizeChanged() {
+  if (!pnlToolbar || !FScrollPanel)
+    return;
+  pnlToolbar->setGeometry(rect());
+  // The host's new height may arrive after the labels were built; they keep
+  // the bar's height.
+  const int h = pnlToolbar->height();
+  FScrollPanel->resize(FScrollPanel->width(), h);
+  for (TBookmarkLabel *label : FToolbarLabels)
+    label->resize(label->width(), h);
+  if (FMenuConfig)
+    UpdateScrollButtons();
+}
+
+bool TBookmarkBar::eventFilter(QObject *watched, QEvent *event) {
+  const QEvent::Type type = event->type();
+  const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                     type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
+  auto *me = mouse ? static_cast<QMouseEvent *>(event) : nullptr;
+  if (watched == FBtnLeft || watched == FBtnRight) {
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+      ScrollButtonMouseDown(static_cast<QLabel *>(watched), me);
+      return true;
+    }
+    if (type == QEvent::MouseButtonRelease) {
+      ScrollButtonMouseUp();
+      return true;
+    }
+    return QFrame::eventFilter(watched, event);
+  }
+  if (type == QEvent::Wheel && (static_cast<QWheelEvent *>(event)->modifiers() & Qt::ControlModifier)) {
+    // Ctrl+wheel anywhere on the bar sizes its font; the labels and panels
+    // would otherwise keep it from the bar.
+    WMMouseWheel(static_cast<QWheelEvent *>(event));
+    return true;
+  }
+  if (watched == pnlToolbar || watched == FScrollPanel) {
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+      BarMouseDown(me);
+    else if (type == QEvent::MouseMove)
+      BarMouseMove(me);
+    else if (type == QEvent::MouseButtonRelease)
+      BarMouseUp(me);
+    else
+      return QFrame::eventFilter(watched, event);
+    return true;
+  }
+  auto *label = qobject_cast<TBookmarkLabel *>(watched);
+  if (!label || !label->Node)
+    return QFrame::eventFilter(watched, event);
+  switch (type) {
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonDblClick: LabelMouseDown(label, me); return true;
+  case QEvent::MouseMove: LabelMouseMove(label, me); return true;
+  case QEvent::MouseButtonRelease: LabelMouseUp(label, me); return true;
+  case QEvent::Enter: LabelMouseEnter(label); return false;
+  case QEvent::Leave: LabelMouseLeave(label); return false;
+  default: return QFrame::eventFilter(watched, event);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TDropdownTree
+
+TDropdownTree::TDropdownTree(TBookmarkDropdownForm *form, QWidget *parent) : QTreeWidget(parent), FForm(form) {}
+
+void TDropdownTree::SyncLayout() {
+  executeDelayedItemsLayout();
+  updateGeometries();
+}
+
+TDropdownItem *TDropdownTree::RowAt(const QPoint &viewportPos) const {
+  return static_cast<TDropdownItem *>(itemAt(viewportPos));
+}
+
+void TDropdownTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+  const auto *item = static_cast<const TDropdownItem *>(itemFromIndex(index));
+  if (!item)
+    return;
+  const QRect row(0, option.rect.top(), viewport()->width(), option.rect.height());
+  FForm->TreeCustomDrawItem(*painter, item, row);
+}
+
+// ---------------------------------------------------------------------------
+// TBookmarkDropdownForm
+
+TBookmarkDropdownForm::TBookmarkDropdownForm(TBookmarkBar *AOwner)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), FOwnerBar(AOwner) {
+  PaintBackground(this, MenuColor());
+  FClient = new QWidget(this);
+  FClient->move(2, 2);
+
+  LoadGlobeIcon();
+
+  FDragTimer = new QTimer(this);
+  FDragTimer->setInterval(150);
+  connect(FDragTimer, &QTimer::timeout, this, &TBookmarkDropdownForm::DragTimerTick);
+
+  FPopup = new QMenu(this);
+  const std::pair<const char *, void (TBookmarkDropdownForm::*)()> items[] = {
+      {"Bewerken", &TBookmarkDropdownForm::EditClick},
+      {"Verwijderen", &TBookmarkDropdownForm::DeleteClick},
+      {"Knippen", &TBookmarkDropdownForm::CutClick},
+      {"Plakken", &TBookmarkDropdownForm::PasteClick},
+      {"Openen", &TBookmarkDropdownForm::OpenClick},
+      {"Open in nieuw venster", &TBookmarkDropdownForm::OpenInNewWindowClick},
+      {nullptr, nullptr},
+      {"Map toevoegen", &TBookmarkDropdownForm::AddFolderClick},
+      {"Bladwijzer toevoegen", &TBookmarkDropdownForm::AddBookmarkClick},
+  };
+  for (const auto &[caption, handler] : items) {
+    if (!caption) {
+      FPopup->addSeparator();
+      continue;
+    }
+    QAction *action = FPopup->addAction(QString::fromUtf8(caption));
+    connect(action, &QAction::triggered, this, [this, h = handler] { (this->*h)(); });
+  }
+
+  FTreeView = new TDropdownTree(this, FClient);
+  FTreeView->setObjectName(QStringLiteral("FTreeView"));
+  FTreeView->setFrameShape(QFrame::NoFrame);
+  FTreeView->setHeaderHidden(true);
+  FTreeView->setColumnCount(1);
+  FTreeView->setIndentation(0);  // rows are drawn at their level by the dropdown
+  FTreeView->setRootIsDecorated(false);
+  FTreeView->setItemsExpandable(true);
+  FTreeView->setExpandsOnDoubleClick(false);
+  FTreeView->setUniformRowHeights(true);
+  FTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FTreeView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  FTreeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FTreeView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FTreeView->setItemDelegate(new TRowHeightDelegate(this, FTreeView));
+  FTreeView->setMouseTracking(true);
+  QFont treeFont = QApplication::font();
+  treeFont.setPixelSize(12);
+  FTreeView->setFont(treeFont);
+  PaintBackground(FTreeView->viewport(), MenuColor());
+  FTreeView->installEventFilter(this);
+  FTreeView->viewport()->installEventFilter(this);
+
+  const std::pair<QWidget **, QWidget **> strips[] = {{&FIndicatorTop, &FPaintTop},
+                                                      {&FIndicatorBottom, &FPaintBottom}};
+  for (const auto &[strip, box] : strips) {
+    auto *panel = new QWidget(FClient);
+    PaintBackground(panel, Qt::white);
+    panel->resize(100, kIndicatorHeight);
+    panel->setCursor(Qt::PointingHandCursor);
+    panel->installEventFilter(this);
+    panel->hide();
+    auto *paint = new TPaintBox(panel);
+    const bool up = strip == &FIndicatorTop;
+    paint->OnPaint = [this, up](QWidget &w) { PaintIndicator(w, up); };
+    paint->installEventFilter(this);
+    *strip = panel;
+    *box = paint;
+  }
+  FIndicatorTop->setObjectName(QStringLiteral("FIndicatorTop"));
+  FIndicatorBottom->setObjectName(QStringLiteral("FIndicatorBottom"));
+
+  FIndicatorTimer = new QTimer(this);
+  FIndicatorTimer->setInterval(80);
+  connect(FIndicatorTimer, &QTimer::timeout, this, &TBookmarkDropdownForm::IndicatorTimerTick);
+  FUpdateTimer = new QTimer(this);
+  FUpdateTimer->setInterval(150);
+  FUpdateTimer->setSingleShot(true);
+  connect(FUpdateTimer, &QTimer::timeout, this, &TBookmarkDropdownForm::UpdateTimerTick);
+}
+
+TBookmarkDropdownForm::~TBookmarkDropdownForm() { FIconCache.clear(); }
+
+void TBookmarkDropdownForm::LoadGlobeIcon() {
+  QIcon icon = QIcon::fromTheme(QStringLiteral("applications-internet"),
+                                QIcon::fromTheme(QStringLiteral("network-workgroup")));
+  if (icon.isNull())
+    icon = QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
+  if (!icon.isNull())
+    FGlobeIcon = icon.pixmap(16, 16);
+}
+
+void TBookmarkDropdownForm::SetTreeFontSize(int ASize) {
+  if (ASize <= 0)
+    return;
+  QFont font = FTreeView->font();
+  font.setPointSize(ASize);
+  FTreeView->setFont(font);
+}
+
+int TBookmarkDropdownForm::TreeFontPixels() const { return FontPixels(FTreeView->font(), FTreeView); }
+
+int TBookmarkDropdownForm::RowHeight() const { return TreeFontPixels() + 14; }
+
+void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int AScreenTop) {
+  FFolder = AFolder;
+  FContextNode = nullptr;
+  FDragNode = nullptr;
+  FDropTargetNode = nullptr;
+  FHotItem = nullptr;
+  FDropZone = TDropZone::dzNone;
+  {
+    TRedrawPause pause(FTreeView);
+    FTreeView->clear();
+    if (AFolder)
+      for (const auto &child : AFolder->Children())
+        AddTreeNodes(nullptr, child.get());
+  }
+  if (FTreeView->topLevelItemCount() == 0) {
+    hide();
+    return;
+  }
+
+  const int r = RowHeight();
+  // The delegate answers R; the view must ask again after a font change.
+  FTreeView->doItemsLayout();
+
+  const QFontMetrics fm(FTreeView->font());
+  int w = 180;
+  std::function<void(QTreeWidgetItem *, int)> widest = [&](QTreeWidgetItem *item, int level) {
+    w = std::max(w, level * kLevelIndent + 20 + fm.horizontalAdvance(item->text(0)) + 32);
+    for (int i = 0; i < item->childCount(); ++i)
+      widest(item->child(i), level + 1);
+  };
+  for (int i = 0; i < FTreeView->topLevelItemCount(); ++i)
+    widest(FTreeView->topLevelItem(i), 0);
+
+  const QPoint corner(AScreenLeft, AScreenTop);
+  const QScreen *screen = QGuiApplication::screenAt(corner);
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+  int h = VisibleRowCount() * r + 6;
+  h = std::min(h, work.height() * 60 / 100);
+  h = std::max(h, 80);
+
+  // The client area lies inside a 2-pixel frame; the tree has no scroll
+  // bars of its own, the strips show that more rows exist.
+  resize(w + 4, h + 4);
+  FClient->setGeometry(2, 2, w, h);
+  FTreeView->setGeometry(0, 0, w, h);
+
+  int left = AScreenLeft;
+  int top = AScreenTop;
+  if (left + width() > work.x() + work.width())
+    left = work.x() + work.width() - width();
+  if (top + height() > work.y() + work.height())
+    top = work.y() + work.height() - height();
+  if (left < work.x())
+    left = work.x();
+  move(left, top);
+
+  show();
+  raise();
+  activateWindow();
+  FTreeView->SyncLayout();
+  UpdateIndicators();
+}
+
+void TBookmarkDropdownForm::AddTreeNodes(TDropdownItem *parent, TMenuNode *node) {
+  TDropdownItem *item;
+  if (node->ItemType() == TMenuItemType::mitBookmark)
+    item = new TDropdownItem(node, TruncateBookmarkCaption(node->Name()));
+  else if (node->ItemType() == TMenuItemType::mitFolder)
+    item = new TDropdownItem(node, node->Name());
+  else
+    return;
+  if (parent)
+    parent->addChild(item);
+  else
+    FTreeView->addTopLevelItem(item);
+  if (node->ItemType() == TMenuItemType::mitFolder) {
+    for (const auto &child : node->Children())
+      AddTreeNodes(item, child.get());
+    item->setExpanded(node->Expanded());
+  }
+}
+
+int TBookmarkDropdownForm::VisibleRowCount() const {
+  int count = 0;
+  std::function<void(const QTreeWidgetItem *)> walk = [&](const QTreeWidgetItem *item) {
+    ++count;
+    if (item->isExpanded())
+      for (int i = 0; i < item->childCount(); ++i)
+        walk(item->child(i));
+  };
+  for (int i = 0; i < FTreeView->topLevelItemCount(); ++i)
+    walk(FTreeView->topLevelItem(i));
+  return count;
+}
+
+const QImage *TBookmarkDropdownForm::GetFavicon(const QString &AIconData) {
+  if (AIconData.isEmpty())
+    return nullptr;
+  auto cached = FIconCache.constFind(AIconData);
+  if (cached == FIconCache.constEnd()) {
+    QImage bitmap;
+    const auto decoded = QByteArray::fromBase64Encoding(AIconData.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    QImage png;
+    if (decoded && !decoded.decoded.isEmpty() && png.loadFromData(decoded.decoded, "PNG")) {
+      bitmap = QImage(16, 16, QImage::Format_RGB888);
+      bitmap.fill(Qt::white);
+      QPainter p(&bitmap);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawImage(QRect(0, 0, 16, 16), png);
+    }
+    cached = FIconCache.insert(AIconData, bitmap);
+  }
+  return cached->isNull() ? nullptr : &*cached;
+}
+
+void TBookmarkDropdownForm::TreeCustomDrawItem(QPainter &canvas, const TDropdownItem *item, const QRect &rowRect) {
+  const TMenuNode *node = item->Node;
+  if (!node)
+    return;
+  const int r = RowHeight();
+  const int level = LevelOf(item);
+  const int clientWidth = rowRect.width();
+  QFont font = FTreeView->font();
+  const bool hot = item == FHotItem;
+  canvas.save();
+  canvas.fillRect(rowRect, hot ? QColor(Qt::white) : MenuColor());
+  DrawTreeLines(canvas, item, rowRect);
+
+  const int x = level * kLevelIndent + 8;
+  const int fontPx = TreeFontPixels();
+  if (node->ItemType() == TMenuItemType::mitBookmark) {
+    font.setBold(hot);
+    const int y = rowRect.top() + (r - 16) / 2;
+    if (const QImage *icon = GetFavicon(node->IconData()))
+      canvas.drawImage(QPoint(x, y), *icon);
+    else if (!FGlobeIcon.isNull())
+      canvas.drawPixmap(QRect(x, y, 16, 16), FGlobeIcon);
+    canvas.setFont(font);
+    canvas.setPen(MenuTextColor());
+    const int ty = rowRect.top() + (r - fontPx) / 2;
+    canvas.drawText(QRect(level * kLevelIndent + 28, ty, clientWidth, r), Qt::AlignLeft | Qt::AlignTop,
+                    item->text(0));
+  } else {
+    const QString arrow = item->isExpanded() ? QStringLiteral("\u25BC") : QStringLiteral("\u25B6");
+    QFont small = font;
+    small.setBold(hot);
+    if (small.pixelSize() > 0)
+      small.setPixelSize(std::max(1, small.pixelSize() - 2));
+    else
+      small.setPointSize(std::max(1, small.pointSize() - 2));
+    canvas.setFont(small);
+    canvas.setPen(GrayTextColor());
+    const int smallPx = FontPixels(small, FTreeView);
+    canvas.drawText(QRect(x, rowRect.top() + (r - smallPx) / 2, clientWidth, r), Qt::AlignLeft | Qt::AlignTop, arrow);
+    QFont bold = font;
+    bold.setBold(true);
+    canvas.setFont(bold);
+    canvas.setPen(MenuTextColor());
+    const int nx = x + QFontMetrics(bold).horizontalAdvance(arrow + QLatin1Char(' '));
+    canvas.drawText(QRect(nx, rowRect.top() + (r - fontPx) / 2, clientWidth, r), Qt::AlignLeft | Qt::AlignTop,
+                    item->text(0));
+  }
+
+  if (item == FDropTargetNode && FDropZone != TDropZone::dzNone) {
+    switch (FDropZone) {
+    case TDropZone::dzAbove:
+      canvas.setPen(QPen(HighlightColor(), 2));
+      canvas.drawLine(4, rowRect.top(), clientWidth - 4, rowRect.top());
+      break;
+    case TDropZone::dzInto:
+      canvas.setPen(QPen(HighlightColor(), 1));
+      canvas.setBrush(Qt::NoBrush);
+      canvas.drawRect(QRect(QPoint(2, rowRect.top() + 1), QPoint(clientWidth - 2, rowRect.bottom() - 1)));
+      break;
+    case TDropZone::dzBelow:
+      canvas.setPen(QPen(HighlightColor(), 2));
+      canvas.drawLine(4, rowRect.bottom() - 1, clientWidth - 4, rowRect.bottom() - 1);
+      break;
+    case TDropZone::dzNone: break;
+    }
+  }
+  canvas.restore();
+}
+
+void TBookmarkDropdownForm::DrawTreeLines(QPainter &canvas, const TDropdownItem *item, const QRect &rect) {
+  const int level = LevelOf(item);
+  if (level == 0)
+    return;
+  canvas.setPen(QPen(GrayTextColor(), 2, Qt::SolidLine));
+  const int x = level * kLevelIndent - 6;
+  const int ymid = (rect.top() + rect.bottom()) / 2;
+  canvas.drawLine(x, ymid, level * kLevelIndent + 6, ymid);
+  canvas.drawLine(x, HasNextSibling(item) ? rect.bottom() : ymid, x, rect.top());
+  int column = (level - 2) * kLevelIndent + 22;
+  for (const QTreeWidgetItem *a = item->parent(); a; a = a->parent(), column -= kLevelIndent)
+    if (HasNextSibling(a))
+      canvas.drawLine(column, rect.top(), column, rect.bottom());
+  canvas.setPen(QPen(GrayTextColor(), 1));
+}
+
+void TBookmarkDropdownForm::UpdateIndicators() {
+  const QScrollBar *bar = FTreeView->verticalScrollBar();
+  // No scroll range means no scroll information: every row fits.
+  if (!bar || bar->maximum() <= bar->minimum()) {
+    FIndicatorTop->hide();
+    FIndicatorBottom->hide();
+    return;
+  }
+  const int page = bar->pageStep();
+  const int pos = bar->value();
+  const int max = bar->maximum() + page - 1;  // the last row's index
+  const int cw = FClient->width();
+  FIndicatorTop->setGeometry(0, 0, cw, kIndicatorHeight);
+  FPaintTop->setGeometry(0, 0, cw, kIndicatorHeight);
+  FIndicatorTop->setVisible(pos > bar->minimum());
+  if (FIndicatorTop->isVisible())
+    FIndicatorTop->raise();
+  FIndicatorBottom->setGeometry(0, FClient->height() - kIndicatorHeight, cw, kIndicatorHeight);
+  FPaintBottom->setGeometry(0, 0, cw, kIndicatorHeight);
+  FIndicatorBottom->setVisible(page != 0 && pos + page - 1 < max);
+  if (FIndicatorBottom->isVisible())
+    FIndicatorBottom->raise();
+}
+
+void TBookmarkDropdownForm::PaintIndicator(QWidget &box, bool up) {
+  QPainter p(&box);
+  p.fillRect(box.rect(), Qt::white);
+  const int cx = box.width() / 2;
+  const int cy = box.height() / 2;
+  QPolygon triangle;
+  if (up)
+    triangle << QPoint(cx, cy - 3) << QPoint(cx - 5, cy + 2) << QPoint(cx + 5, cy + 2);
+  else
+    triangle << QPoint(cx, cy + 3) << QPoint(cx - 5, cy - 2) << QPoint(cx + 5, cy - 2);
+  p.setPen(Qt::black);
+  p.setBrush(Qt::black);
+  p.drawPolygon(triangle);
+}
+
+void TBookmarkDropdownForm::ScrollRows(int direction) {
+  QScrollBar *bar = FTreeView->verticalScrollBar();
+  if (FTreeView->topLevelItemCount() > 0 && bar) {
+    // Per-row scrolling: the value is the index of the top visible row.
+    const int next = bar->value() + (direction < 0 ? -1 : 1);
+    if (next >= bar->minimum() && next <= bar->maximum())
+      bar->setValue(next);
+  }
+  UpdateIndicators();
+}
+
+void TBookmarkDropdownForm::IndicatorMouseDown(int direction, QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton)
+    return;
+  FIndicatorScrollDir = direction;
+  ScrollRows(FIndicatorScrollDir);
+  FIndicatorTimer->start();
+}
+
+void TBookmarkDropdownForm::IndicatorMouseUp() { FIndicatorTimer->stop(); }
+
+void TBookmarkDropdownForm::IndicatorTimerTick() { ScrollRows(FIndicatorScrollDir); }
+
+void TBookmarkDropdownForm::UpdateTimerTick() {
+  FUpdateTimer->stop();
+  UpdateIndicators();
+}
+
+void TBookmarkDropdownForm::RestartUpdateTimer() {
+  FUpdateTimer->stop();
+  FUpdateTimer->start();
+}
+
+void TBookmarkDropdownForm::WMMouseWheel(QWheelEvent *event, bool &handled) {
+  if (event->modifiers() & Qt::ControlModifier) {
+    FOwnerBar->WMMouseWheel(event);
+    handled = true;
+    return;
+  }
+  handled = false;  // the tree scrolls itself
+  RestartUpdateTimer();
+}
+
+void TBookmarkDropdownForm::TreeMouseDown(QMouseEvent *event) {
+  const QPoint pos = event->position().toPoint();
+  TDropdownItem *item = FTreeView->RowAt(pos);
+  if (event->button() == Qt::RightButton) {
+    if (!item || !item->Node)
+      return;
+    FContextNode = item;
+    FTreeView->setCurrentItem(item);
+    const QList<QAction *> items = FPopup->actions();
+    items[3]->setEnabled(FOwnerBar->ClipboardNode() != nullptr);
+    const bool bookmark = IsBookmark(item->Node);
+    items[4]->setVisible(bookmark);
+    items[5]->setVisible(bookmark);
+    FPopup->popup(event->globalPosition().toPoint());
+  } else if (event->button() == Qt::LeftButton && item) {
+    FTreeView->setCurrentItem(item);
+    FDragNode = item;
+    FWasDragging = false;
+    FDragTimer->start();
+  }
+}
+
+void TBookmarkDropdownForm::DragTimerTick() {
+  FDragTimer->stop();
+  FWasDragging = true;
+  if (FDragNode && FDragNode->Node) {
+    FDragArmed = true;
+    FDragArmPos = FLastCursorPos;
+  }
+}
+
+void TBookmarkDropdownForm::TreeMouseMove(QMouseEvent *event) {
+  FLastCursorPos = event->globalPosition().toPoint();
+  const QPoint pos = event->position().toPoint();
+  if (FInDrag) {
+    DragOverAt(FLastCursorPos);
+    return;
+  }
+  if (FDragArmed && (event->buttons() & Qt::LeftButton)) {
+    const QPoint moved = FLastCursorPos - FDragArmPos;
+    if (std::abs(moved.x()) >= kDragThreshold || std::abs(moved.y()) >= kDragThreshold) {
+      FInDrag = true;
+      DragOverAt(FLastCursorPos);
+      return;
+    }
+  }
+  TDropdownItem *hot = FTreeView->viewport()->rect().contains(pos) ? FTreeView->RowAt(pos) : nullptr;
+  if (hot != FHotItem) {
+    FHotItem = hot;
+    FTreeView->viewport()->update();
+  }
+}
+
+void TBookmarkDropdownForm::DragOverAt(const QPoint &globalPos) {
+  FDragAccepted = false;
+  FDragLabel = nullptr;
+  QWidget *viewport = FTreeView->viewport();
+  if (isVisible() && GlobalRect(viewport).contains(globalPos)) {
+    FDragAccepted = TreeDragOver(viewport->mapFromGlobal(globalPos));
+  } else {
+    // Leaving the tree takes the drop mark away.
+    if (FDropTargetNode || FDropZone != TDropZone::dzNone) {
+      FDropTargetNode = nullptr;
+      FDropZone = TDropZone::dzNone;
+      viewport->update();
+    }
+    for (TBookmarkLabel *label : FOwnerBar->FToolbarLabels) {
+      if (label->isVisible() && GlobalRect(label).contains(globalPos)) {
+        FDragLabel = label;
+        FDragAccepted = FOwnerBar->LabelDragOver(label);
+        break;
+      }
+    }
+  }
+  viewport->setCursor(FDragAccepted ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+}
+
+bool TBookmarkDropdownForm::TreeDragOver(const QPoint &pos) {
+  if (!FInDrag || !FDragNode || !FDragNode->Node)
+    return false;
+  TDropdownItem *item = FTreeView->RowAt(pos);
+  if (item && (!item->Node || item == FDragNode)) {
+    const bool wasSet = FDropTargetNode || FDropZone != TDropZone::dzNone;
+    FDropTargetNode = nullptr;
+    FDropZone = TDropZone::dzNone;
+    if (wasSet)
+      FTreeView->viewport()->update();
+    return false;
+  }
+  TDropdownItem *target = nullptr;
+  TDropZone zone = TDropZone::dzBelow;
+  if (item) {
+    const QRect r = FTreeView->visualItemRect(item);
+    const int dy = pos.y() - r.top();
+    const int h = r.height();
+    if (IsFolder(item->Node))
+      zone = dy < h / 4 ? TDropZone::dzAbove : dy > h - h / 4 ? TDropZone::dzBelow : TDropZone::dzInto;
+    else
+      zone = dy < h / 2 ? TDropZone::dzAbove : TDropZone::dzBelow;
+    target = item;
+  }
+  if (target != FDropTargetNode || zone != FDropZone) {
+    FDropTargetNode = target;
+    FDropZone = zone;
+    FTreeView->viewport()->update();
+  }
+  return true;
+}
+
+void TBookmarkDropdownForm::TreeDragDrop() {
+  if (!FDragNode)
+    return;
+  TMenuNode *d = FDragNode->Node;
+  if (!d) {
+    ClearDragState();
+    return;
+  }
+  TMenuNode *target = nullptr;
+  if (FDropTargetNode) {
+    target = FDropTargetNode->Node;
+    if (!target || target == d || IsSelfOrBelow(target, d)) {
+      ClearDragState();
+      return;
+    }
+  }
+  const TDropZone zone = FDropZone;
+  bool moved;
+  if (!target) {
+    moved = MoveNode(d, FFolder, [] { return -1; });
+  } else if (zone == TDropZone::dzInto) {
+    moved = MoveNode(d, target, [] { return 0; });
+  } else {
+    auto *parentRow = static_cast<TDropdownItem *>(FDropTargetNode->parent());
+    TMenuNode *receiver = parentRow && parentRow->Node ? parentRow->Node : FFolder;
+    if (zone == TDropZone::dzAbove)
+      moved = MoveNode(d, receiver, [receiver, target] { return std::max(0, receiver->IndexOf(target)); });
+    else
+      moved = MoveNode(d, receiver, [receiver, target] {
+        const int at = receiver->IndexOf(target);
+        return at < 0 ? -1 : at + 1;
+      });
+  }
+  ClearDragState();
+  if (!moved)
+    return;
+  DoMenuChanged();
+  RefreshFolder();
+}
+
+void TBookmarkDropdownForm::ClearDragState() {
+  FDragNode = nullptr;
+  FDropTargetNode = nullptr;
+  FDropZone = TDropZone::dzNone;
+}
+
+void TBookmarkDropdownForm::TreeEndDrag() {
+  ClearDragState();
+  FTreeView->viewport()->unsetCursor();
+  FTreeView->viewport()->update();
+}
+
+void TBookmarkDropdownForm::FinishDrag(const QPoint &globalPos) {
+  DragOverAt(globalPos);
+  if (FDragAccepted) {
+    if (FDragLabel)
+      FOwnerBar->LabelDragDrop(FDragLabel);
+    else
+      TreeDragDrop();
+  }
+  FInDrag = false;
+  FDragArmed = false;
+  FDragAccepted = false;
+  FDragLabel = nullptr;
+  TreeEndDrag();
+}
+
+void TBookmarkDropdownForm::TreeMouseUp(QMouseEvent *event) {
+  FDragTimer->stop();
+  FDragArmed = false;
+  if (event->button() != Qt::LeftButton || FInDrag || FWasDragging)
+    return;
+  TDropdownItem *item = FTreeView->RowAt(event->position().toPoint());
+  if (!item || !item->Node)
+    return;
+  TMenuNode *node = item->Node;
+  if (IsBookmark(node)) {
+    const QString url = node->Path();
+    CloseSelf();
+    if (!url.isEmpty() && FOnNavigate)
+      FOnNavigate(url);
+  } else if (IsFolder(node)) {
+    item->setExpanded(!item->isExpanded());
+    node->SetExpanded(item->isExpanded());  // saved with the next save of the model
+    FTreeView->viewport()->update();
+    RestartUpdateTimer();
+  }
+}
+
+TMenuNode *TBookmarkDropdownForm::ContextMenuNode() const { return FContextNode ? FContextNode->Node : nullptr; }
+
+TMenuNode *TBookmarkDropdownForm::DropTargetMenuNode() const {
+  return FDropTargetNode ? FDropTargetNode->Node : nullptr;
+}
+
+QTreeWidgetItem *TBookmarkDropdownForm::ItemOf(const TMenuNode *node) const {
+  for (QTreeWidgetItemIterator it(FTreeView); *it; ++it)
+    if (static_cast<TDropdownItem *>(*it)->Node == node)
+      return *it;
+  return nullptr;
+}
+
+TMenuNode *TBookmarkDropdownForm::ReceivingFolder() const {
+  TMenuNode *context = ContextMenuNode();
+  if (IsFolder(context))
+    return context;
+  if (context && context->Parent())
+    return context->Parent();
+  return FFolder;
+}
+
+void TBookmarkDropdownForm::EditClick() {
+  TMenuNode *node = ContextMenuNode();
+  if (!node)
+    return;
+  bool changed = false;
+  if (IsFolder(node)) {
+    const QString name = BookmarkPrompts().InputBox(QStringLiteral("Map bewerken"), QStringLiteral("Naam:"), node->Name());
+    if (!name.isEmpty() && name != node->Name()) {
+      node->SetName(name);
+      changed = true;
+    }
+  } else if (IsBookmark(node)) {
+    QString name, url;
+    if (BookmarkPrompts().InputNameValue(QStringLiteral("Bladwijzer bewerken"), QStringLiteral("URL:"), node->Name(),
+                                         node->Path(), name, url)) {
+      node->SetName(name);
+      if (!url.isEmpty())
+        node->SetPath(url);  // an emptied address keeps the old one
+      changed = true;
+    }
+  }
+  if (!changed)
+    return;
+  DoMenuChanged();
+  RefreshFolder();
+}
+
+void TBookmarkDropdownForm::DeleteClick() {
+  TMenuNode *node = ContextMenuNode();
+  if (!node || !node->Parent())
+    return;
+  const QString text = QStringLiteral("Item \"%1\" verwijderen?").arg(node->Name());
+  if (tvplatform::MessageBoxes().AskYesNo(nullptr, kConfirmCaption, text, tvplatform::IMessageBox::Icon::Question) !=
+      tvplatform::IMessageBox::Answer::Yes)
+    return;
+  if (FOwnerBar->FClipboardNode && FOwnerBar->IsBookmarkNode(FOwnerBar->FClipboardNode) &&
+      IsSelfOrBelow(FOwnerBar->FClipboardNode, node))
+    FOwnerBar->SetClipboardNode(nullptr);
+  FContextNode = nullptr;
+  FDragNode = nullptr;
+  FDropTargetNode = nullptr;
+  FHotItem = nullptr;
+  // The rows go with the nodes they show.
+  FTreeView->clear();
+  node->Parent()->Children().Remove(node);
+  DoMenuChanged();
+  RefreshFolder();
+}
+
+void TBookmarkDropdownForm::CutClick() {
+  if (TMenuNode *node = ContextMenuNode())
+    FOwnerBar->SetClipboardNode(node);
+}
+
+void TBookmarkDropdownForm::PasteClick() {
+  TMenuNode *moved = FOwnerBar->ClipboardNode();
+  TMenuNode *context = ContextMenuNode();
+  if (!moved || !context)
+    return;
+  if (IsSelfOrBelow(context, moved))
+    return;  // stays remembered
+  bool done;
+  if (!IsFolder(context))
+    done = MoveNode(moved, context->Parent(), [context] { return context->Parent()->IndexOf(context) + 1; });
+  else
+    done = MoveNode(moved, context, [] { return 0; });
+  if (!done)
+    return;
+  FOwnerBar->SetClipboardNode(nullptr);
+  DoMenuChanged();
+  RefreshFolder();
+}
+
+void TBookmarkDropdownForm::CloseSelf() {
+  hide();
+  FOwnerBar->FActiveFolder = nullptr;
+  FOwnerBar->ResetFolderCaptions();
+}
+
+void TBookmarkDropdownForm::OpenClick() {
+  TMenuNode *node = ContextMenuNode();
+  if (!IsBookmark(node) || node->Path().isEmpty())
+    return;
+  const QString url = node->Path();
+  CloseSelf();
+  if (FOnNavigate)
+    FOnNavigate(url);
+}
+
+void TBookmarkDropdownForm::OpenInNewWindowClick() {
+  TMenuNode *node = ContextMenuNode();
+  if (!IsBookmark(node) || node->Path().isEmpty())
+    return;
+  const QString url = node->Path();
+  CloseSelf();
+  if (FOwnerBar->FOnOpenNewWindow)
+    FOwnerBar->FOnOpenNewWindow(url);
+}
+
+void TBookmarkDropdownForm::AddFolderClick() {
+  const QString name = BookmarkPrompts().InputBox(QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QString());
+  TMenuNode *receiver = ReceivingFolder();
+  if (name.isEmpty() || !receiver || !FOwnerBar->FMenuConfig)
+    return;
+  FOwnerBar->FMenuConfig->CreateNewNode(receiver, TMenuItemType::mitFolder)->SetName(name);
+  DoMenuChanged();
+  RefreshFolder();
+}
+
+void TBookmarkDropdownForm::AddBookmarkClick() {
+  const QString title = QStringLiteral("Nieuwe bladwijzer");
+  const QString name = BookmarkPrompts().InputBox(title, QStringLiteral("Naam:"), QString());
+  if (name.isEmpty())
+    return;
+  const QString url = BookmarkPrompts().InputBox(title, QStringLiteral("URL:"), QStringLiteral("https://"));
+  if (url.isEmpty() || url == QLatin1String("https://"))
+    return;
+  TMenuNode *receiver = ReceivingFolder();
+  if (!receiver || !FOwnerBar->FMenuConfig)
+    return;
+  TMenuNode *bookmark = FOwnerBar->FMenuConfig->CreateNewNode(receiver, TMenuItemType::mitBookmark);
+  bookmark->SetName(name);
+  bookmark->SetPath(url);
+  DoMenuChanged();
+  RefreshFolder();
+}
+
+void TBookmarkDropdownForm::RefreshFolder() {
+  if (FFolder)
+    ShowFolder(FFolder, x(), y());
+}
+
+void TBookmarkDropdownForm::DoMenuChanged() {
+  if (FOnMenuChanged)
+    FOnMenuChanged();
+}
+
+void TBookmarkDropdownForm::FormDeactivate() {
+  const QPoint cursor = QCursor::pos();
+  for (const TBookmarkLabel *label : FOwnerBar->FToolbarLabels)
+    if (QRect(FOwnerBar->FScrollPanel->mapToGlobal(label->pos()), label->size()).contains(cursor))
+      return;  // the label's own click closes or switches the dropdown
+  CloseSelf();
+}
+
+bool TBookmarkDropdownForm::event(QEvent *e) {
+  if (e->type() == QEvent::WindowDeactivate && isVisible())
+    FormDeactivate();
+  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+    CloseSelf();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void TBookmarkDropdownForm::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.fillRect(rect(), MenuColor());
+  p.setPen(Qt::black);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(0, 0, width() - 1, height() - 1);
+  p.setPen(Qt::white);
+  p.drawRect(1, 1, width() - 3, height() - 3);
+}
+
+bool TBookmarkDropdownForm::eventFilter(QObject *watched, QEvent *event) {
+  const QEvent::Type type = event->type();
+  if (watched == FTreeView && type == QEvent::KeyPress) {
+    if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+      CloseSelf();
+      return true;
+    }
+    return false;
+  }
+  if (watched == FTreeView->viewport()) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      auto *me = static_cast<QMouseEvent *>(event);
+      FLastCursorPos = me->globalPosition().toPoint();
+      TreeMouseDown(me);
+      return true;
+    }
+    case QEvent::MouseMove: TreeMouseMove(static_cast<QMouseEvent *>(event)); return true;
+    case QEvent::MouseButtonRelease: {
+      auto *me = static_cast<QMouseEvent *>(event);
+      FLastCursorPos = me->globalPosition().toPoint();
+      if (FInDrag && me->button() == Qt::LeftButton) {
+        FDragTimer->stop();
+        FinishDrag(FLastCursorPos);
+        return true;
+      }
+      TreeMouseUp(me);
+      return true;
+    }
+    case QEvent::Leave:
+      if (FHotItem) {
+        FHotItem = nullptr;
+        FTreeView->viewport()->update();
+      }
+      return false;
+    case QEvent::Wheel: {
+      bool handled = false;
+      WMMouseWheel(static_cast<QWheelEvent *>(event), handled);
+      return handled;
+    }
+    default: return false;
+    }
+  }
+  const int dir = (watched == FIndicatorTop || watched == FPaintTop)         ? -1
+                  : (watched == FIndicatorBottom || watched == FPaintBottom) ? 1
+                                                                            : 0;
+  if (dir != 0) {
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+      IndicatorMouseDown(dir, static_cast<QMouseEvent *>(event));
+      return true;
+    }
+    if (type == QEvent::MouseButtonRelease) {
+      IndicatorMouseUp();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}

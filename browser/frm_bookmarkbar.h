@@ -1,0 +1,323 @@
+// The bookmark bar under the browser's toolbar and the dropdown it opens under
+// a folder label. Neither saves the menu model: every change is reported
+// through OnMenuChanged, and the window that hosts the bar saves the model and
+// refreshes the other views.
+#pragma once
+
+#include "store/tv_dropzone.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+class QWheelEvent;
+class TMenuConfig;
+class TMenuNode;
+class TBookmarkBar;
+class TBookmarkDropdownForm;
+
+// The events between the bar and the window that hosts it. Each is called
+// only when set.
+using TMenuChangedEvent = std::function<void()>;
+using TNavigateEvent = std::function<void(const QString &AURL)>;
+using TBarResizedEvent = std::function<void(int ANewFontSize)>;
+
+// The text itself up to 50 UTF-16 code units, else its first 50 and "...".
+QString TruncateBookmarkCaption(const QString &text);
+
+// True when a bookmark lies anywhere below the folder.
+bool FolderHasBookmarks(const TMenuNode *folder);
+
+// The modal prompts that the bar and the dropdown open; tests replace them.
+class IBookmarkPrompts {
+public:
+  virtual ~IBookmarkPrompts() = default;
+  // A one-line input box: the typed text on OK, ADefault when cancelled.
+  virtual QString InputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault) = 0;
+  // The name-and-value dialog of the shared helpers (InputNameValueDialog).
+  virtual bool InputNameValue(const QString &ATitle, const QString &AValueLabel, const QString &AName,
+                              const QString &AValue, QString &ANewName, QString &ANewValue) = 0;
+};
+
+// The process-wide prompts (real dialogs unless replaced).
+IBookmarkPrompts &BookmarkPrompts();
+// Replaces them (tests); nullptr restores the real dialogs. The caller keeps
+// ownership.
+void SetBookmarkPrompts(IBookmarkPrompts *prompts);
+
+// One label of the bar; Node is the bookmark or folder it stands for.
+class TBookmarkLabel : public QLabel {
+  Q_OBJECT
+public:
+  explicit TBookmarkLabel(QWidget *parent) : QLabel(parent) {}
+  TMenuNode *Node = nullptr;
+};
+
+class TBookmarkBar : public QFrame {
+  Q_OBJECT
+public:
+  // Create: the strip with its scroll panel, scroll buttons and popup menu.
+  explicit TBookmarkBar(QWidget *AOwner = nullptr);
+  // Destroy: the dropdown first, then the labels.
+  ~TBookmarkBar() override;
+
+  // Only stores the model (lent, not owned); Rebuild follows.
+  void SetMenuConfig(TMenuConfig *AConfig);
+  void Rebuild();
+  // Point size of the toolbar font, 7 to 24; also sets the host's height.
+  void SetFontSize(int ASize);
+  void CloseDropdown();
+  bool IsDropdownVisible() const;
+  void ResetFolderCaptions();
+
+  const TMenuChangedEvent &OnMenuChanged() const { return FOnMenuChanged; }
+  void SetOnMenuChanged(TMenuChangedEvent e) { FOnMenuChanged = std::move(e); }
+  const TNavigateEvent &OnNavigate() const { return FOnNavigate; }
+  void SetOnNavigate(TNavigateEvent e) { FOnNavigate = std::move(e); }
+  const TNavigateEvent &OnOpenNewWindow() const { return FOnOpenNewWindow; }
+  void SetOnOpenNewWindow(TNavigateEvent e) { FOnOpenNewWindow = std::move(e); }
+  const TBarResizedEvent &OnBarResized() const { return FOnBarResized; }
+  void SetOnBarResized(TBarResizedEvent e) { FOnBarResized = std::move(e); }
+
+  // State, read by the host and the tests.
+  const std::vector<TBookmarkLabel *> &ToolbarLabels() const { return FToolbarLabels; }
+  TBookmarkDropdownForm *Dropdown() const { return FDropdown.get(); }
+  TMenuNode *ActiveFolder() const { return FActiveFolder; }
+  // The node remembered by "Knippen", or nullptr once it left the bookmarks.
+  TMenuNode *ClipboardNode();
+  int ContentWidth() const { return FContentWidth; }
+  int ScrollOffset() const { return FScrollOffset; }
+  QWidget *ScrollPanel() const { return FScrollPanel; }
+  QLabel *BtnLeft() const { return FBtnLeft; }
+  QLabel *BtnRight() const { return FBtnRight; }
+  QMenu *ToolbarPopup() const { return FToolbarPopup; }
+
+  QWidget *pnlToolbar = nullptr;
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;  // SizeChanged
+  void wheelEvent(QWheelEvent *event) override;    // WMMouseWheel
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  friend class TBookmarkDropdownForm;
+
+  void SizeChanged();
+  void WMMouseWheel(QWheelEvent *event);
+  void BuildLabels();
+  void UpdateScrollButtons();
+  void ScrollLeft();
+  void ScrollRight();
+  int ScrollMax() const;
+  void ApplyFontSize(int ASize);
+  void ScrollButtonMouseDown(QLabel *button, QMouseEvent *event);
+  void ScrollButtonMouseUp();
+  void ScrollTimerTick();
+  void BarMouseDown(QMouseEvent *event);
+  void BarMouseMove(QMouseEvent *event);
+  void BarMouseUp(QMouseEvent *event);
+  void LabelMouseDown(TBookmarkLabel *label, QMouseEvent *event);
+  void LabelMouseMove(TBookmarkLabel *label, QMouseEvent *event);
+  void LabelMouseUp(TBookmarkLabel *label, QMouseEvent *event);
+  void LabelMouseEnter(TBookmarkLabel *label);
+  void LabelMouseLeave(TBookmarkLabel *label);
+  bool LabelDragOver(TBookmarkLabel *label) const;
+  void LabelDragDrop(TBookmarkLabel *label);
+  void StartDragScroll(QMouseEvent *event);
+  void DragScrollTo(int cursorX);
+  void EndDragScroll();
+  void OpenBookmark(TMenuNode *node);
+  void ToggleFolderDropdown(TBookmarkLabel *label);
+  void ShowDropdownAt(TBookmarkLabel *label);
+  void DropdownMenuChanged();
+  void ShowPopup(const QPoint &globalPos);
+  void OpenInNewWindowClick();
+  void AddFolderClick();
+  void DeleteClick();
+  void CutClick();
+  void PasteClick();
+  void SetClipboardNode(TMenuNode *node);
+  bool IsBookmarkNode(const TMenuNode *node) const;
+  TBookmarkLabel *LabelOf(const TMenuNode *node) const;
+  void FireMenuChanged();
+
+  TMenuConfig *FMenuConfig = nullptr;
+  std::vector<TBookmarkLabel *> FToolbarLabels;  // children of FScrollPanel
+  std::unique_ptr<TBookmarkDropdownForm> FDropdown;
+  TMenuNode *FActiveFolder = nullptr;
+  QWidget *FScrollPanel = nullptr;
+  QLabel *FBtnLeft = nullptr;
+  QLabel *FBtnRight = nullptr;
+  int FContentWidth = 0;
+  int FScrollOffset = 0;
+  bool FDragging = false;
+  int FDragStartX = 0;
+  int FDragStartOffset = 0;
+  TMenuChangedEvent FOnMenuChanged;
+  TNavigateEvent FOnNavigate;
+  TNavigateEvent FOnOpenNewWindow;
+  TBarResizedEvent FOnBarResized;
+  QTimer *FScrollTimer = nullptr;
+  int FScrollDirection = 0;
+  QMenu *FToolbarPopup = nullptr;
+  TMenuNode *FToolbarContextNode = nullptr;
+  TMenuNode *FClipboardNode = nullptr;
+  QString FClipboardID;  // tells a freed node from a new one at its address
+};
+
+// One row of the dropdown; Node is nullptr for a row without a menu node.
+class TDropdownItem : public QTreeWidgetItem {
+public:
+  TDropdownItem(TMenuNode *node, const QString &text) : Node(node) { setText(0, text); }
+  TMenuNode *Node = nullptr;
+};
+
+// The dropdown's tree: every row is drawn by the dropdown, nothing by the
+// platform (no selection look, no branch marks).
+class TDropdownTree : public QTreeWidget {
+  Q_OBJECT
+public:
+  TDropdownTree(TBookmarkDropdownForm *form, QWidget *parent);
+  // Lays out pending rows now, so the scroll range is current.
+  void SyncLayout();
+  TDropdownItem *RowAt(const QPoint &viewportPos) const;
+
+protected:
+  void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+
+private:
+  TBookmarkDropdownForm *FForm;
+};
+
+class TBookmarkDropdownForm : public QWidget {
+  Q_OBJECT
+public:
+  // CreateDropdown: a borderless, stay-on-top tool window without parent;
+  // the bar frees it.
+  explicit TBookmarkDropdownForm(TBookmarkBar *AOwner);
+  ~TBookmarkDropdownForm() override;
+
+  // Fills the tree with the folder's content and shows the window at the
+  // screen point, kept inside the work area; hides it for an empty folder.
+  void ShowFolder(TMenuNode *AFolder, int AScreenLeft, int AScreenTop);
+
+  void SetOnMenuChanged(TMenuChangedEvent e) { FOnMenuChanged = std::move(e); }
+  void SetOnNavigate(TNavigateEvent e) { FOnNavigate = std::move(e); }
+
+  // Point size of the tree font (the bar's toolbar size).
+  void SetTreeFontSize(int ASize);
+  // R: the tree font's pixel height + 14.
+  int RowHeight() const;
+  // Rows whose ancestors are all expanded.
+  int VisibleRowCount() const;
+  // The decoded 16 by 16 site icon, or nullptr (drawn as the globe).
+  const QImage *GetFavicon(const QString &AIconData);
+
+  // State, read by the tests.
+  QWidget *ClientArea() const { return FClient; }
+  TDropdownTree *Tree() const { return FTreeView; }
+  QMenu *Popup() const { return FPopup; }
+  QWidget *IndicatorTop() const { return FIndicatorTop; }
+  QWidget *IndicatorBottom() const { return FIndicatorBottom; }
+  TMenuNode *Folder() const { return FFolder; }
+  TDropZone DropZone() const { return FDropZone; }
+  TMenuNode *DropTargetMenuNode() const;
+  // The row showing the node, or nullptr.
+  QTreeWidgetItem *ItemOf(const TMenuNode *node) const;
+  // Draws one row as on screen (the tree's own drawing calls this too).
+  void TreeCustomDrawItem(QPainter &canvas, const TDropdownItem *item, const QRect &rowRect);
+
+protected:
+  bool event(QEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;  // the 2-pixel frame
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  friend class TBookmarkBar;
+
+  void LoadGlobeIcon();
+  void AddTreeNodes(TDropdownItem *parent, TMenuNode *node);
+  void DrawTreeLines(QPainter &canvas, const TDropdownItem *item, const QRect &rect);
+  void UpdateIndicators();
+  void PaintIndicator(QWidget &box, bool up);
+  void ScrollRows(int direction);
+  void IndicatorMouseDown(int direction, QMouseEvent *event);
+  void IndicatorMouseUp();
+  void IndicatorTimerTick();
+  void UpdateTimerTick();
+  void RestartUpdateTimer();
+  void WMMouseWheel(QWheelEvent *event, bool &handled);
+  void TreeMouseDown(QMouseEvent *event);
+  void TreeMouseMove(QMouseEvent *event);
+  void TreeMouseUp(QMouseEvent *event);
+  void DragTimerTick();
+  void DragOverAt(const QPoint &globalPos);
+  bool TreeDragOver(const QPoint &pos);
+  void TreeDragDrop();
+  void TreeEndDrag();
+  void ClearDragState();
+  void FinishDrag(const QPoint &globalPos);
+  void EditClick();
+  void DeleteClick();
+  void CutClick();
+  void PasteClick();
+  void OpenClick();
+  void OpenInNewWindowClick();
+  void AddFolderClick();
+  void AddBookmarkClick();
+  TMenuNode *ReceivingFolder() const;
+  TMenuNode *ContextMenuNode() const;
+  void CloseSelf();
+  void RefreshFolder();
+  void DoMenuChanged();
+  void FormDeactivate();
+  int TreeFontPixels() const;
+
+  TDropdownTree *FTreeView = nullptr;
+  TBookmarkBar *FOwnerBar = nullptr;
+  QPixmap FGlobeIcon;
+  QHash<QString, QImage> FIconCache;  // a null image marks a text that failed
+  TDropdownItem *FContextNode = nullptr;
+  TDropdownItem *FDragNode = nullptr;
+  TDropdownItem *FDropTargetNode = nullptr;
+  TDropZone FDropZone = TDropZone::dzNone;
+  TMenuNode *FFolder = nullptr;
+  QMenu *FPopup = nullptr;
+  QTimer *FDragTimer = nullptr;
+  bool FWasDragging = false;
+  TMenuChangedEvent FOnMenuChanged;
+  TNavigateEvent FOnNavigate;
+  QWidget *FIndicatorTop = nullptr;
+  QWidget *FIndicatorBottom = nullptr;
+  QWidget *FPaintTop = nullptr;
+  QWidget *FPaintBottom = nullptr;
+  QTimer *FIndicatorTimer = nullptr;
+  int FIndicatorScrollDir = 0;
+  QTimer *FUpdateTimer = nullptr;
+
+  // The client area inside the frame; the tree and the strips live in it.
+  QWidget *FClient = nullptr;
+  TDropdownItem *FHotItem = nullptr;
+  // The drag itself: armed 150 ms after the press, started once the cursor
+  // moved 4 pixels, then following the cursor over the tree and the bar.
+  bool FDragArmed = false;
+  bool FInDrag = false;
+  bool FDragAccepted = false;
+  QPoint FDragArmPos;
+  QPoint FLastCursorPos;
+  QPointer<TBookmarkLabel> FDragLabel;
+};
