@@ -1,0 +1,892 @@
+#include "desktop/frm_main.h"
+
+#include "browser/frm_fullbrowser.h"
+#include "desktop/frm_password.h"
+#include "desktop/tv_menudraw.h"
+#include "desktop/tv_menuicons.h"
+#include "platform/folders.h"
+#include "platform/message_box.h"
+#include "store/tv_menuconfig.h"
+#include "vault/tv_clipboard.h"
+#include "vault/tv_vault.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCollator>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <QWheelEvent>
+
+#include <limits>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+constexpr int kAutoLockMs = 86400000;  // 24 hours
+constexpr int kDragTimerMs = 500;
+
+// The system colours the menu is painted in, from the palette of menus.
+struct TMenuColours {
+  QColor Menu, MenuText, GrayText, Highlight;
+};
+
+TMenuColours MenuColours() {
+  const QPalette pal = QApplication::palette("QMenu");
+  return {pal.color(QPalette::Active, QPalette::Window), pal.color(QPalette::Active, QPalette::WindowText),
+          pal.color(QPalette::Disabled, QPalette::WindowText), pal.color(QPalette::Active, QPalette::Highlight)};
+}
+
+// A plain text-out: Y is the top of the text cell, not its base line.
+void TextOut(QPainter &c, int x, int y, const QString &text) {
+  c.drawText(x, y + QFontMetrics(c.font()).ascent(), text);
+}
+
+QFont WithPixelHeight(QFont font, int px) {
+  font.setPixelSize(px > 0 ? px : 1);
+  return font;
+}
+
+// The extension with its dot, from the last "." after the last "/"; empty
+// when there is none.
+QString ExtractFileExt(const QString &path) {
+  const int dot = path.lastIndexOf(QLatin1Char('.'));
+  const int sep = path.lastIndexOf(QLatin1Char('/'));
+  return dot > sep ? path.mid(dot) : QString();
+}
+
+bool HasNextSibling(const QTreeWidgetItem *row) {
+  if (QTreeWidgetItem *parent = row->parent()) return parent->indexOfChild(const_cast<QTreeWidgetItem *>(row)) < parent->childCount() - 1;
+  QTreeWidget *tree = row->treeWidget();
+  return tree && tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(row)) < tree->topLevelItemCount() - 1;
+}
+
+int CountVisible(const QTreeWidgetItem *row) {
+  int n = 1;
+  if (row->isExpanded())
+    for (int i = 0; i < row->childCount(); ++i) n += CountVisible(row->child(i));
+  return n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The tree control
+
+// Every row has the same, set height.
+class TMenuRowDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), Height};
+  }
+  int Height = 26;
+};
+
+TMenuTreeView::TMenuTreeView(QWidget *AParent) : QTreeWidget(AParent) {
+  FDelegate = new TMenuRowDelegate(this);
+  setItemDelegate(FDelegate);
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setFrameShape(QFrame::NoFrame);
+  setRootIsDecorated(false);  // no buttons, no lines, no root lines: the rows draw their own
+  setIndentation(0);
+  setUniformRowHeights(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setMouseTracking(true);
+}
+
+TMenuTreeView::~TMenuTreeView() = default;
+
+QTreeWidgetItem *TMenuTreeView::HotItem() const { return FHot.isValid() ? itemFromIndex(FHot) : nullptr; }
+
+void TMenuTreeView::SetItemHeight(int AHeight) {
+  FDelegate->Height = AHeight;
+  doItemsLayout();
+}
+
+int TMenuTreeView::ItemHeight() const { return FDelegate->Height; }
+
+int TMenuTreeView::Level(const QTreeWidgetItem *ARow) {
+  int level = 0;
+  for (const QTreeWidgetItem *p = ARow ? ARow->parent() : nullptr; p; p = p->parent()) ++level;
+  return level;
+}
+
+QRect TMenuTreeView::RowRect(const QTreeWidgetItem *ARow) const {
+  const QRect r = visualItemRect(ARow);
+  return {0, r.top(), viewport()->width(), r.height()};
+}
+
+void TMenuTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+  QTreeWidgetItem *row = itemFromIndex(index);
+  if (!row || !OnCustomDrawItem) return;
+  painter->save();
+  OnCustomDrawItem(*painter, row, QRect(0, option.rect.top(), viewport()->width(), option.rect.height()));
+  painter->restore();
+}
+
+void TMenuTreeView::SetHot(const QModelIndex &AIndex) {
+  if (QModelIndex(FHot) == AIndex) return;
+  if (FHot.isValid()) viewport()->update(RowRect(itemFromIndex(FHot)));
+  FHot = AIndex;
+  if (FHot.isValid()) viewport()->update(RowRect(itemFromIndex(FHot)));
+}
+
+void TMenuTreeView::mouseMoveEvent(QMouseEvent *event) {
+  SetHot(indexAt(event->position().toPoint()));
+  QTreeWidget::mouseMoveEvent(event);
+}
+
+void TMenuTreeView::leaveEvent(QEvent *event) {
+  SetHot(QModelIndex());
+  QTreeWidget::leaveEvent(event);
+}
+
+void TMenuTreeView::wheelEvent(QWheelEvent *event) {
+  if (OnMouseWheel && OnMouseWheel(event)) {
+    event->accept();
+    return;
+  }
+  QTreeWidget::wheelEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+
+TMainForm::TMainForm(QWidget *AParent) : QWidget(AParent) {
+  // The designed form: borderless, the menu colour, 280 x 350 client.
+  // Not a tool window and without owner, so it stands on its own.
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Tavik"));
+  const TMenuColours colours = MenuColours();
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, colours.Menu);
+  pal.setColor(QPalette::Base, colours.Menu);
+  pal.setColor(QPalette::Text, colours.MenuText);
+  pal.setColor(QPalette::WindowText, colours.MenuText);
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  TreeView = new TMenuTreeView(this);
+  TreeView->setObjectName(QStringLiteral("TreeView"));
+  TreeView->setPalette(pal);
+  TreeView->OnCustomDrawItem = [this](QPainter &c, QTreeWidgetItem *row, const QRect &r) {
+    TreeViewCustomDrawItem(c, row, r);
+  };
+  TreeView->OnMouseWheel = [this](QWheelEvent *e) {
+    const int delta = e->angleDelta().y();
+    // A sideways turn is no wheel message here: the tree scrolls.
+    if (delta == 0 && e->angleDelta().x() != 0) return false;
+    return WMMouseWheel(delta, e->modifiers().testFlag(Qt::ControlModifier));
+  };
+  // The form sees keys before the tree.
+  TreeView->installEventFilter(this);
+  resize(280 + 2 * kMenuFrameWidth, 350 + 2 * kMenuFrameWidth);
+
+  tmrDrag = new QTimer(this);
+  tmrDrag->setObjectName(QStringLiteral("tmrDrag"));
+  tmrDrag->setInterval(kDragTimerMs);
+  // Its tick (tmrDragTimer) belongs to the drag and drop of the rows.
+  tmrClipboard = new QTimer(this);
+  tmrClipboard->setObjectName(QStringLiteral("tmrClipboard"));
+  popContext = new QMenu(this);
+  popContext->setObjectName(QStringLiteral("popContext"));
+
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) { WMActivateApp(state == Qt::ApplicationActive); });
+
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+  if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::FormCreate() {
+  // 1. An empty vault until the first one is handed over.
+  FVault = std::make_unique<TVault>();
+  FUnlocked = FInitialized = FMenuVisible = FShowingMenu = false;
+  FPendingURL.clear();
+  FDragNode = FDropTargetNode = FContextNode = nullptr;
+  FDropZone = TDropZone::dzNone;
+  // 2.
+  FIconMap.clear();
+  // 3.
+  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  // 4.
+  InitClipboardTimer(tmrClipboard);
+  // 5.
+  FAutoLockTimer = new QTimer(this);
+  FAutoLockTimer->setInterval(kAutoLockMs);
+  connect(FAutoLockTimer, &QTimer::timeout, this, [this] {
+    try {
+      AutoLockTimerTick();
+    } catch (const std::exception &e) {
+      ReportUnhandled(e);
+    }
+  });
+  // 6.
+  FMenuConfig = std::make_unique<TMenuConfig>();
+  FMenuConfig->LoadFromDB();
+  // 7.
+  SetMenuFontSize(FMenuConfig->FontSize());
+  // 8. The context menu's items and their drawing come with the row actions.
+  // 9. The session's lock and end reach the window through the session
+  //    watcher once it is wired up by the program's main block.
+  // 10.
+  hide();
+}
+
+void TMainForm::FormDestroy() {
+  DestroyIcons();
+  TreeView->clear();  // rows point into the model
+  FMenuConfig.reset();
+}
+
+void TMainForm::ReportUnhandled(const std::exception &AError) {
+  tvplatform::MessageBoxes().Show(this, QStringLiteral("Fout"), QString::fromUtf8(AError.what()),
+                                  tvplatform::IMessageBox::Icon::Error);
+}
+
+// ---------------------------------------------------------------------------
+// The tree
+
+TMenuNode *TMainForm::GetMenuNode(const QTreeWidgetItem *ARow) const {
+  if (!ARow) return nullptr;
+  return static_cast<TMenuNode *>(ARow->data(0, Qt::UserRole).value<void *>());
+}
+
+void TMainForm::BuildTree() {
+  // Rows are about to go: nothing may keep pointing at them.
+  FDragNode = FDropTargetNode = FContextNode = nullptr;
+  FDropZone = TDropZone::dzNone;
+  TreeView->clear();
+  for (const auto &child : FMenuConfig->Root()->Children()) AddTreeNodes(nullptr, child.get());
+  for (const QString &text : {kMenuRowDivider, kMenuRowSettings, kMenuRowAbout, kMenuRowQuit})
+    TreeView->addTopLevelItem(new QTreeWidgetItem(QStringList{text}));
+}
+
+void TMainForm::AddTreeNodes(QTreeWidgetItem *AParentRow, TMenuNode *ANode) {
+  if (!ANode || ANode->ItemType() == TMenuItemType::mitBookmark) return;
+  auto *row = new QTreeWidgetItem(QStringList{ANode->Name()});
+  row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(ANode)));
+  if (AParentRow)
+    AParentRow->addChild(row);
+  else
+    TreeView->addTopLevelItem(row);
+  UpdateNodeText(row);
+  if (ANode->ItemType() == TMenuItemType::mitFolder) {
+    for (const auto &child : ANode->Children()) AddTreeNodes(row, child.get());
+    row->setExpanded(ANode->Expanded());
+  }
+}
+
+void TMainForm::UpdateNodeText(QTreeWidgetItem *ARow) {
+  const TMenuNode *node = GetMenuNode(ARow);
+  if (!node) return;
+  switch (node->ItemType()) {
+  case TMenuItemType::mitFolder:
+  case TMenuItemType::mitApp:
+  case TMenuItemType::mitFile:
+  case TMenuItemType::mitDirectory:
+    ARow->setText(0, node->Name());
+    break;
+  case TMenuItemType::mitSeparator:
+    ARow->setText(0, kMenuSeparatorText);
+    break;
+  default:
+    break;
+  }
+}
+
+int TMainForm::VisibleRowCount() const {
+  int n = 0;
+  for (int i = 0; i < TreeView->topLevelItemCount(); ++i) n += CountVisible(TreeView->topLevelItem(i));
+  return n;
+}
+
+QTreeWidgetItem *TMainForm::FindTreeNode(const TMenuNode *ANode) const {
+  if (!ANode) return nullptr;
+  for (QTreeWidgetItemIterator it(TreeView); *it; ++it)
+    if (GetMenuNode(*it) == ANode) return *it;
+  return nullptr;
+}
+
+void TMainForm::ExpandToNode(TMenuNode *ANode) {
+  if (!ANode || ANode == FMenuConfig->Root()) return;
+  ExpandToNode(ANode->Parent());
+  if (QTreeWidgetItem *row = FindTreeNode(ANode)) row->setExpanded(true);
+}
+
+void TMainForm::SaveMenuConfig() { FMenuConfig->SaveToDB(); }
+
+// ---------------------------------------------------------------------------
+// Font size and sizing
+
+int TMainForm::TreeFontPixelHeight() const { return MenuFontPixelHeight(FTreeFontSize, TreeView->logicalDpiY()); }
+
+int TMainForm::ClientWidth() const { return TreeView->width(); }
+int TMainForm::ClientHeight() const { return TreeView->height(); }
+
+void TMainForm::SetClientWidth(int AWidth) { resize(AWidth + 2 * kMenuFrameWidth, height()); }
+void TMainForm::SetClientHeight(int AHeight) { resize(width(), AHeight + 2 * kMenuFrameWidth); }
+
+QRect TMainForm::WorkAreaNear(QPoint APoint) const {
+  QScreen *best = QGuiApplication::screenAt(APoint);
+  if (!best) {
+    long long bestDist = std::numeric_limits<long long>::max();
+    for (QScreen *s : QGuiApplication::screens()) {
+      const QRect g = s->geometry();
+      const long long dx = APoint.x() < g.left() ? g.left() - APoint.x() : APoint.x() > g.right() ? APoint.x() - g.right() : 0;
+      const long long dy = APoint.y() < g.top() ? g.top() - APoint.y() : APoint.y() > g.bottom() ? APoint.y() - g.bottom() : 0;
+      if (dx * dx + dy * dy < bestDist) {
+        bestDist = dx * dx + dy * dy;
+        best = s;
+      }
+    }
+  }
+  if (!best) best = QGuiApplication::primaryScreen();
+  return best ? best->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void TMainForm::ClampIntoWorkArea(const QRect &AWorkArea) {
+  move(ClampMenuPosition(pos(), size(), AWorkArea));
+}
+
+void TMainForm::SetMenuFontSize(int ASize) {
+  const int size = ClampMenuFontSize(ASize);
+  {
+    // The update bracket: ended on every way out.
+    struct TUpdateBracket {
+      QWidget *w;
+      explicit TUpdateBracket(QWidget *AWidget) : w(AWidget) { w->setUpdatesEnabled(false); }
+      ~TUpdateBracket() { w->setUpdatesEnabled(true); }
+    } bracket(TreeView);
+
+    FTreeFontSize = size;
+    const int px = TreeFontPixelHeight();
+    TreeView->setFont(WithPixelHeight(QApplication::font(), px));
+    const int itemHeight = MenuRowHeight(px);
+    TreeView->SetItemHeight(itemHeight);
+
+    if (FMenuVisible) {
+      const QRect work = WorkAreaNear(geometry().center());
+      SetClientHeight(MenuClientHeight(VisibleRowCount(), itemHeight, work.height()));
+      if (Launcher()) {
+        const QRect l = FLauncherWindow->frameGeometry();
+        move(l.left(), l.top() + l.height());
+      }
+      // The width for the new font first, so the clamps see the size the
+      // menu will have and a grown menu stays inside the work area.
+      AdjustMenuWidth();
+      ClampIntoWorkArea(work);
+    }
+    AdjustMenuWidth();
+  }
+  TreeView->viewport()->update();
+}
+
+void TMainForm::SaveFontSize() {
+  FMenuConfig->SetFontSize(FTreeFontSize);
+  SaveMenuConfig();
+}
+
+void TMainForm::AdjustMenuWidth() {
+  const QFont font = TreeView->font();
+  const int px = TreeFontPixelHeight();
+  int width = kMenuMinWidth;
+  for (QTreeWidgetItemIterator it(TreeView); *it; ++it) {
+    const QTreeWidgetItem *row = *it;
+    const TMenuNode *node = GetMenuNode(row);
+    TMenuRowKind kind = TMenuRowKind::Other;
+    if (!node)
+      kind = TMenuRowKind::Fixed;
+    else if (node->ItemType() == TMenuItemType::mitApp || node->ItemType() == TMenuItemType::mitFile)
+      kind = TMenuRowKind::ProgramOrDocument;
+    else if (node->ItemType() == TMenuItemType::mitFolder)
+      kind = TMenuRowKind::Folder;
+    width = std::max(width, MenuRowNeededWidth(kind, TMenuTreeView::Level(row), row->text(0), font, px));
+  }
+  SetClientWidth(width);
+}
+
+void TMainForm::ShowMenuAt(int ALeft, int ATop) {
+  ResetAutoLockTimer();
+  BuildTree();
+  AdjustMenuWidth();
+  const QRect work = WorkAreaNear(QPoint(ALeft, ATop));
+  SetClientHeight(MenuClientHeight(VisibleRowCount(), TreeFontPixelHeight() + 14, work.height()));
+  move(ClampMenuPosition(QPoint(ALeft, ATop), size(), work));
+  FShowingMenu = true;
+  FMenuVisible = true;
+  show();
+  raise();
+  activateWindow();
+  FShowingMenu = false;
+}
+
+void TMainForm::HideMenu() {
+  FMenuVisible = false;
+  hide();
+}
+
+// ---------------------------------------------------------------------------
+// Icons
+
+QIcon TMainForm::GetIconForPath(const QString &APath) {
+  const QString lower = APath.toLower();
+  if (lower.startsWith(QLatin1String("shell:"))) {
+    if (auto it = FIconMap.find(lower); it != FIconMap.end()) return it->second;
+    return FIconMap[lower] = MenuIconSource().ShellItemIcon(APath);
+  }
+  QString ext = ExtractFileExt(lower);
+  if (ext.isEmpty()) ext = QStringLiteral(".unknown");
+  const bool program = IsProgramFileExtension(ext);
+  const QString key = program ? lower : ext;
+  if (auto it = FIconMap.find(key); it != FIconMap.end()) return it->second;
+  QIcon icon;
+  if (program && QFileInfo(APath).isFile())
+    icon = MenuIconSource().FileOwnIcon(APath);
+  else
+    icon = MenuIconSource().ExtensionIcon(ext);
+  return FIconMap[key] = icon;
+}
+
+QIcon TMainForm::GetFolderIcon() {
+  const QString key = QStringLiteral("__dir__");
+  if (auto it = FIconMap.find(key); it != FIconMap.end()) return it->second;
+  return FIconMap[key] = MenuIconSource().FolderIcon();
+}
+
+void TMainForm::DestroyIcons() { FIconMap.clear(); }
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void TMainForm::TreeViewCustomDrawItem(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARowRect) {
+  const TMenuColours colours = MenuColours();
+  TMenuNode *node = GetMenuNode(ARow);
+  const bool hot = TreeView->HotItem() == ARow;
+  const QFont treeFont = TreeView->font();
+  const int fontPx = TreeFontPixelHeight();
+  const int rowHeight = ARowRect.height();
+  const int clientWidth = TreeView->viewport()->width();
+  const int level = TMenuTreeView::Level(ARow);
+  const int top = ARowRect.top();
+  const int bottom = ARowRect.top() + ARowRect.height();
+
+  QFont font = treeFont;
+  QColor brush = colours.Menu;
+  if (node && hot) {
+    brush = Qt::white;
+    font.setBold(true);
+  }
+  ACanvas.setFont(font);
+  ACanvas.setPen(colours.MenuText);
+  const QRect rect(0, top, clientWidth, rowHeight);
+  ACanvas.fillRect(rect, brush);
+
+  const QString text = ARow->text(0);
+  if (!node) {
+    if (text == kMenuRowDivider) {
+      ACanvas.setPen(QPen(colours.GrayText, 1));
+      const int y = (top + bottom) / 2;
+      ACanvas.drawLine(8, y, clientWidth - 8, y);
+      return;
+    }
+    if (hot) {
+      font.setBold(true);
+      ACanvas.fillRect(rect, Qt::white);
+    } else {
+      font.setBold(false);
+    }
+    ACanvas.setFont(font);
+    ACanvas.setPen(colours.MenuText);
+    const int y = top + (rowHeight - fontPx) / 2;
+    if (text.startsWith(QLatin1String("About"))) {
+      const QIcon appIcon = QApplication::windowIcon();
+      if (!appIcon.isNull())
+        ACanvas.drawPixmap(QRect(MenuContentLeft(level), y, fontPx, fontPx), appIcon.pixmap(QSize(32, 32)));
+      TextOut(ACanvas, level * kMenuLevelIndent + fontPx + 12, y, text);
+    } else {
+      TextOut(ACanvas, MenuContentLeft(level), y, text);
+    }
+    return;
+  }
+
+  DrawTreeLines(ACanvas, ARow, rect);
+  ACanvas.setPen(colours.MenuText);
+  const int left = MenuContentLeft(level);
+
+  QIcon icon;
+  const TMenuItemType type = node->ItemType();
+  if ((type == TMenuItemType::mitApp || type == TMenuItemType::mitFile) && !node->Path().isEmpty())
+    icon = GetIconForPath(node->Path());
+  else if (type == TMenuItemType::mitDirectory && !node->Path().isEmpty())
+    icon = GetFolderIcon();
+
+  if (!icon.isNull()) {
+    const int side = fontPx;
+    const int y = top + (rowHeight - side) / 2;
+    ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    ACanvas.drawPixmap(QRect(left, y, side, side), icon.pixmap(QSize(32, 32)));
+    TextOut(ACanvas, left + side + 4, y, text);
+  } else if (type == TMenuItemType::mitFolder) {
+    const int smallPx = MenuFontPixelHeight(FTreeFontSize - 2, TreeView->logicalDpiY());
+    QFont glyphFont = WithPixelHeight(font, smallPx);
+    ACanvas.setFont(glyphFont);
+    ACanvas.setPen(colours.GrayText);
+    const QString glyph = ARow->isExpanded() ? QStringLiteral("\u25BC") : QStringLiteral("\u25B6");
+    TextOut(ACanvas, left, top + (rowHeight - smallPx) / 2, glyph);
+    QFont nameFont = treeFont;
+    nameFont.setBold(true);
+    ACanvas.setFont(nameFont);
+    ACanvas.setPen(colours.MenuText);
+    const int offset = QFontMetrics(nameFont).horizontalAdvance(glyph + QLatin1Char(' '));
+    TextOut(ACanvas, left + offset, top + (rowHeight - fontPx) / 2, text);
+  } else if (type != TMenuItemType::mitSeparator) {
+    const int offset = QFontMetrics(font).horizontalAdvance(QStringLiteral("W "));
+    TextOut(ACanvas, left + offset, top + (rowHeight - fontPx) / 2, text);
+  }
+
+  if (ARow == FDropTargetNode && FDropZone != TDropZone::dzNone) {
+    ACanvas.setPen(QPen(colours.Highlight, 2));
+    switch (FDropZone) {
+    case TDropZone::dzAbove:
+      ACanvas.drawLine(4, top, clientWidth - 4, top);
+      break;
+    case TDropZone::dzInto:
+      ACanvas.setPen(QPen(colours.Highlight, 1));
+      ACanvas.setBrush(Qt::NoBrush);
+      ACanvas.drawRect(QRect(QPoint(2, top + 1), QPoint(clientWidth - 3, bottom - 2)));
+      break;
+    case TDropZone::dzBelow:
+      ACanvas.drawLine(4, bottom - 1, clientWidth - 4, bottom - 1);
+      break;
+    case TDropZone::dzNone:
+      break;
+    }
+  }
+}
+
+void TMainForm::DrawTreeLines(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARect) {
+  const int level = TMenuTreeView::Level(ARow);
+  if (level == 0) return;
+  const int top = ARect.top();
+  const int bottom = ARect.top() + ARect.height();
+  ACanvas.setPen(QPen(MenuColours().GrayText, 2, Qt::SolidLine, Qt::FlatCap));
+  const int x = MenuConnectorX(level);
+  const int y = (top + bottom) / 2;
+  ACanvas.drawLine(x, y, level * kMenuLevelIndent + 6, y);
+  ACanvas.drawLine(x, HasNextSibling(ARow) ? bottom : y, x, top);
+  for (QTreeWidgetItem *a = ARow->parent(); a; a = a->parent())
+    if (HasNextSibling(a)) {
+      const int ax = MenuConnectorX(TMenuTreeView::Level(a));
+      ACanvas.drawLine(ax, top, ax, bottom);
+    }
+}
+
+void TMainForm::SetDropTarget(QTreeWidgetItem *ARow, TDropZone AZone) {
+  FDropTargetNode = ARow;
+  FDropZone = ARow ? AZone : TDropZone::dzNone;
+  TreeView->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// The frame and the window messages
+
+void TMainForm::paintEvent(QPaintEvent *) {
+  // A 1-pixel black line around the window, a white one inside it.
+  QPainter p(this);
+  const QRect r = rect();
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(r.adjusted(0, 0, -1, -1));
+  p.setPen(QPen(Qt::white, 1));
+  p.drawRect(r.adjusted(1, 1, -2, -2));
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  TreeView->setGeometry(rect().adjusted(kMenuFrameWidth, kMenuFrameWidth, -kMenuFrameWidth, -kMenuFrameWidth));
+}
+
+IMenuLauncher *TMainForm::Launcher() const { return FLauncher && FLauncherWindow ? FLauncher : nullptr; }
+
+void TMainForm::SetLauncher(IMenuLauncher *ALauncher) {
+  FLauncher = ALauncher;
+  FLauncherWindow = ALauncher ? ALauncher->LauncherWindow() : nullptr;
+}
+
+bool TMainForm::WMSysCommand(uint32_t ACommand) {
+  const uint32_t cmd = ACommand & 0xFFF0;
+  if (!FInitialized || (cmd != tvplatform::kScRestore && cmd != kScMaximize)) return false;
+  if (IMenuLauncher *launcher = Launcher()) {
+    if (launcher->IsMinimizedToTaskbar()) {
+      launcher->RestoreFromTaskbar();
+    } else {
+      FLauncherWindow->show();
+      FLauncherWindow->raise();
+      FLauncherWindow->activateWindow();
+    }
+  }
+  return true;
+}
+
+bool TMainForm::WMMouseWheel(int ADelta, bool ACtrlDown) {
+  if (!ACtrlDown) return false;
+  const int size = FTreeFontSize + (ADelta > 0 ? 1 : -1);
+  if (size >= kMenuMinFontSize && size <= kMenuMaxFontSize) {
+    SetMenuFontSize(size);
+    SaveFontSize();
+  }
+  return true;
+}
+
+void TMainForm::WMActivateApp(bool AActive) {
+  if (!AActive && FMenuVisible && FInitialized) HideMenu();
+}
+
+void TMainForm::FormDeactivate() {
+  if (FMenuVisible && FInitialized && !FShowingMenu) HideMenu();
+}
+
+void TMainForm::FormKeyDown(int &AKey) {
+  if (AKey == Qt::Key_Escape) {
+    HideMenu();
+    AKey = 0;
+  }
+}
+
+void TMainForm::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    FormDeactivate();
+  } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) && FInitialized) {
+    // The window manager's maximise: never the menu, the launcher instead.
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    WMSysCommand(kScMaximize);
+  }
+}
+
+void TMainForm::keyPressEvent(QKeyEvent *event) {
+  int key = event->key();
+  FormKeyDown(key);
+  if (key == 0)
+    event->accept();
+  else
+    QWidget::keyPressEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == TreeView && event->type() == QEvent::KeyPress) {
+    int key = static_cast<QKeyEvent *>(event)->key();
+    FormKeyDown(key);
+    if (key == 0) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event) {
+  try {
+    FormCloseQuery();
+  } catch (const std::exception &e) {
+    // The save failed: the vault stays open and the program keeps running.
+    ReportUnhandled(e);
+    event->ignore();
+    return;
+  }
+  event->accept();
+  // The main form's close ends the program.
+  QCoreApplication::quit();
+}
+
+// ---------------------------------------------------------------------------
+// The vault
+
+void TMainForm::InitVault(std::unique_ptr<TVault> AVault) {
+  if (AVault && AVault.get() != FVault.get()) {
+    FVault = std::move(AVault);
+    if (OnVaultReplaced) OnVaultReplaced(*FVault);
+  }
+  if (!FVault) return;  // closed: there is no vault to take up again
+  FUnlocked = true;
+  if (FMenuConfig->Root()->Children().IsEmpty()) SeedMenuFromVault();
+  BuildTree();
+  FInitialized = true;
+  ResetAutoLockTimer();
+  if (OnFetchMissingFavicons) OnFetchMissingFavicons();
+  if (FullBrowserForm) {
+    FullBrowserForm->InitVault(FVault.get());
+    FullBrowserForm->SetMenuConfig(FMenuConfig.get());
+  }
+  if (OnStartBlocklistUpdate) OnStartBlocklistUpdate();
+  if (!FPendingURL.isEmpty() && FullBrowserForm) {
+    FullBrowserForm->Navigate(FPendingURL);
+    FullBrowserForm->ForceForeground();
+    FPendingURL.clear();
+  }
+}
+
+void TMainForm::SeedMenuFromVault() {
+  if (!FUnlocked) return;
+  // 1. The groups, sorted and without duplicates, letter case ignored by the
+  //    user's locale rules; the first spelling in vault order stays.
+  QCollator collator{QLocale()};
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  QStringList groups;
+  const int count = FVault->EntryCount();
+  for (int i = 0; i < count; ++i) {
+    const QString group = FVault->GetEntry(i).Group;
+    if (group.isEmpty()) continue;
+    const auto pos = std::lower_bound(groups.begin(), groups.end(), group,
+                                      [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    if (pos != groups.end() && collator.compare(*pos, group) == 0) continue;
+    groups.insert(pos, group);
+  }
+
+  // The first child folder named exactly Name; null when none.
+  auto findFolder = [](TMenuNode *parent, const QString &name) -> TMenuNode * {
+    for (const auto &child : parent->Children())
+      if (child->ItemType() == TMenuItemType::mitFolder && child->Name() == name) return child.get();
+    return nullptr;
+  };
+
+  // 2. The folders.
+  TMenuNode *root = FMenuConfig->Root();
+  for (const QString &group : groups) {
+    TMenuNode *current = root;
+    for (const QString &part : group.split(QLatin1Char('/'))) {
+      TMenuNode *next = findFolder(current, part);
+      if (!next) {
+        next = FMenuConfig->CreateNewNode(current, TMenuItemType::mitFolder);
+        next->SetName(part);
+      }
+      current = next;
+    }
+  }
+
+  // 3. The entries, as bookmarks in the deepest folder that matches exactly.
+  for (int i = 0; i < count; ++i) {
+    const TCredentialEntry entry = FVault->GetEntry(i);
+    TMenuNode *current = root;
+    if (!entry.Group.isEmpty())
+      for (const QString &part : entry.Group.split(QLatin1Char('/')))
+        if (TMenuNode *next = findFolder(current, part)) current = next;
+    TMenuNode *bookmark = FMenuConfig->CreateNewNode(current, TMenuItemType::mitBookmark);
+    bookmark->SetName(entry.Name);
+    bookmark->SetPath(entry.URL);
+  }
+
+  // 4.
+  FMenuConfig->SaveToDB();
+}
+
+void TMainForm::ResetAutoLockTimer() {
+  FAutoLockTimer->stop();
+  FAutoLockTimer->start();
+}
+
+void TMainForm::AutoLockTimerTick() {
+  FAutoLockTimer->stop();
+  if (FUnlocked) LockVault();
+}
+
+void TMainForm::LockVault() {
+  if (!FVault) return;  // closed
+  if (FullBrowserForm && FullBrowserForm->isVisible()) {
+    FullBrowserForm->CloseBookmarkDropdown();
+    FullBrowserForm->hide();
+  }
+  // Secondary browser windows took the vault from the main one; the object
+  // they hold is freed when the next vault is taken, so they go now.
+  for (QWidget *w : QApplication::topLevelWidgets()) {
+    auto *browser = qobject_cast<TFullBrowserForm *>(w);
+    if (!browser || browser == FullBrowserForm || !browser->IsSecondary()) continue;
+    QPointer<TFullBrowserForm> guard(browser);
+    browser->close();
+    delete guard.data();
+  }
+  if (FMenuVisible) HideMenu();
+  if (FVault->Modified()) FVault->Save();
+  FVault->Lock();
+  FUnlocked = false;
+  FInitialized = false;
+
+  // The dialog is freed on every way out.
+  std::unique_ptr<TVault> opened;
+  if (ShowUnlockDialog(opened))
+    InitVault(std::move(opened));
+  else
+    close();
+}
+
+void TMainForm::FormCloseQuery() {
+  // The session watcher is unregistered by the program's main block.
+  ClearClipboard();
+  if (FullBrowserForm) FullBrowserForm->CloseBrowser();
+  if (FVault) {
+    if (FUnlocked && FVault->Modified()) FVault->Save();
+    FVault->Lock();
+    FVault.reset();
+  }
+  // Without a vault nothing may act on one any more.
+  FAutoLockTimer->stop();
+  FUnlocked = false;
+  FInitialized = false;
+}
+
+void TMainForm::SaveVaultAsync() {
+  if (FUnlocked && FVault) FVault->SaveAsync(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The hand-over
+
+void TMainForm::AddLinkToMenu(const QString &APath) {
+  if (!FUnlocked) return;
+  try {
+    QString name = APath;
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    // A leading dot starts a hidden file's name, not an extension.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) name.truncate(dot);
+    TMenuNode *node = FMenuConfig->CreateNewNode(FMenuConfig->Root(), TMenuItemType::mitFile);
+    node->SetName(name);
+    node->SetPath(APath);
+    SaveMenuConfig();
+    BuildTree();
+  } catch (const std::exception &e) {
+    ReportUnhandled(e);
+  }
+}
+
+void TMainForm::OpenURL(const QString &AURL) {
+  if (FUnlocked && FullBrowserForm) {
+    FullBrowserForm->Navigate(AURL);
+    FullBrowserForm->ForceForeground();
+  } else {
+    FPendingURL = AURL;
+  }
+}
+
+void TMainForm::RestoreRequested() {
+  // Before the first vault the window is left alone; hidden, it stays hidden.
+  if (!WMSysCommand(tvplatform::kScRestore) && isVisible() && isMinimized()) showNormal();
+}

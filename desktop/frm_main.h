@@ -1,0 +1,222 @@
+// The menu window: the application's main form. A borderless pop-up that
+// shows the user's start menu as a tree (the menu root's folders, programs,
+// documents, directories and separators, then four fixed rows) and owns the
+// opened vault. The launcher icon opens it under itself with ShowMenuAt; it
+// hides when it loses the focus, on Esc and when an item is opened.
+#pragma once
+
+#include "platform/handover.h"
+#include "store/tv_dropzone.h"
+
+#include <QIcon>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QString>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QMenu;
+class QPainter;
+class QTimer;
+class TMenuConfig;
+class TMenuNode;
+class TVault;
+class TMenuRowDelegate;
+
+// The system commands the menu window answers itself.
+inline constexpr uint32_t kScMaximize = 0xF030;
+
+// The launcher icon as the menu window sees it. The program's main block
+// hands it over with TMainForm::SetLauncher once the launcher exists.
+class IMenuLauncher {
+public:
+  virtual ~IMenuLauncher() = default;
+  // The launcher's window, for its place and size; the menu window watches
+  // it and stops calling this object once the window is gone.
+  virtual QWidget *LauncherWindow() = 0;
+  virtual bool IsMinimizedToTaskbar() = 0;
+  virtual void RestoreFromTaskbar() = 0;
+};
+
+// The tree control of the menu window. It draws nothing itself: every row
+// goes to OnCustomDrawItem. It tracks the row under the mouse (the "hot"
+// row) and hands wheel turns to OnMouseWheel first.
+class TMenuTreeView : public QTreeWidget {
+  Q_OBJECT
+public:
+  explicit TMenuTreeView(QWidget *AParent = nullptr);
+  ~TMenuTreeView() override;
+
+  // The row under the mouse; null when there is none.
+  QTreeWidgetItem *HotItem() const;
+  // Row height in pixels for every row.
+  void SetItemHeight(int AHeight);
+  int ItemHeight() const;
+  // 0 for a top-level row.
+  static int Level(const QTreeWidgetItem *ARow);
+  // The row's rectangle in viewport coordinates.
+  QRect RowRect(const QTreeWidgetItem *ARow) const;
+
+  std::function<void(QPainter &, QTreeWidgetItem *, const QRect &)> OnCustomDrawItem;
+  // True when the turn was handled and the tree must not scroll.
+  std::function<bool(QWheelEvent *)> OnMouseWheel;
+
+protected:
+  void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+
+private:
+  void SetHot(const QModelIndex &AIndex);
+
+  TMenuRowDelegate *FDelegate = nullptr;
+  QPersistentModelIndex FHot;
+};
+
+class TMainForm : public QWidget, public tvplatform::IHandoverReceiver {
+  Q_OBJECT
+public:
+  // FormCreate: the database (AppDatabase) must be open already.
+  explicit TMainForm(QWidget *AParent = nullptr);
+  // FormDestroy. The vault has been saved, locked and freed by the close.
+  ~TMainForm() override;
+
+  TMenuConfig *MenuConfig() const { return FMenuConfig.get(); }
+  TVault *Vault() const { return FVault.get(); }
+
+  // Builds, sizes and places the menu with its top-left corner at the given
+  // screen point (clamped into the work area), then shows and activates it.
+  void ShowMenuAt(int ALeft, int ATop);
+  void HideMenu();
+  // Rebuilds all rows from the model.
+  void BuildTree();
+  // Saves the whole model.
+  void SaveMenuConfig();
+  void SetMenuFontSize(int ASize);
+  void SaveFontSize();
+  void AdjustMenuWidth();
+  int VisibleRowCount() const;
+
+  void AddTreeNodes(QTreeWidgetItem *AParentRow, TMenuNode *ANode);
+  void UpdateNodeText(QTreeWidgetItem *ARow);
+  // The node a row was built from; null for the fixed rows and for no row.
+  TMenuNode *GetMenuNode(const QTreeWidgetItem *ARow) const;
+  QTreeWidgetItem *FindTreeNode(const TMenuNode *ANode) const;
+  void ExpandToNode(TMenuNode *ANode);
+
+  // Cached icons; a failed lookup is cached as a null icon.
+  QIcon GetIconForPath(const QString &APath);
+  QIcon GetFolderIcon();
+  void DestroyIcons();
+  const std::map<QString, QIcon> &IconMap() const { return FIconMap; }
+
+  void TreeViewCustomDrawItem(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARowRect);
+  void DrawTreeLines(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARect);
+
+  // What the platform's window messages become here. WMSysCommand and
+  // WMMouseWheel return true when they handled the message themselves.
+  bool WMSysCommand(uint32_t ACommand);
+  bool WMMouseWheel(int ADelta, bool ACtrlDown);
+  void WMActivateApp(bool AActive);
+  void FormDeactivate();
+  void FormKeyDown(int &AKey);
+
+  // The vault. InitVault takes a newly opened vault (null: keep the held
+  // one), seeds an empty menu from it, rebuilds the tree and hands it to the
+  // browser.
+  void InitVault(std::unique_ptr<TVault> AVault);
+  void SeedMenuFromVault();
+  void ResetAutoLockTimer();
+  void AutoLockTimerTick();
+  // Saves and locks the vault and asks for the passphrase again; a cancelled
+  // unlock closes the window and so ends the program.
+  void LockVault();
+  // The close: the vault is saved when changed, locked and freed.
+  void FormCloseQuery();
+  void SaveVaultAsync();
+
+  // The hand-over from a second start.
+  void AddLinkToMenu(const QString &APath) override;
+  void OpenURL(const QString &AURL) override;
+  void RestoreRequested() override;
+
+  // The launcher icon (null: none). See IMenuLauncher.
+  void SetLauncher(IMenuLauncher *ALauncher);
+  // The row and zone a pending drop marks; repaints the tree.
+  void SetDropTarget(QTreeWidgetItem *ARow, TDropZone AZone);
+
+  bool MenuVisible() const { return FMenuVisible; }
+  bool Unlocked() const { return FUnlocked; }
+  bool Initialized() const { return FInitialized; }
+  const QString &PendingURL() const { return FPendingURL; }
+  const QString &SettingsFile() const { return FSettingsFile; }
+  QTimer *AutoLockTimer() const { return FAutoLockTimer; }
+  // The tree font's size in points, and its em height in pixels.
+  int TreeFontSize() const { return FTreeFontSize; }
+  int TreeFontPixelHeight() const;
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+  // Calls into units that the program's main block wires up: the background
+  // refresh (started by InitVault after the tree is built) and the main
+  // block's copy of the passphrase for the database at rest, renewed
+  // whenever a newly opened vault replaces the held one.
+  std::function<void()> OnFetchMissingFavicons;
+  std::function<void()> OnStartBlocklistUpdate;
+  std::function<void(TVault &)> OnVaultReplaced;
+
+  // Controls, named as designed.
+  TMenuTreeView *TreeView = nullptr;
+  QTimer *tmrDrag = nullptr;
+  QTimer *tmrClipboard = nullptr;
+  QMenu *popContext = nullptr;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;  // the frame
+  void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void FormCreate();
+  void FormDestroy();
+  void SetClientWidth(int AWidth);
+  void SetClientHeight(int AHeight);
+  QRect WorkAreaNear(QPoint APoint) const;
+  void ClampIntoWorkArea(const QRect &AWorkArea);
+  IMenuLauncher *Launcher() const;
+  // Where the platform would report an exception that escaped an event.
+  void ReportUnhandled(const std::exception &AError);
+
+  // Fields, in declared order.
+  std::unique_ptr<TVault> FVault;
+  bool FUnlocked = false;
+  std::unique_ptr<TMenuConfig> FMenuConfig;
+  QString FSettingsFile;
+  QString FPendingURL;
+  bool FInitialized = false;
+  bool FMenuVisible = false;
+  bool FShowingMenu = false;
+  QTreeWidgetItem *FDragNode = nullptr;
+  QTreeWidgetItem *FDropTargetNode = nullptr;
+  TDropZone FDropZone = TDropZone::dzNone;
+  QTreeWidgetItem *FContextNode = nullptr;
+  std::map<QString, QIcon> FIconMap;
+  QTimer *FAutoLockTimer = nullptr;
+
+  int FTreeFontSize = 9;
+  IMenuLauncher *FLauncher = nullptr;
+  QPointer<QWidget> FLauncherWindow;
+};
+
+// The program-wide menu window, filled and cleared by the program's main block.
+extern TMainForm *MainForm;

@@ -1,0 +1,770 @@
+// The menu window: the tree built from the model, its sizing and placement,
+// Ctrl+wheel, the icon cache, the drawing of the rows, the hiding rules and
+// system commands, and the vault it holds (seeding, hand-over, auto-lock,
+// close). Text is measured in DejaVu Sans so sizes match everywhere.
+#include "browser/frm_fullbrowser.h"
+#include "desktop/frm_main.h"
+#include "desktop/frm_password.h"
+#include "desktop/tv_menudraw.h"
+#include "desktop/tv_menuicons.h"
+#include "platform/folders.h"
+#include "platform/handover.h"
+#include "platform/message_box.h"
+#include "store/tv_database.h"
+#include "store/tv_menuconfig.h"
+#include "support/test_support.h"
+#include "vault/tv_vault.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The window
+
+// Icons by key: a red square for the extensions and paths it knows, nothing
+// for the rest; counts every question.
+class TCountingIcons final : public IMenuIconSource {
+public:
+  QIcon ShellItemIcon(const QString &path) override { return Answer("shell " + path); }
+  QIcon FileOwnIcon(const QString &path) override { return Answer("own " + path); }
+  QIcon ExtensionIcon(const QString &ext) override { return Answer("ext " + ext); }
+  QIcon FolderIcon() override { return Answer("folder"); }
+
+  QIcon Answer(const QString &question) {
+    asked << question;
+    for (const QString &k : known)
+      if (question.endsWith(k)) {
+        QPixmap pm(32, 32);
+        pm.fill(Qt::red);
+        return QIcon(pm);
+      }
+    return {};
+  }
+  QStringList asked;
+  QStringList known{".txt", "folder", "own.desktop"};
+};
+
+class TRecordingMessages final : public tvplatform::IMessageBox {
+public:
+  void Show(QWidget *, const QString &caption, const QString &text, Icon) override { shown << caption + ": " + text; }
+  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
+  QStringList shown;
+};
+
+class TLauncherDouble final : public IMenuLauncher {
+public:
+  TLauncherDouble() {
+    window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    window->setGeometry(300, 40, 72, 72);
+  }
+  QWidget *LauncherWindow() override { return window.get(); }
+  bool IsMinimizedToTaskbar() override { return minimized; }
+  void RestoreFromTaskbar() override { ++restored; }
+  std::unique_ptr<QWidget> window;
+  bool minimized = false;
+  int restored = 0;
+};
+
+std::unique_ptr<TVault> CheapVault() {
+  auto v = std::make_unique<TVault>();
+  v->SetIterations(1);
+  v->SetMemoryKB(64);
+  v->SetParallelism(1);
+  return v;
+}
+
+const QString kPassphrase = QStringLiteral("juist");
+
+QString DefaultVaultPath() { return tvplatform::JoinPath(tvplatform::AppDataDir(), "tavik.vault"); }
+
+// A vault file at the default place with entries of (name, group).
+std::unique_ptr<TVault> MakeVault(const std::vector<std::pair<QString, QString>> &entries) {
+  auto v = CheapVault();
+  v->NewVault(kPassphrase, DefaultVaultPath());
+  for (const auto &[name, group] : entries) v->AddEntry(name, "https://" + name.toLower() + ".nl/", "u", "p", group, "");
+  v->Save();
+  return v;
+}
+
+// Calls Answer with the passphrase dialog once it is shown modally.
+void AnswerUnlockDialog(std::function<void(TPasswordForm &)> answer) {
+  auto *poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    if (auto *form = qobject_cast<TPasswordForm *>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      answer(*form);
+    }
+  });
+  poll->start(10);
+}
+
+class MenuWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // The fixture empties the application-data folder: only ever a test home's.
+    ASSERT_TRUE(qEnvironmentVariable("XDG_CONFIG_HOME").contains("/testhome/")) << "run through ctest";
+    QApplication::setFont(QFont("DejaVu Sans"));
+    QDir(tvplatform::AppDataDir()).removeRecursively();
+    tvplatform::AppDataDir();
+    AppDatabase = new TTavikDB();
+    SetMenuIconSource(&icons);
+    tvplatform::SetMessageBoxes(&messages);
+    TPasswordForm::SetVaultFactoryForTests(CheapVault);
+    ASSERT_EQ(FullBrowserForm, nullptr);
+    form = std::make_unique<TMainForm>();
+  }
+  void TearDown() override {
+    form.reset();
+    TPasswordForm::SetVaultFactoryForTests(nullptr);
+    tvplatform::SetMessageBoxes(nullptr);
+    SetMenuIconSource(nullptr);
+    delete AppDatabase;
+    AppDatabase = nullptr;
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join("\n").toStdString();
+  }
+
+  TMenuConfig &Config() { return *form->MenuConfig(); }
+  TMenuNode *Add(TMenuNode *parent, TMenuItemType type, const QString &name, const QString &path = {}) {
+    TMenuNode *n = Config().CreateNewNode(parent, type);
+    n->SetName(name);
+    n->SetPath(path);
+    return n;
+  }
+  QStringList RowTexts() const {
+    QStringList out;
+    for (QTreeWidgetItemIterator it(form->TreeView); *it; ++it)
+      out << QString(TMenuTreeView::Level(*it), QLatin1Char(' ')) + (*it)->text(0);
+    return out;
+  }
+  // The model as the store holds it now.
+  static std::unique_ptr<TMenuConfig> Stored() {
+    auto cfg = std::make_unique<TMenuConfig>();
+    cfg->LoadFromDB();
+    return cfg;
+  }
+  QRect WorkArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+  int RowHeight() const { return MenuRowHeight(form->TreeFontPixelHeight()); }
+  QImage TreeImage() const { return form->TreeView->viewport()->grab().toImage(); }
+  void SendWheel(int delta, bool ctrl) {
+    QWidget *vp = form->TreeView->viewport();
+    QWheelEvent ev(QPointF(20, 20), vp->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                   ctrl ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &ev);
+  }
+  void Unlock(std::vector<std::pair<QString, QString>> entries = {}) { form->InitVault(MakeVault(entries)); }
+
+  TCountingIcons icons;
+  TRecordingMessages messages;
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MenuWindow, CreatedHiddenWithEmptyVaultAndStateCleared) {
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->Unlocked());
+  EXPECT_FALSE(form->Initialized());
+  EXPECT_FALSE(form->MenuVisible());
+  ASSERT_NE(form->Vault(), nullptr);
+  EXPECT_EQ(form->Vault()->EntryCount(), 0);
+  EXPECT_EQ(form->SettingsFile(), tvplatform::JoinPath(tvplatform::AppDataDir(), "tavik.ini"));
+  EXPECT_EQ(form->AutoLockTimer()->interval(), 86400000);
+  EXPECT_FALSE(form->AutoLockTimer()->isActive());
+  EXPECT_EQ(form->TreeFontSize(), 9);
+  EXPECT_EQ(form->windowTitle(), "Tavik");
+  EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE((form->windowFlags() & Qt::Tool) == Qt::Tool);
+}
+
+TEST_F(MenuWindow, EmptyMenuShowsFixedRowsAtMinimumSize) {
+  form->ShowMenuAt(100, 80);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->MenuVisible());
+  EXPECT_EQ(RowTexts(), QStringList({"-", "\u2699 Instellingen", "About Tavik...", "Afsluiten"}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(form->GetMenuNode(form->TreeView->topLevelItem(i)), nullptr);
+  EXPECT_EQ(form->VisibleRowCount(), 4);
+  if (form->TreeView->logicalDpiY() == 96) {
+    EXPECT_EQ(form->TreeView->ItemHeight(), 26);
+  }
+  EXPECT_EQ(form->TreeView->ItemHeight(), RowHeight());
+  EXPECT_EQ(form->TreeView->visualItemRect(form->TreeView->topLevelItem(1)).height(), RowHeight());
+  // 4 x 26 + 6 = 110 is below the minimum.
+  EXPECT_EQ(form->ClientHeight(), 150);
+  int fixedWidth = 0;
+  for (const char *t : {"-", "\u2699 Instellingen", "About Tavik...", "Afsluiten"})
+    fixedWidth = std::max(fixedWidth, MenuRowNeededWidth(TMenuRowKind::Fixed, 0, t, form->TreeView->font(),
+                                                         form->TreeFontPixelHeight()));
+  EXPECT_EQ(form->ClientWidth(), std::max(150, fixedWidth));
+  // The frame adds two pixels on every side.
+  EXPECT_EQ(form->size(), QSize(form->ClientWidth() + 4, form->ClientHeight() + 4));
+  EXPECT_EQ(form->pos(), QPoint(100, 80));
+}
+
+TEST_F(MenuWindow, TreeFollowsModelWithoutBookmarks) {
+  TMenuNode *work = Add(Config().Root(), TMenuItemType::mitFolder, "Werk");
+  work->SetExpanded(true);
+  TMenuNode *editor = Add(work, TMenuItemType::mitApp, "Editor", "/usr/bin/editor");
+  Add(work, TMenuItemType::mitBookmark, "Verborgen", "https://x.nl/");
+  TMenuNode *old = Add(work, TMenuItemType::mitFolder, "Oud");  // collapsed
+  TMenuNode *deep = Add(old, TMenuItemType::mitFile, "Brief", "/home/u/brief.odt");
+  Add(Add(Config().Root(), TMenuItemType::mitBookmark, "Ook weg"), TMenuItemType::mitFolder, "Onder bladwijzer");
+  Add(Config().Root(), TMenuItemType::mitSeparator, "genegeerd");
+  Add(Config().Root(), TMenuItemType::mitDirectory, "Downloads", "/home/u/Downloads");
+  Add(Config().Root(), TMenuItemType::mitCredential, "Bank");
+  form->BuildTree();
+
+  EXPECT_EQ(RowTexts(), QStringList({"Werk", " Editor", " Oud", "  Brief", "------------", "Downloads", "Bank", "-",
+                                     "\u2699 Instellingen", "About Tavik...", "Afsluiten"}));
+  // Rows inside the collapsed folder don't count.
+  EXPECT_EQ(form->VisibleRowCount(), 10);
+  EXPECT_EQ(form->GetMenuNode(form->FindTreeNode(editor)), editor);
+  EXPECT_EQ(form->FindTreeNode(nullptr), nullptr);
+  EXPECT_EQ(form->FindTreeNode(Config().BookmarkRoot()), nullptr);
+  EXPECT_TRUE(form->FindTreeNode(work)->isExpanded());
+  EXPECT_FALSE(form->FindTreeNode(old)->isExpanded());
+
+  // Expanding to a node opens its folders but leaves the model's flags.
+  work->SetExpanded(false);
+  form->BuildTree();
+  form->ExpandToNode(deep);
+  EXPECT_TRUE(form->FindTreeNode(work)->isExpanded());
+  EXPECT_TRUE(form->FindTreeNode(old)->isExpanded());
+  EXPECT_FALSE(work->Expanded());
+  EXPECT_FALSE(old->Expanded());
+  EXPECT_EQ(form->VisibleRowCount(), 11);
+  form->ExpandToNode(Config().Root());  // nothing to do
+  form->BuildTree();
+  EXPECT_FALSE(form->FindTreeNode(work)->isExpanded());
+
+  // A renamed node shows its new name after UpdateNodeText.
+  editor->SetName("Kladblok");
+  form->ExpandToNode(editor);
+  form->UpdateNodeText(form->FindTreeNode(editor));
+  EXPECT_EQ(form->FindTreeNode(editor)->text(0), "Kladblok");
+}
+
+TEST_F(MenuWindow, WidthCountsCollapsedRowsAndNeverShrinksBelowMinimum) {
+  TMenuNode *folder = Add(Config().Root(), TMenuItemType::mitFolder, "Map");
+  const QString longName = "Een heel erg lange documentnaam die breed uitvalt";
+  Add(folder, TMenuItemType::mitFile, longName, "/home/u/lang.pdf");
+  form->ShowMenuAt(50, 50);
+  const int expected = MenuRowNeededWidth(TMenuRowKind::ProgramOrDocument, 1, longName, form->TreeView->font(),
+                                          form->TreeFontPixelHeight());
+  EXPECT_GT(expected, 150);
+  EXPECT_EQ(form->ClientWidth(), expected);
+  form->FindTreeNode(folder)->setExpanded(true);
+  form->AdjustMenuWidth();
+  EXPECT_EQ(form->ClientWidth(), expected);
+
+  // The kinds measure differently: a folder in bold with its glyph, other
+  // kinds after four spaces.
+  const QFont f = form->TreeView->font();
+  QFont bold = f;
+  bold.setBold(true);
+  EXPECT_EQ(MenuRowNeededWidth(TMenuRowKind::Folder, 2, "Map", f, 12),
+            56 + 32 + QFontMetrics(bold).horizontalAdvance("\u25B6 Map"));
+  EXPECT_EQ(MenuRowNeededWidth(TMenuRowKind::Other, 0, "Map", f, 12), 32 + QFontMetrics(f).horizontalAdvance("    Map"));
+  EXPECT_EQ(MenuRowNeededWidth(TMenuRowKind::ProgramOrDocument, 0, "Map", f, 12),
+            32 + 16 + QFontMetrics(f).horizontalAdvance("Map"));
+}
+
+TEST_F(MenuWindow, TallMenuIsCutAndPlacedInsideWorkArea) {
+  for (int i = 0; i < 60; ++i) Add(Config().Root(), TMenuItemType::mitApp, QString("Programma %1").arg(i));
+  const QRect work = WorkArea();
+  form->ShowMenuAt(work.right() - 20, work.bottom() - 20);
+  EXPECT_EQ(form->ClientHeight(), MenuClientHeight(64, RowHeight(), work.height()));
+  EXPECT_EQ(form->ClientHeight(), std::max(150, work.height() * 75 / 100));
+  // Moved left and up so the whole window lies inside.
+  EXPECT_EQ(form->frameGeometry().right(), work.right());
+  EXPECT_EQ(form->frameGeometry().bottom(), work.bottom());
+  EXPECT_TRUE(form->TreeView->verticalScrollBar()->maximum() > 0);
+}
+
+TEST_F(MenuWindow, CtrlWheelChangesAndSavesFontSizeWithinLimits) {
+  for (int i = 0; i < 60; ++i) Add(Config().Root(), TMenuItemType::mitApp, QString("Programma %1").arg(i));
+  form->ShowMenuAt(0, 0);
+  const struct {
+    int start, delta;
+    bool ctrl;
+    int size;
+    bool saved, scrolled;
+  } cases[] = {
+      {9, 120, true, 10, true, false},   {9, -120, true, 8, true, false},  {9, 0, true, 8, true, false},
+      {24, 120, true, 24, false, false}, {8, -120, true, 8, false, false}, {9, -120, false, 9, false, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.delta << (c.ctrl ? " ctrl" : ""));
+    form->SetMenuFontSize(c.start);
+    form->TreeView->verticalScrollBar()->setValue(0);
+    {
+      // A marker in the store that only a save replaces.
+      TMenuConfig marker;
+      marker.SetFontSize(15);
+      marker.SaveToDB();
+    }
+    SendWheel(c.delta, c.ctrl);
+    EXPECT_EQ(form->TreeFontSize(), c.size);
+    EXPECT_EQ(Stored()->FontSize(), c.saved ? c.size : 15);
+    EXPECT_EQ(form->TreeView->verticalScrollBar()->value() > 0, c.scrolled);
+    EXPECT_EQ(form->TreeView->ItemHeight(), RowHeight());
+  }
+  form->SetMenuFontSize(40);
+  EXPECT_EQ(form->TreeFontSize(), 24);
+  form->SetMenuFontSize(2);
+  EXPECT_EQ(form->TreeFontSize(), 8);
+}
+
+TEST_F(MenuWindow, FontSizeFromStoreAtCreation) {
+  Config().SetFontSize(14);
+  form->SaveFontSize();  // the form's own size, 9, goes into the store
+  EXPECT_EQ(Stored()->FontSize(), 9);
+  {
+    TMenuConfig cfg;
+    cfg.SetFontSize(14);
+    cfg.SaveToDB();
+  }
+  TMainForm second;
+  EXPECT_EQ(second.TreeFontSize(), 14);
+  EXPECT_EQ(second.TreeView->ItemHeight(), MenuRowHeight(MenuFontPixelHeight(14, second.TreeView->logicalDpiY())));
+}
+
+TEST_F(MenuWindow, FontChangeWhileShownRedocksUnderLauncher) {
+  TLauncherDouble launcher;
+  form->SetLauncher(&launcher);
+  for (int i = 0; i < 5; ++i) Add(Config().Root(), TMenuItemType::mitApp, QString("P%1").arg(i));
+  form->ShowMenuAt(10, 10);
+  form->SetMenuFontSize(16);
+  const int rowHeight = RowHeight();
+  EXPECT_EQ(form->ClientHeight(), MenuClientHeight(9, rowHeight, WorkArea().height()));
+  EXPECT_EQ(form->pos(), QPoint(300, 112));
+
+  // Near the right edge the same clamps apply.
+  const QRect work = WorkArea();
+  launcher.window->move(work.right() - 30, 40);
+  form->SetMenuFontSize(17);
+  EXPECT_EQ(form->frameGeometry().right(), work.right());
+  EXPECT_EQ(form->y(), 112);
+
+  // Hidden, the place is left alone.
+  form->HideMenu();
+  const QPoint before = form->pos();
+  form->SetMenuFontSize(10);
+  EXPECT_EQ(form->pos(), before);
+}
+
+TEST_F(MenuWindow, IconsAreLookedUpOncePerKey) {
+  const QString dir = QDir(tvplatform::TempDir()).filePath("icons");
+  QDir().mkpath(dir);
+  const QString ownEntry = QDir(dir).filePath("own.desktop");
+  QFile f(ownEntry);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+
+  const struct {
+    QString path, key, question;
+    bool icon;
+  } cases[] = {
+      {"/home/u/a.TXT", ".txt", "ext .txt", true},
+      {"/home/u/b.txt", ".txt", "", true},  // shares the cached icon
+      {"/home/u/geen_extensie", ".unknown", "ext .unknown", false},
+      {"/home/u.map/leesmij", ".unknown", "", false},  // a dot in a folder is no extension
+      {"Shell:AppsFolder\\Onbekend", "shell:appsfolder\\onbekend", "shell Shell:AppsFolder\\Onbekend", false},
+      {"/opt/weg/Prog.EXE", "/opt/weg/prog.exe", "ext .exe", false},  // missing program: generic icon, own key
+      {ownEntry, ownEntry.toLower(), "own " + ownEntry, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    icons.asked.clear();
+    EXPECT_EQ(!form->GetIconForPath(c.path).isNull(), c.icon);
+    EXPECT_EQ(icons.asked, c.question.isEmpty() ? QStringList() : QStringList{c.question});
+    ASSERT_EQ(form->IconMap().count(c.key), 1u);
+    // Asked again: from the cache, also when the lookup failed.
+    icons.asked.clear();
+    form->GetIconForPath(c.path);
+    EXPECT_TRUE(icons.asked.isEmpty());
+  }
+  EXPECT_FALSE(form->GetFolderIcon().isNull());
+  EXPECT_EQ(form->IconMap().count("__dir__"), 1u);
+
+  // Painting the rows again asks nothing.
+  Add(Config().Root(), TMenuItemType::mitFile, "Tekst", "/home/u/c.txt");
+  Add(Config().Root(), TMenuItemType::mitApp, "Weg", "Shell:AppsFolder\\Onbekend");
+  Add(Config().Root(), TMenuItemType::mitDirectory, "Map", "/home/u");
+  form->ShowMenuAt(0, 0);
+  icons.asked.clear();
+  TreeImage();
+  TreeImage();
+  EXPECT_TRUE(icons.asked.isEmpty()) << icons.asked.join(", ").toStdString();
+
+  form->DestroyIcons();
+  EXPECT_TRUE(form->IconMap().empty());
+}
+
+// Whether any pixel of the rectangle differs from Colour.
+bool AnyPixelBut(const QImage &img, const QRect &r, QColor colour) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (img.pixelColor(x, y) != colour) return true;
+  return false;
+}
+
+bool AnyPixelOf(const QImage &img, const QRect &r, QColor colour) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (img.pixelColor(x, y) == colour) return true;
+  return false;
+}
+
+TEST_F(MenuWindow, RowsAreDrawnByKind) {
+  TMenuNode *work = Add(Config().Root(), TMenuItemType::mitFolder, "Werk");
+  work->SetExpanded(true);
+  TMenuNode *editor = Add(work, TMenuItemType::mitApp, "Editor", "/usr/bin/editor");
+  TMenuNode *sep = Add(work, TMenuItemType::mitSeparator, "");
+  TMenuNode *notes = Add(work, TMenuItemType::mitFile, "Notities", "/home/u/notities.txt");
+  TMenuNode *topSep = Add(Config().Root(), TMenuItemType::mitSeparator, "");
+  Add(Config().Root(), TMenuItemType::mitDirectory, "Downloads", "/home/u/Downloads");
+  form->ShowMenuAt(40, 40);
+  QApplication::processEvents();
+  QDir().mkpath(tvtest::ArtifactsDir());
+  EXPECT_TRUE(form->grab().save(QDir(tvtest::ArtifactsDir()).filePath("menu_window.png")));
+
+  const QPalette pal = QApplication::palette("QMenu");
+  const QColor menu = pal.color(QPalette::Active, QPalette::Window);
+  const QColor gray = pal.color(QPalette::Disabled, QPalette::WindowText);
+  const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
+  ASSERT_NE(menu, gray);
+  const int w = form->TreeView->viewport()->width();
+  auto rowOf = [&](TMenuNode *n) { return form->TreeView->RowRect(form->FindTreeNode(n)); };
+  QImage img = TreeImage();
+
+  // A separator shows nothing but its connector lines.
+  const QRect topSepRow = rowOf(topSep);
+  EXPECT_FALSE(AnyPixelBut(img, topSepRow, menu));
+  const QRect sepRow = rowOf(sep);
+  EXPECT_FALSE(AnyPixelBut(img, sepRow.adjusted(36, 0, 0, 0), menu));  // the stub ends at 34
+  EXPECT_TRUE(AnyPixelOf(img, QRect(20, sepRow.top(), 5, 3), gray));  // vertical connector at x = 22
+  // The document's cached icon, the program without one drawn as text only.
+  const QRect notesRow = rowOf(notes);
+  EXPECT_TRUE(AnyPixelOf(img, QRect(36, notesRow.top(), 12, notesRow.height()), QColor(Qt::red)));
+  const QRect editorRow = rowOf(editor);
+  EXPECT_FALSE(AnyPixelOf(img, editorRow, QColor(Qt::red)));
+  EXPECT_TRUE(AnyPixelBut(img, editorRow.adjusted(40, 0, 0, 0), menu));  // its text
+  // The divider: a gray line from 8 to width - 8.
+  const QRect divider = form->TreeView->RowRect(form->TreeView->topLevelItem(form->TreeView->topLevelItemCount() - 4));
+  const int mid = divider.top() + divider.height() / 2;
+  EXPECT_EQ(img.pixelColor(w / 2, mid), gray);
+  EXPECT_EQ(img.pixelColor(4, mid), menu);
+  EXPECT_FALSE(AnyPixelBut(img, QRect(0, divider.top(), w, 4), menu));
+
+  // The hot row is white to its right edge, in bold.
+  EXPECT_EQ(img.pixelColor(w - 2, editorRow.center().y()), menu);
+  QMouseEvent move(QEvent::MouseMove, QPointF(w / 2, editorRow.center().y()),
+                   form->TreeView->viewport()->mapToGlobal(QPointF(w / 2, editorRow.center().y())), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form->TreeView->viewport(), &move);
+  ASSERT_EQ(form->TreeView->HotItem(), form->FindTreeNode(editor));
+  img = TreeImage();
+  EXPECT_EQ(img.pixelColor(w - 2, editorRow.center().y()), QColor(Qt::white));
+  EXPECT_EQ(img.pixelColor(w - 2, notesRow.center().y()), menu);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(form->TreeView, &leave);
+  EXPECT_EQ(form->TreeView->HotItem(), nullptr);
+
+  // The drop indicator, by zone.
+  const struct {
+    TDropZone zone;
+    QPoint marked, clear;
+  } zones[] = {
+      {TDropZone::dzAbove, {w / 2, notesRow.top()}, {w / 2, notesRow.bottom() - 1}},
+      {TDropZone::dzBelow, {w / 2, notesRow.bottom()}, {w / 2, notesRow.top()}},
+      {TDropZone::dzInto, {2, notesRow.center().y()}, {w / 2, notesRow.top()}},
+  };
+  for (const auto &z : zones) {
+    SCOPED_TRACE(int(z.zone));
+    form->SetDropTarget(form->FindTreeNode(notes), z.zone);
+    img = TreeImage();
+    EXPECT_EQ(img.pixelColor(z.marked), highlight);
+    EXPECT_NE(img.pixelColor(z.clear), highlight);
+  }
+  form->SetDropTarget(nullptr, TDropZone::dzInto);
+  img = TreeImage();
+  EXPECT_FALSE(AnyPixelOf(img, notesRow, highlight));
+}
+
+TEST_F(MenuWindow, HidingRulesWaitForTheFirstVault) {
+  QWidget other;
+  other.setGeometry(500, 300, 50, 50);
+  form->ShowMenuAt(10, 10);
+  // Before the first vault: deactivation leaves the window alone.
+  form->WMActivateApp(false);
+  form->FormDeactivate();
+  EXPECT_TRUE(form->isVisible());
+
+  Unlock();
+  const struct {
+    const char *how;
+    std::function<void()> act;
+  } ways[] = {
+      {"the application is deactivated", [&] { form->WMActivateApp(false); }},
+      {"another window is activated",
+       [&] {
+         other.activateWindow();
+         QApplication::processEvents();
+       }},
+      {"Esc on the tree",
+       [&] {
+         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(form->TreeView, &esc);
+       }},
+  };
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.how);
+    // Another window of the program is active when the menu opens.
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+    form->ShowMenuAt(10, 10);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), form.get());
+    // Showing and activating the menu does not hide it.
+    ASSERT_TRUE(form->isVisible());
+    ASSERT_TRUE(form->MenuVisible());
+    way.act();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->MenuVisible());
+    other.hide();
+  }
+  form->WMActivateApp(true);  // activation hides nothing
+}
+
+TEST_F(MenuWindow, RestoreAndMaximiseBringTheLauncherNotTheMenu) {
+  TLauncherDouble launcher;
+  form->SetLauncher(&launcher);
+  EXPECT_FALSE(form->WMSysCommand(tvplatform::kScRestore));
+  form->RestoreRequested();
+  EXPECT_EQ(launcher.restored, 0);
+  EXPECT_FALSE(launcher.window->isVisible());
+
+  Unlock();
+  const struct {
+    uint32_t command;
+    bool minimized, handled;
+    int restored;
+    bool shown;
+  } cases[] = {
+      {tvplatform::kScRestore, true, true, 1, false}, {tvplatform::kScRestore, false, true, 0, true},
+      {kScMaximize, true, true, 1, false},            {kScMaximize | 2, false, true, 0, true},
+      {0xF020 /* minimise */, true, false, 0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.command << (c.minimized ? " minimised" : ""));
+    launcher.window->hide();
+    launcher.restored = 0;
+    launcher.minimized = c.minimized;
+    EXPECT_EQ(form->WMSysCommand(c.command), c.handled);
+    EXPECT_EQ(launcher.restored, c.restored);
+    EXPECT_EQ(launcher.window->isVisible(), c.shown);
+    EXPECT_FALSE(form->isVisible());
+  }
+  // A second start's restore takes the same way.
+  launcher.window->hide();
+  launcher.minimized = false;
+  form->RestoreRequested();
+  EXPECT_TRUE(launcher.window->isVisible());
+  EXPECT_FALSE(form->isVisible());
+
+  // A launcher that is gone is not called.
+  launcher.window.reset();
+  launcher.minimized = true;
+  EXPECT_TRUE(form->WMSysCommand(tvplatform::kScRestore));
+  EXPECT_EQ(launcher.restored, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The vault in the menu window
+
+TEST_F(MenuWindow, InitVaultSeedsFoldersFromGroupsOnce) {
+  int replaced = 0;
+  form->OnVaultReplaced = [&](TVault &) { ++replaced; };
+  auto vault = MakeVault({{"Gmail", "A/Mail"},
+                          {"ING", "A/Bank"},
+                          {"Jira", "werk"},
+                          {"Wiki", "Werk"},
+                          {"Intra", "/Werk"},
+                          {"Nu", ""},
+                          {"Post", "A/Mail"}});
+  TVault *raw = vault.get();
+  form->InitVault(std::move(vault));
+  EXPECT_EQ(form->Vault(), raw);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_TRUE(form->Unlocked());
+  EXPECT_TRUE(form->Initialized());
+  EXPECT_TRUE(form->AutoLockTimer()->isActive());
+
+  // The model: sub-folders in sorted order first, then bookmarks in vault order.
+  std::function<QString(const TMenuNode *)> describe = [&](const TMenuNode *n) {
+    QStringList parts;
+    for (const auto &c : n->Children()) {
+      const bool folder = c->ItemType() == TMenuItemType::mitFolder;
+      parts << (folder ? "[" + c->Name() + "]" + describe(c.get()) : c->Name());
+    }
+    return parts.isEmpty() ? QString() : "(" + parts.join(" ") + ")";
+  };
+  EXPECT_EQ(describe(Config().Root()), "([]([Werk](Intra)) [A]([Bank](ING) [Mail](Gmail Post)) [werk](Jira) Wiki Nu)");
+  TMenuNode *gmail = Config().Root()->Children()[1]->Children()[1]->Children()[0];
+  EXPECT_EQ(gmail->ItemType(), TMenuItemType::mitBookmark);
+  EXPECT_EQ(gmail->Path(), "https://gmail.nl/");
+  EXPECT_TRUE(Config().BookmarkRoot()->Children().IsEmpty());
+  // Saved, and the tree shows the folders but no bookmarks.
+  EXPECT_EQ(describe(Stored()->Root()), describe(Config().Root()));
+  EXPECT_EQ(RowTexts(), QStringList({"", " Werk", "A", " Bank", " Mail", "werk", "-", "\u2699 Instellingen",
+                                     "About Tavik...", "Afsluiten"}));
+
+  // Taking the same vault again seeds nothing more.
+  form->InitVault(nullptr);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(Config().Root()->Children().Count(), 5);
+}
+
+TEST_F(MenuWindow, SeedingLeavesFilledOrEmptyMenusAlone) {
+  // A root with only a hidden bookmark is not seeded.
+  Add(Config().Root(), TMenuItemType::mitBookmark, "Eigen");
+  form->InitVault(MakeVault({{"Gmail", "Mail"}}));
+  EXPECT_EQ(Config().Root()->Children().Count(), 1);
+
+  // An empty vault leaves the root empty, so seeding runs again next time.
+  form.reset();
+  {
+    TMenuConfig empty;
+    empty.SaveToDB();
+  }
+  form = std::make_unique<TMainForm>();
+  form->InitVault(MakeVault({}));
+  EXPECT_TRUE(Config().Root()->Children().IsEmpty());
+  form->Vault()->AddEntry("Later", "https://later.nl/", "u", "p", "", "");
+  form->InitVault(nullptr);
+  EXPECT_EQ(Config().Root()->Children().Count(), 1);
+
+  // Locked: SeedMenuFromVault does nothing.
+  form->FormCloseQuery();
+  form->SeedMenuFromVault();
+  EXPECT_EQ(Config().Root()->Children().Count(), 1);
+}
+
+TEST_F(MenuWindow, HandOverWhileLockedAndUnlocked) {
+  auto send = [&](uint32_t tag, const QString &text) {
+    const QByteArray data = tvplatform::EncodeCopyDataText(text);
+    return tvplatform::DispatchCopyData(*form, tag, reinterpret_cast<const uint8_t *>(data.constData()),
+                                        uint32_t(data.size()));
+  };
+  // Locked: links are lost, only the last address is kept.
+  EXPECT_EQ(send(tvplatform::kTagAddLink, "/home/u/plan.pdf"), 1);
+  EXPECT_EQ(send(tvplatform::kTagOpenURL, "https://een.nl/"), 1);
+  EXPECT_EQ(send(tvplatform::kTagOpenURL, "https://twee.nl/"), 1);
+  EXPECT_EQ(send(0x58585858, "https://niet.nl/"), 0);
+  EXPECT_TRUE(Config().Root()->Children().IsEmpty());
+  EXPECT_EQ(form->PendingURL(), "https://twee.nl/");
+
+  // Unlocked without a browser window the address stays pending.
+  Unlock();
+  EXPECT_EQ(form->PendingURL(), "https://twee.nl/");
+  form->OpenURL("https://drie.nl/");
+  EXPECT_EQ(form->PendingURL(), "https://drie.nl/");
+
+  const struct {
+    QString path, name;
+  } links[] = {
+      {"/home/u/Verslag.final.pdf", "Verslag.final"},
+      {"/home/u/leesmij", "leesmij"},
+      {"/home/u/.bashrc", ".bashrc"},
+      {"/home/u/Projecten/", "Projecten"},
+  };
+  for (const auto &l : links) {
+    SCOPED_TRACE(l.path.toStdString());
+    EXPECT_EQ(send(tvplatform::kTagAddLink, l.path), 1);
+    TMenuNode *added = Config().Root()->Children()[Config().Root()->Children().Count() - 1];
+    EXPECT_EQ(added->ItemType(), TMenuItemType::mitFile);
+    EXPECT_EQ(added->Name(), l.name);
+    EXPECT_EQ(added->Path(), l.path);
+    EXPECT_NE(form->FindTreeNode(added), nullptr);
+  }
+  EXPECT_EQ(Stored()->Root()->Children().Count(), 4);
+}
+
+TEST_F(MenuWindow, AutoLockSavesLocksAndAsksAgain) {
+  Unlock({{"Bank", ""}});
+  TVault *first = form->Vault();
+  first->AddEntry("Nieuw", "https://nieuw.nl/", "u", "p", "", "");
+  ASSERT_TRUE(first->Modified());
+  form->ShowMenuAt(0, 0);
+  int replaced = 0;
+  form->OnVaultReplaced = [&](TVault &v) { replaced += v.EntryCount(); };
+
+  bool lockedWhileAsked = true;
+  AnswerUnlockDialog([&](TPasswordForm &dlg) {
+    lockedWhileAsked = !form->Unlocked() && !form->Initialized() && !form->MenuVisible();
+    // A second tick while the dialog is open does nothing.
+    form->AutoLockTimerTick();
+    dlg.edtPassword->setText(kPassphrase);
+    dlg.btnOK->click();
+  });
+  form->AutoLockTimerTick();
+  EXPECT_TRUE(lockedWhileAsked);
+  EXPECT_TRUE(form->Unlocked());
+  EXPECT_TRUE(form->Initialized());
+  ASSERT_NE(form->Vault(), nullptr);
+  // The change was saved before the lock: the new vault reads both entries.
+  EXPECT_EQ(form->Vault()->EntryCount(), 2);
+  EXPECT_EQ(replaced, 2);
+  EXPECT_TRUE(form->AutoLockTimer()->isActive());
+  EXPECT_FALSE(form->MenuVisible());
+}
+
+TEST_F(MenuWindow, CancelledUnlockClosesTheWindow) {
+  Unlock({{"Bank", ""}});
+  const int items = Config().Root()->Children().Count();
+  form->show();
+  AnswerUnlockDialog([](TPasswordForm &dlg) { dlg.btnCancel->click(); });
+  form->LockVault();
+  EXPECT_EQ(form->Vault(), nullptr);
+  EXPECT_FALSE(form->Unlocked());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->AutoLockTimer()->isActive());
+  // Nothing acts on the freed vault any more.
+  form->AutoLockTimerTick();
+  form->SaveVaultAsync();
+  form->AddLinkToMenu("/home/u/x.txt");
+  form->LockVault();
+  form->InitVault(nullptr);
+  EXPECT_FALSE(form->Unlocked());
+  EXPECT_EQ(Config().Root()->Children().Count(), items);
+}
+
+TEST_F(MenuWindow, CloseSavesAChangedVault) {
+  Unlock();
+  form->Vault()->AddEntry("Bank", "https://bank.nl/", "u", "p", "", "");
+  form->OpenURL("https://later.nl/");
+  EXPECT_TRUE(form->close());
+  EXPECT_EQ(form->Vault(), nullptr);
+  EXPECT_TRUE(form->close());  // a second close finds no vault and is fine
+
+  auto reopened = CheapVault();
+  reopened->Open(kPassphrase, DefaultVaultPath());
+  EXPECT_EQ(reopened->EntryCount(), 1);
+}
+
+} // namespace
