@@ -1,0 +1,18 @@
+// SIGTERM, SIGHUP and SIGINT, which end the desktop session or the program on
+// Linux, delivered on the user-interface thread so that the program can shut
+// down in order (save and lock the vault, encrypt the database) instead of
+// dying where it stands.
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+namespace tvplatform {
+
+// Calls OnTerminate on the user-interface thread for each of these signals.
+// The handler itself only writes to a pipe, as a signal handler must. Call
+// once, after the application object exists; Parent owns the notifier.
+void InstallTerminationHandler(QObject *parent, std::function<void()> onTerminate);
+
+} // namespace tvplatform
