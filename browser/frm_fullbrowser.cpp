@@ -1,5 +1,7 @@
 #include "browser/frm_fullbrowser.h"
 
+#include "browser/frm_credpicker.h"
+#include "browser/tv_pagemessages.h"
 #include "browser/tv_pagescripts.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
@@ -7,25 +9,39 @@
 #include "store/tv_adblock.h"
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
+#include "store/tv_menuconfig.h"
 #include "store/tv_utils.h"
+#include "vault/tv_clipboard.h"
+#include "vault/tv_passgen.h"
 #include "vault/tv_securemem.h"
+#include "vault/tv_vault.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <algorithm>
+#include <exception>
 
 int BrowserWindowCount = 0;
 bool CreatingSecondaryWindow = false;
@@ -48,10 +64,6 @@ const char kResumeScript[] =
     "if(x&&x.catch)x.catch(function(){});}}catch(e){}});"
     "d.querySelectorAll('iframe,frame').forEach(function(f){try{if(f.contentDocument)"
     "r(f.contentDocument);}catch(e){}});}catch(e){}}r(document);})();";
-
-bool IsHelpPageAddress(const QString &url) {
-  return url.startsWith(QLatin1String("file:")) && url.contains(QLatin1String("help.html"));
-}
 
 // A value for a double-quoted string inside an inline script of an HTML
 // page: script-string escapes, and no "<" either, so that the value can
@@ -250,6 +262,33 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
   mnuSep2 = popBrowser->addSeparator();
   mnuOpenVideo = popBrowser->addAction(QStringLiteral("Video openen in nieuw venster"));
   mnuSepVideo = popBrowser->addSeparator();
+  connect(mnuCut, &QAction::triggered, this, &TFullBrowserForm::mnuCutClick);
+  connect(mnuCopy, &QAction::triggered, this, &TFullBrowserForm::mnuCopyClick);
+  connect(mnuPaste, &QAction::triggered, this, &TFullBrowserForm::mnuPasteClick);
+  connect(mnuGeneratePassword, &QAction::triggered, this, &TFullBrowserForm::mnuGeneratePasswordClick);
+  connect(mnuSaveCredential, &QAction::triggered, this, &TFullBrowserForm::mnuSaveCredentialClick);
+  connect(mnuOpenVideo, &QAction::triggered, this, &TFullBrowserForm::mnuOpenVideoClick);
+  connect(btnHelp, &QToolButton::clicked, this, &TFullBrowserForm::btnHelpClick);
+
+  // The red external-link label window, hidden until a hovered link leads
+  // to another site.
+  FExternLinkForm = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                          Qt::WindowDoesNotAcceptFocus);
+  FExternLinkForm->setAttribute(Qt::WA_ShowWithoutActivating);
+  FExternLinkForm->setStyleSheet(QStringLiteral("background:red;"));
+  auto *linkLayout = new QVBoxLayout(FExternLinkForm);
+  linkLayout->setContentsMargins(0, 0, 0, 0);
+  FExternLinkLabel = new QLabel(FExternLinkForm);
+  FExternLinkLabel->setAlignment(Qt::AlignCenter);
+  // The window takes the size measured for the text, not the label's own.
+  FExternLinkLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  FExternLinkLabel->setStyleSheet(QStringLiteral("background:transparent;color:white;"));
+  QFont linkFont = FExternLinkLabel->font();
+  linkFont.setPointSize(9);
+  linkFont.setBold(true);
+  FExternLinkLabel->setFont(linkFont);
+  linkLayout->addWidget(FExternLinkLabel);
+  FExternLinkForm->hide();
 
   connect(EdgeBrowser1, &tvplatform::WebView::CreateWebViewCompleted, this,
           &TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted);
@@ -490,7 +529,7 @@ void TFullBrowserForm::EdgeBrowser1NavigationCompleted(bool AIsSuccess, int AWeb
     // The visited domain for the suggestions joins here by its own code.
     if (FAdBlockHandlerRef)
       FAdBlockHandlerRef->UpdatePageDomain(ExtractDomain(FCurrentURL));
-    // The credential for the domain is selected here by its own code.
+    SelectCredentialForDomain(ExtractDomain(FCurrentURL));
     InjectPageScripts();
     UpdateCaption();
     return;
@@ -514,15 +553,406 @@ void TFullBrowserForm::EdgeBrowser1WebMessageReceived(const tvplatform::WebMessa
   QString text;
   if (!AMessage.TryGetWebMessageAsString(text))
     return;
-  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-  if (!doc.isObject())
+  QJsonObject message;
+  if (!ParsePageMessage(text, message))
     return;
-  const QString type = doc.object().value(QStringLiteral("type")).toString();
-  // The other page messages are dispatched here by their own code.
-  if (type == QLatin1String("retry")) {
+  const QString type = MessageText(message, QStringLiteral("type"));
+  if (!PageMessageAccepted(type, message, AMessage.Source, FCredentialDomain, AdBlocker))
+    return;
+  try {
+    ActOnPageMessage(type, message);
+  } catch (const std::exception &e) {
+    // An exception must not leave the engine's event; the user hears of it
+    // as of any other failed action.
+    tvplatform::MessageBoxes().Show(this, QStringLiteral("Fout"), QString::fromUtf8(e.what()),
+                                    tvplatform::IMessageBox::Icon::Error);
+  }
+}
+
+void TFullBrowserForm::ActOnPageMessage(const QString &AType, const QJsonObject &AMessage) {
+  const auto field = [&AMessage](const char *name) { return MessageText(AMessage, QLatin1String(name)); };
+  const auto flag = [&AMessage](const char *name) { return MessageBool(AMessage, QLatin1String(name)); };
+
+  if (AType == QLatin1String("contextmenu")) {
+    const bool isInput = flag("isInput");
+    const bool hasSelection = flag("hasSelection");
+    FLastCtxIsPassword = flag("isPassword");
+    FContextVideoURL = field("videoUrl");
+    FPopupPos = QCursor::pos();
+    SetContextMenuItems(isInput, hasSelection, FLastCtxIsPassword, FContextVideoURL);
+    if (ContextMenuWanted(isInput, hasSelection, FContextVideoURL))
+      popBrowser->popup(FPopupPos);
+    else
+      ShowNavPopup();
+  } else if (AType == QLatin1String("formdata") || AType == QLatin1String("formsubmit")) {
+    HandleFormCredentials(AMessage);
+  } else if (AType == QLatin1String("learnfield")) {
+    FUserField = field("userfield");
+    if (!FUserField.isEmpty() && !FCredentialDomain.isEmpty())
+      LearnUserField(FCredentialDomain, FUsername, FUserField);
+  } else if (AType == QLatin1String("focuscred")) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    SelectCredentialForDomain(ExtractDomain(EdgeBrowser1->LocationURL()));
+    if (!FUsername.isEmpty() || !FPassword.isEmpty()) {
+      QString script = BuildAutofillScript(FUserField, FUsername, FPassword);
+      const auto wipe = qScopeGuard([&script] { SecureWipeString(script); });
+      EdgeBrowser1->ExecuteScript(script);
+    }
+  } else if (AType == QLatin1String("spaNav")) {
+    FCurrentURL = field("url");
+    SetAddressText(FCurrentURL);
+    FNewPasswordHint = false;
+    SelectCredentialForDomain(ExtractDomain(FCurrentURL));
+  } else if (AType == QLatin1String("key")) {
+    KeyMessage(field("key"));
+  } else if (AType == QLatin1String("newpassword")) {
+    FNewPasswordHint = true;
+    UpdateCaption();
+  } else if (AType == QLatin1String("trustdomain")) {
+    const QString domain = field("domain");
+    const QString url = field("url");
+    if (!domain.isEmpty() && !url.isEmpty() && AdBlocker) {
+      AdBlocker->AddToWhitelist(domain);
+      EdgeBrowser1->Navigate(url);
+    }
+  } else if (AType == QLatin1String("addbookmark")) {
+    AddBookmarkFromPage(field("title"), field("url"), field("icon"));
+  } else if (AType == QLatin1String("closehelp")) {
+    if (EdgeBrowser1->CanGoBack())
+      EdgeBrowser1->GoBack();
+    else
+      EdgeBrowser1->Navigate(QStringLiteral("about:blank"));
+    ShowToolbar();
+    ShowBookmarksWhenAny();
+  } else if (AType == QLatin1String("helpstartup")) {
+    FShowHelpAtStartup = !flag("hide");
+    tvplatform::IniFile ini(FSettingsFile);
+    ini.WriteBool(QStringLiteral("Browser"), QStringLiteral("ShowHelpAtStartup"), FShowHelpAtStartup);
+    ini.Save();
+  } else if (AType == QLatin1String("sharebyemail")) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(WriteShareMessage()));
+  } else if (AType == QLatin1String("retry")) {
     if (!FFailedURL.isEmpty())
       Navigate(FFailedURL);
+  } else if (AType == QLatin1String("externlink")) {
+    ShowExternLink(field("domain"));
   }
+}
+
+void TFullBrowserForm::KeyMessage(const QString &AKey) {
+  const bool view = EdgeBrowser1->WebViewCreated();
+  if (AKey == QLatin1String("escape")) {
+    if (FFullScreen)
+      ToggleFullScreen();
+  } else if (AKey == QLatin1String("refresh")) {
+    if (view)
+      EdgeBrowser1->Refresh();
+  } else if (AKey == QLatin1String("back")) {
+    if (view)
+      EdgeBrowser1->GoBack();
+  } else if (AKey == QLatin1String("forward")) {
+    if (view)
+      EdgeBrowser1->GoForward();
+  } else if (AKey == QLatin1String("zoomin")) {
+    if (view)
+      EdgeBrowser1->ExecuteScript(BuildZoomInScript());
+  } else if (AKey == QLatin1String("zoomout")) {
+    if (view)
+      EdgeBrowser1->ExecuteScript(BuildZoomOutScript());
+  } else if (AKey == QLatin1String("fullscreen")) {
+    ToggleFullScreen();
+  } else if (AKey == QLatin1String("focusurl")) {
+    ShowToolbar();
+    edtURL->setFocus();
+    edtURL->selectAll();
+  }
+}
+
+void TFullBrowserForm::ShowExternLink(const QString &ADomain) {
+  if (ADomain.isEmpty()) {
+    FExternLinkForm->hide();
+    return;
+  }
+  const QString text = ExternLinkText(ADomain);
+  FExternLinkLabel->setText(text);
+  const QFontMetrics metrics(font());
+  const int w = metrics.horizontalAdvance(text) + 16;
+  const int h = metrics.height() + 8;
+  FExternLinkForm->resize(w, h);
+  // Lower left corner on the lower left corner of the client area.
+  FExternLinkForm->move(mapToGlobal(QPoint(0, height() - h)));
+  FExternLinkForm->show();
+}
+
+void TFullBrowserForm::ShowBookmarksWhenAny() {
+  if (FMenuConfig && FMenuConfig->BookmarkRoot()->Children().Count() > 0)
+    pnlBookmarks->show();
+}
+
+void TFullBrowserForm::AddBookmarkFromPage(const QString &ATitle, const QString &AURL, const QString &AIcon) {
+  if (!FMenuConfig)
+    return;
+  TMenuNode *node = FMenuConfig->CreateNewNode(FMenuConfig->BookmarkRoot(), TMenuItemType::mitBookmark);
+  node->SetName(ATitle);
+  node->SetPath(AURL);
+  node->SetIconData(AIcon);
+  FMenuConfig->SaveToDB();
+  RefreshBookmarkBar();
+  ShowBookmarksWhenAny();
+}
+
+void TFullBrowserForm::SetContextMenuItems(bool AIsInput, bool AHasSelection, bool AIsPassword,
+                                           const QString &AVideoURL) {
+  const TContextMenuItems items = ContextMenuItems(AIsInput, AHasSelection, AIsPassword, AVideoURL);
+  mnuCut->setVisible(items.Cut);
+  mnuCopy->setVisible(items.Copy);
+  mnuPaste->setVisible(items.Paste);
+  mnuSep1->setVisible(items.Sep1);
+  mnuGeneratePassword->setVisible(items.GeneratePassword);
+  mnuSaveCredential->setVisible(items.SaveCredential);
+  mnuSep2->setVisible(items.Sep2);
+  mnuOpenVideo->setVisible(items.OpenVideo);
+  mnuSepVideo->setVisible(items.SepVideo);
+}
+
+void TFullBrowserForm::mnuCutClick() {
+  // The engine's own edit command, which the page can't refuse for want of
+  // a user gesture as it would refuse a script's command.
+  if (EdgeBrowser1->WebViewCreated())
+    EdgeBrowser1->Page()->triggerAction(QWebEnginePage::Cut);
+}
+
+void TFullBrowserForm::mnuCopyClick() {
+  if (EdgeBrowser1->WebViewCreated())
+    EdgeBrowser1->Page()->triggerAction(QWebEnginePage::Copy);
+}
+
+void TFullBrowserForm::mnuPasteClick() {
+  if (!EdgeBrowser1->WebViewCreated())
+    return;
+  EdgeBrowser1->ExecuteScript(BuildRefocusScript());
+  EdgeBrowser1->FocusPage();
+  // Ctrl+V as the keyboard would type it, into the engine's input widget.
+  QWidget *target = EdgeBrowser1->EngineView() ? EdgeBrowser1->EngineView()->focusProxy() : nullptr;
+  if (!target)
+    target = EdgeBrowser1->EngineView();
+  if (!target)
+    return;
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v")));
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v")));
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier));
+}
+
+void TFullBrowserForm::mnuSaveCredentialClick() {
+  if (EdgeBrowser1->WebViewCreated())
+    EdgeBrowser1->ExecuteScript(BuildSaveCredentialScript());
+}
+
+void TFullBrowserForm::mnuGeneratePasswordClick() {
+  QString password = GeneratePassword(20, csUpper | csLower | csDigits | csSymbols);
+  const auto wipe = qScopeGuard([&password] { SecureWipeString(password); });
+  if (EdgeBrowser1->WebViewCreated()) {
+    QString script = BuildGeneratePasswordScript(password);
+    const auto wipeScript = qScopeGuard([&script] { SecureWipeString(script); });
+    EdgeBrowser1->ExecuteScript(script);
+  }
+  CopyWithAutoClear(password);
+  if (FNewPasswordHint) {
+    FNewPasswordHint = false;
+    UpdateCaption();
+  }
+}
+
+void TFullBrowserForm::mnuOpenVideoClick() {
+  if (FContextVideoURL.isEmpty())
+    return;
+  OpenInNewWindow(VideoWatchURL(FContextVideoURL));
+}
+
+void TFullBrowserForm::SetCredentialPicker(TPickCredentialFn APick) {
+  FPickCredential = std::move(APick);
+}
+
+void TFullBrowserForm::SelectCredentialForDomain(const QString &ADomain) {
+  if (!ADomain.isEmpty() && ADomain == FCredPickerDomain)
+    return;
+  WipeCredential();
+  FUserField.clear();
+  FCredentialDomain.clear();
+  const TPickCredentialFn pick = FPickCredential ? FPickCredential : TPickCredentialFn(PickCredential);
+  if (auto m = SelectCredentialMatch(FVault, ADomain, FCredPickerActive, FCredPickerDomain, pick,
+                                     [this](int i) { DeleteCredential(i); })) {
+    FUsername = m->Username;
+    FPassword = m->Password;
+    FUserField = m->UserField;
+  }
+  if (!FUsername.isEmpty())
+    FCredentialDomain = ADomain;
+}
+
+void TFullBrowserForm::HandleFormCredentials(const QJsonObject &AMessage) {
+  const QString url = MessageText(AMessage, QStringLiteral("url"));
+  const QString title = MessageText(AMessage, QStringLiteral("title"));
+  const QString username = MessageText(AMessage, QStringLiteral("username"));
+  QString password = MessageText(AMessage, QStringLiteral("password"));
+  const auto wipe = qScopeGuard([&password] { SecureWipeString(password); });
+  const QString userField = MessageText(AMessage, QStringLiteral("userfield"));
+  SaveCredential(title, ExtractDomain(url), username, password, userField);
+}
+
+void TFullBrowserForm::SaveCredential(const QString &AName, const QString &AURL, const QString &AUsername,
+                                      const QString &APassword, const QString &AUserField) {
+  if (!FVault || AUsername.isEmpty() || APassword.isEmpty())
+    return;
+  bool found = false;
+  const int count = FVault->EntryCount();
+  for (int i = 0; i < count; ++i) {
+    const TCredentialEntry entry = FVault->GetEntry(i);
+    if (EntryBelongsToDomain(entry, AURL) && SameTextAscii(entry.Username, AUsername)) {
+      FVault->UpdateEntry(i, AName, AURL, AUsername, APassword, entry.Group, AUserField);
+      found = true;
+      break;
+    }
+  }
+  if (!found)
+    FVault->AddEntry(AName, AURL, AUsername, APassword, QString(), AUserField);
+  FVault->SaveAsync();
+}
+
+void TFullBrowserForm::LearnUserField(const QString &ADomain, const QString &AUsername, const QString &AUserField) {
+  if (!FVault)
+    return;
+  const int count = FVault->EntryCount();
+  for (int i = 0; i < count; ++i) {
+    const TCredentialEntry entry = FVault->GetEntry(i);
+    if (!EntryBelongsToDomain(entry, ADomain) || !SameTextAscii(entry.Username, AUsername))
+      continue;
+    if (entry.UserField != AUserField) {
+      QString password = FVault->DecryptSessionPw(entry.Password);
+      const auto wipe = qScopeGuard([&password] { SecureWipeString(password); });
+      FVault->UpdateEntry(i, entry.Name, entry.URL, entry.Username, password, entry.Group, AUserField);
+      FVault->SaveAsync();
+    }
+    return;
+  }
+}
+
+void TFullBrowserForm::DeleteCredential(int AIndex) {
+  if (!FVault || AIndex < 0 || AIndex >= FVault->EntryCount())
+    return;
+  FVault->DeleteEntry(AIndex);
+  FVault->SaveAsync();
+}
+
+void TFullBrowserForm::ToggleFullScreen() {
+  const bool wasVisible = isVisible();
+  if (!FFullScreen) {
+    FSavedBorderStyle = windowFlags();
+    FSavedBounds = geometry();
+    pnlToolbar->hide();
+    pnlBookmarks->hide();
+    FHideDelayTimer->stop();
+    FFullScreen = true;
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+      screen = this->screen();
+    setWindowFlags(FSavedBorderStyle | Qt::FramelessWindowHint);
+    if (screen)
+      setGeometry(screen->geometry());
+  } else {
+    FFullScreen = false;
+    setWindowFlags(FSavedBorderStyle);
+    setGeometry(FSavedBounds);
+  }
+  // Changing the window flags hides the window.
+  if (wasVisible)
+    show();
+}
+
+void TFullBrowserForm::ShowNavPopup() {
+  delete FNavPopup.data();
+  const int S = std::max(24, 3 * FMenuFontSize);
+  const int M = S / 8;
+  // A popup window closes, and so frees itself, when it loses the input.
+  auto *popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->setBackgroundRole(QPalette::Window);
+  popup->setAutoFillBackground(true);
+  const struct {
+    const char16_t *text;
+    int x, y, w;
+  } buttons[] = {
+      {u"\u2190", 0, M, S},
+      {u"\u21BB", S + M, M, S},
+      {u"\u2192", 2 * (S + M), M, S},
+      {u"DuckDuckGo", 0, 2 * M + S, 3 * S + 2 * M},
+      {u"?", 0, 3 * M + 2 * S, 3 * S + 2 * M},
+  };
+  int tag = 0;
+  for (const auto &b : buttons) {
+    auto *button = new QToolButton(popup);
+    button->setText(QString::fromUtf16(b.text));
+    QFont f = button->font();
+    f.setPointSize(FMenuFontSize);
+    button->setFont(f);
+    button->setGeometry(b.x, b.y, b.w, S);
+    const int thisTag = ++tag;
+    button->setProperty("tag", thisTag);
+    connect(button, &QToolButton::clicked, this, [this, thisTag] { NavPopupButtonClick(thisTag); });
+  }
+  const int w = 3 * S + 2 * M;
+  const int h = 3 * S + 4 * M;
+  popup->resize(w, h);
+  QPoint at = FPopupPos;
+  if (QScreen *screen = QGuiApplication::screenAt(FPopupPos)) {
+    const QRect area = screen->availableGeometry();
+    if (at.x() + w > area.right() + 1)
+      at.setX(area.right() + 1 - w);
+    if (at.y() + h > area.bottom() + 1)
+      at.setY(area.bottom() + 1 - h);
+  }
+  popup->move(at);
+  FNavPopup = popup;
+  popup->show();
+}
+
+void TFullBrowserForm::NavPopupButtonClick(int ATag) {
+  if (QWidget *popup = FNavPopup.data()) {
+    popup->hide();
+    popup->deleteLater();
+    FNavPopup.clear();
+  }
+  const bool view = EdgeBrowser1->WebViewCreated();
+  switch (ATag) {
+  case 1:
+    if (view)
+      EdgeBrowser1->GoBack();
+    break;
+  case 2:
+    if (view)
+      EdgeBrowser1->Refresh();
+    break;
+  case 3:
+    if (view)
+      EdgeBrowser1->GoForward();
+    break;
+  case 4:
+    Navigate(QStringLiteral("https://%1/lite/").arg(QLatin1String(kLightSearchDomain)));
+    break;
+  case 5:
+    btnHelpClick();
+    break;
+  default:
+    break;
+  }
+}
+
+void TFullBrowserForm::btnHelpClick() {
+  const QString path = tvplatform::AssetPath(QStringLiteral("help.html"));
+  if (QFileInfo::exists(path))
+    Navigate(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString());
 }
 
 void TFullBrowserForm::OpenInNewWindow(const QString &URL) {

@@ -4,9 +4,12 @@
 // web view's start, navigation with the page state that each navigation
 // resets, the caption, the load-error page, new-window requests, secondary
 // windows, hiding with paused media and closing; the request filter with its
-// warning page; and the injection of the page scripts.
+// warning page; the injection of the page scripts; the page messages with
+// the page's context menu and navigation popup; and the credentials of the
+// current page: filling, choosing, learning, saving and generating.
 #pragma once
 
+#include "browser/tv_credentials.h"
 #include "platform/webview/web_view.h"
 
 #include <QPoint>
@@ -31,6 +34,7 @@ class TBookmarkBar;
 class TWebResourceRequestedHandler;
 
 class TFullBrowserForm;
+class QJsonObject;
 
 // Number of browser windows in existence.
 extern int BrowserWindowCount;
@@ -102,6 +106,39 @@ public:
   void ForceForeground();
   void NavigateWithCredentials(const QString &URL, const QString &AUser, const QString &APass);
 
+  // Credentials of the current page.
+  // Sets or clears the selected credential for ADomain; with several saved
+  // credentials the picker lets the user choose, once per domain and page.
+  void SelectCredentialForDomain(const QString &ADomain);
+  // Saves the login of a "formsubmit" or "formdata" message.
+  void HandleFormCredentials(const QJsonObject &AMessage);
+  void SaveCredential(const QString &AName, const QString &AURL, const QString &AUsername,
+                      const QString &APassword, const QString &AUserField);
+  void LearnUserField(const QString &ADomain, const QString &AUsername, const QString &AUserField);
+  void DeleteCredential(int AIndex);
+  // Replaces the credential picker (tests); an empty one restores the real one.
+  void SetCredentialPicker(TPickCredentialFn APick);
+
+  // Items of the page's context menu.
+  void mnuCutClick();
+  void mnuCopyClick();
+  void mnuPasteClick();
+  void mnuSaveCredentialClick();
+  void mnuGeneratePasswordClick();
+  void mnuOpenVideoClick();
+  // Shows the context-menu items for a right-click (the "contextmenu"
+  // message's fields).
+  void SetContextMenuItems(bool AIsInput, bool AHasSelection, bool AIsPassword, const QString &AVideoURL);
+
+  // Window behaviour the messages drive.
+  void ToggleFullScreen();
+  // The small navigation popup at FPopupPos, for right-clicks that get no
+  // context menu.
+  void ShowNavPopup();
+  void NavPopupButtonClick(int ATag);
+  // Opens the local help page when it is installed.
+  void btnHelpClick();
+
   // Event handlers of the web view.
   void EdgeBrowser1CreateWebViewCompleted(int32_t AResult);
   void EdgeBrowser1NavigationStarting(const QString &AUri);
@@ -156,6 +193,18 @@ public:
   const QString &Password() const { return FPassword; }
   const QString &CredentialDomain() const { return FCredentialDomain; }
   TWebResourceRequestedHandler *RequestFilter() const { return FAdBlockHandlerRef; }
+  const QString &UserField() const { return FUserField; }
+  bool CredPickerActive() const { return FCredPickerActive; }
+  const QString &CredPickerDomain() const { return FCredPickerDomain; }
+  bool NewPasswordHint() const { return FNewPasswordHint; }
+  bool ShowHelpAtStartup() const { return FShowHelpAtStartup; }
+  bool FullScreen() const { return FFullScreen; }
+  bool LastCtxIsPassword() const { return FLastCtxIsPassword; }
+  const QString &ContextVideoURL() const { return FContextVideoURL; }
+  QPoint PopupPos() const { return FPopupPos; }
+  QWidget *NavPopup() const { return FNavPopup.data(); }
+  QWidget *ExternLinkForm() const { return FExternLinkForm; }
+  QLabel *ExternLinkLabel() const { return FExternLinkLabel; }
 
 protected:
   // FormClose: secondary windows free themselves, the main window hides.
@@ -169,6 +218,12 @@ private:
   void ShowToolbar();
   void SetAddressText(const QString &Text);
   void WipeCredential();
+  // One accepted message.
+  void ActOnPageMessage(const QString &AType, const QJsonObject &AMessage);
+  void KeyMessage(const QString &AKey);
+  void ShowExternLink(const QString &ADomain);
+  void AddBookmarkFromPage(const QString &ATitle, const QString &AURL, const QString &AIcon);
+  void ShowBookmarksWhenAny();
 
   // Fields, in declared order.
   TVault *FVault = nullptr;  // lent by the menu window, never freed here
@@ -213,4 +268,5 @@ private:
   bool FShowingErrorPage = false;
   QString FFailedURL;
   bool FMutedByTavik = false;
+  TPickCredentialFn FPickCredential;  // empty: the real picker
 };

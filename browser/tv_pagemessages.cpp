@@ -1,0 +1,245 @@
+#include "browser/tv_pagemessages.h"
+
+#include "browser/tv_pagescripts.h"
+#include "platform/folders.h"
+#include "store/tv_adblock.h"
+#include "store/tv_utils.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace {
+
+// The same selectors as the page scripts use for the user-name field.
+const char kUserFieldSelector[] =
+    "input[type=email],input[name=user],input[name=username],input[name=login],input[name=email],"
+    "input[type=text][name*=user],input[type=text][name*=email],input[type=text][name*=login],"
+    "input[autocomplete=username],input[autocomplete=email]";
+const char kFallbackFieldSelector[] =
+    "input:not([type=password]):not([type=hidden]):not([type=submit]):not([type=button])"
+    ":not([type=checkbox]):not([type=radio]):not([type=file])";
+
+// Takes the input elements' own value setter, so that pages whose frameworks
+// watch the property see the change; plain assignment where it fails.
+const char kValueSetterJS[] =
+    "var setter=null;"
+    "try{var d=Object.getOwnPropertyDescriptor(HTMLInputElement.prototype,'value');if(d&&d.set)setter=d.set;}"
+    "catch(e){}"
+    "function setVal(el,v){if(!el)return;if(setter){try{setter.call(el,v);}catch(e){el.value=v;}}"
+    "else{el.value=v;}}"
+    "function fire(el){el.dispatchEvent(new Event('input',{bubbles:true}));"
+    "el.dispatchEvent(new Event('change',{bubbles:true}));}";
+
+QString Quoted(const QString &text) {
+  return QLatin1Char('"') + EscapeJSString(text) + QLatin1Char('"');
+}
+
+} // namespace
+
+bool ParsePageMessage(const QString &AText, QJsonObject &AMessage) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(AText.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject())
+    return false;
+  AMessage = doc.object();
+  return true;
+}
+
+QString MessageText(const QJsonObject &AMessage, const QString &AField) {
+  const QJsonValue v = AMessage.value(AField);
+  switch (v.type()) {
+  case QJsonValue::String:
+    return v.toString();
+  case QJsonValue::Bool:
+    return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  case QJsonValue::Double: {
+    const double d = v.toDouble();
+    const qint64 i = v.toInteger();
+    return double(i) == d ? QString::number(i) : QString::number(d, 'g', 17);
+  }
+  case QJsonValue::Array:
+    return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+  case QJsonValue::Object:
+    return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+  default:
+    return {};
+  }
+}
+
+bool MessageBool(const QJsonObject &AMessage, const QString &AField) {
+  return AMessage.value(AField).toBool(false);
+}
+
+bool IsHelpPageAddress(const QString &AURL) {
+  return AURL.startsWith(QLatin1String("file:")) && AURL.contains(QLatin1String("help.html"));
+}
+
+bool PageMessageAccepted(const QString &AType, const QJsonObject &AMessage, const QString &ASource,
+                         const QString &ACredentialDomain, const TAdBlocker *AAdBlocker) {
+  if (AType == QLatin1String("trustdomain")) {
+    // Only the warning page: it stands at the address it blocked, and that
+    // address's domain is still one the ad blocker calls dangerous.
+    const QString url = MessageText(AMessage, QStringLiteral("url"));
+    const QString domain = MessageText(AMessage, QStringLiteral("domain"));
+    if (ASource != url || ExtractDomain(url) != domain || !AAdBlocker)
+      return false;
+    QString category;
+    return AAdBlocker->IsMalwareOrPhishing(domain, category);
+  }
+  if (AType == QLatin1String("closehelp") || AType == QLatin1String("helpstartup") ||
+      AType == QLatin1String("sharebyemail"))
+    return IsHelpPageAddress(ASource);
+  if (AType == QLatin1String("formsubmit") || AType == QLatin1String("formdata") ||
+      AType == QLatin1String("spaNav"))
+    return ExtractDomain(MessageText(AMessage, QStringLiteral("url"))) == ExtractDomain(ASource);
+  if (AType == QLatin1String("learnfield"))
+    return ACredentialDomain == ExtractDomain(ASource);
+  return true;
+}
+
+TContextMenuItems ContextMenuItems(bool AIsInput, bool AHasSelection, bool AIsPassword, const QString &AVideoURL) {
+  const bool video = !AVideoURL.isEmpty();
+  TContextMenuItems m;
+  m.Cut = m.Paste = m.Sep1 = m.SaveCredential = AIsInput;
+  m.Copy = AIsInput || AHasSelection;
+  m.GeneratePassword = AIsPassword;
+  m.Sep2 = AIsInput && (AIsPassword || video);
+  m.OpenVideo = video;
+  m.SepVideo = false;
+  return m;
+}
+
+bool ContextMenuWanted(bool AIsInput, bool AHasSelection, const QString &AVideoURL) {
+  return AIsInput || AHasSelection || !AVideoURL.isEmpty();
+}
+
+QString ExternLinkText(const QString &ADomain) {
+  return QStringLiteral(" Bevat link naar ") + ADomain + QLatin1Char(' ');
+}
+
+QString VideoWatchURL(const QString &AFrameURL) {
+  const QLatin1String embed("/embed/");
+  const qsizetype at = AFrameURL.indexOf(embed);
+  if (at < 0)
+    return AFrameURL;
+  QString id = AFrameURL.mid(at + embed.size());
+  const qsizetype q = id.indexOf(QLatin1Char('?'));
+  if (q >= 0)
+    id.truncate(q);
+  const qsizetype amp = id.indexOf(QLatin1Char('&'));
+  if (amp >= 0)
+    id.truncate(amp);
+  return QStringLiteral("https://www.%1/watch?v=%2").arg(QLatin1String(kVideoSiteDomain), id);
+}
+
+QString BuildAutofillScript(const QString &AUserField, const QString &AUsername, const QString &APassword) {
+  QString s = QStringLiteral("(function(){");
+  s += QLatin1String(kValueSetterJS);
+  s += QStringLiteral("var uf=") + Quoted(AUserField) + QStringLiteral(";var f=null;");
+  s += QStringLiteral(
+      "if(uf){f=document.getElementById(uf);if(!f){var ins=document.querySelectorAll('input');"
+      "for(var i=0;i<ins.length;i++){if(ins[i].getAttribute('name')===uf){f=ins[i];break;}}}}"
+      "if(!f)f=document.querySelector(\"");
+  s += QLatin1String(kUserFieldSelector);
+  s += QStringLiteral("\");setVal(f,") + Quoted(AUsername) + QStringLiteral(");window._fbUser=") + Quoted(AUsername) +
+       QStringLiteral(";var ps=document.querySelectorAll('input[type=password]');"
+                      "for(var j=0;j<ps.length;j++)setVal(ps[j],") +
+       Quoted(APassword) +
+       QStringLiteral(");if(f)fire(f);for(var k=0;k<ps.length;k++)fire(ps[k]);"
+                      "if(!uf&&f){var n=f.id||f.getAttribute('name');"
+                      "if(n)window.chrome.webview.postMessage(JSON.stringify({type:'learnfield',userfield:String(n)}));}"
+                      "})();");
+  return s;
+}
+
+QString BuildSaveCredentialScript() {
+  return QStringLiteral(
+             "(function(){var el=window._fbCtxEl;"
+             "var scope=(el&&el.closest&&el.closest('form'))||document;"
+             "var f=scope.querySelector(\"") +
+         QLatin1String(kUserFieldSelector) +
+         QStringLiteral("\");if(!f){var c=scope.querySelectorAll(\"") + QLatin1String(kFallbackFieldSelector) +
+         QStringLiteral(
+             "\");for(var i=0;i<c.length;i++){var x=c[i];"
+             "if(x.offsetParent!==null&&x.offsetWidth>20&&x.value){f=x;break;}}}"
+             "var p=scope.querySelector('input[type=password]');"
+             "window.chrome.webview.postMessage(JSON.stringify({type:'formdata',url:String(location.href),"
+             "title:String(document.title||''),username:f?String(f.value||''):'',"
+             "password:p?String(p.value||''):'',userfield:f?String(f.id||f.getAttribute('name')||''):''}));"
+             "})();");
+}
+
+QString BuildGeneratePasswordScript(const QString &APassword) {
+  return QStringLiteral("(function(){") + QLatin1String(kValueSetterJS) + QStringLiteral("var pw=") +
+         Quoted(APassword) +
+         QStringLiteral(
+             ";var t=window._fbCtxEl;var ps=document.querySelectorAll('input[type=password]');var on=false;"
+             "for(var i=0;i<ps.length;i++){if(ps[i]===t)on=true;if(on){setVal(ps[i],pw);fire(ps[i]);}}"
+             "})();");
+}
+
+QString BuildRefocusScript() {
+  return QStringLiteral("(function(){if(window._fbCtxEl)window._fbCtxEl.focus();})()");
+}
+
+QByteArray BuildShareMessage() {
+  static const char *const kLines[] = {
+      "MIME-Version: 1.0",
+      "Subject: Probeer Tavik eens",
+      "Content-Type: text/html; charset=UTF-8",
+      "X-Unsent: 1",
+      "",
+      "<!DOCTYPE html>",
+      "<html><head><meta charset=\"UTF-8\"></head>",
+      "<body style=\"background:#f4f5f7;font-family:'Segoe UI',system-ui,sans-serif;margin:0;\">",
+      "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\"><tr><td align=\"center\">",
+      "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"max-width:600px;\">",
+      "<tr><td align=\"center\" style=\"padding:30px 0 20px 0;\">",
+      "<span style=\"font-size:2.4em;color:#1a1a2e;font-weight:300;letter-spacing:6px;\">TAVIK</span>",
+      "<span style=\"color:#6b7280;font-size:1.05em;letter-spacing:1px;margin-left:8px;\">"
+      "Rust op je bureaublad</span>",
+      "</td></tr>",
+      "<tr><td style=\"background:#ffffff;border-radius:10px;padding:32px;border:1px solid #e0e2e8;\">",
+      "<p style=\"color:#2c2c2c;font-size:1.05em;line-height:1.6;\">"
+      "Iemand die je kent denkt dat je Tavik moet proberen.</p>",
+      "<p style=\"color:#444;line-height:1.6;\">",
+      "Tavik is een compacte bureaublad-widget met een minimalistische browser en een startmenu. ",
+      "Blokkeert advertenties en dataverzameling. Beschermt tegen malware en phishing. ",
+      "Bewaart je wachtwoorden in een drielaags versleutelde kluis.</p>",
+      "<p style=\"color:#444;\">Alles draait lokaal op je eigen computer. "
+      "Er worden geen gegevens naar een cloud gestuurd.</p>",
+      "</td></tr>",
+      "<tr><td align=\"center\" style=\"padding:28px 0 10px 0;\">",
+      "<a href=\"https://tavik.example/\" style=\"background:#505050;color:#ffffff;text-decoration:none;"
+      "border-radius:6px;padding:12px 40px;font-size:1.05em;display:inline-block;\">Bezoek de website</a>",
+      "</td></tr>",
+      "<tr><td align=\"center\" style=\"padding:20px 0 0 0;color:#6b7280;font-size:0.9em;\">",
+      "Tavik is gratis en werkt zonder account.",
+      "</td></tr>",
+      "</table>",
+      "</td></tr></table>",
+      "</body></html>",
+  };
+  QByteArray out("\xEF\xBB\xBF");
+  for (const char *line : kLines) {
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+QString WriteShareMessage() {
+  const QString path = tvplatform::JoinPath(tvplatform::TempDir(), QStringLiteral("tavik-share.eml"));
+  const QByteArray data = BuildShareMessage();
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() || !file.flush())
+    throw std::runtime_error(("Kan bestand niet schrijven: " + path + QStringLiteral(": ") + file.errorString())
+                                 .toStdString());
+  file.close();
+  return path;
+}

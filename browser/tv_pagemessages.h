@@ -1,0 +1,68 @@
+// The browser window's side of the page messages, without the window: reading
+// a message and its fields, the test of whether the posting page may send it,
+// the visibility of the page's context-menu items, the texts and scripts that
+// the messages and the menu items need, and the share-by-e-mail message.
+//
+// Pure logic: no engine, no widgets.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+class TAdBlocker;
+
+// The message as a JSON object; false for anything else (invalid JSON, an
+// array, a number, ...).
+bool ParsePageMessage(const QString &AText, QJsonObject &AMessage);
+// A text field: missing or null reads as empty, another value as its text.
+QString MessageText(const QJsonObject &AMessage, const QString &AField);
+// A switch field: missing, null or anything but true reads as false.
+bool MessageBool(const QJsonObject &AMessage, const QString &AField);
+
+// The window's own test for the local help page.
+bool IsHelpPageAddress(const QString &AURL);
+
+// Whether a message of AType may be acted on when the document at ASource
+// posted it. Only the warning page that the request filter served may trust
+// a domain, only the local help page may send the help page's messages, and
+// the credential messages only concern the posting page's own domain
+// (ACredentialDomain is the domain of the selected credential). Every other
+// type passes.
+bool PageMessageAccepted(const QString &AType, const QJsonObject &AMessage, const QString &ASource,
+                         const QString &ACredentialDomain, const TAdBlocker *AAdBlocker);
+
+// The context-menu items shown for a right-click.
+struct TContextMenuItems {
+  bool Cut = false, Copy = false, Paste = false, Sep1 = false, GeneratePassword = false,
+       SaveCredential = false, Sep2 = false, OpenVideo = false, SepVideo = false;
+};
+TContextMenuItems ContextMenuItems(bool AIsInput, bool AHasSelection, bool AIsPassword, const QString &AVideoURL);
+// Whether a right-click gets the context menu; otherwise the navigation
+// popup opens.
+bool ContextMenuWanted(bool AIsInput, bool AHasSelection, const QString &AVideoURL);
+
+// The external-link label's text for a domain.
+QString ExternLinkText(const QString &ADomain);
+// The watch page for an embedded video frame's address ("/embed/<id>"),
+// otherwise the address unchanged.
+QString VideoWatchURL(const QString &AFrameURL);
+
+// The fill script for the selected credential: the stored user field (id or
+// name; empty when none), the user name and the password. Runs in the
+// isolated world. The result holds the password: wipe it after use.
+QString BuildAutofillScript(const QString &AUserField, const QString &AUsername, const QString &APassword);
+// Posts "formdata" from the form around the right-clicked field.
+QString BuildSaveCredentialScript();
+// Sets APassword into the right-clicked password field and every password
+// field after it. The result holds the password: wipe it after use.
+QString BuildGeneratePasswordScript(const QString &APassword);
+// Focuses the right-clicked input again before a paste.
+QString BuildRefocusScript();
+
+// The share message: UTF-8 with a byte-order mark, CR LF after every line.
+QByteArray BuildShareMessage();
+// Writes the share message as "tavik-share.eml" in the user's temporary
+// folder, replacing an older one; returns its path. Raises
+// std::runtime_error when it can't be written.
+QString WriteShareMessage();

@@ -1,0 +1,16 @@
+# The page messages: their reading and acceptance, the menu items, texts,
+# scripts and the share message as plain logic, and the browser window acting
+# on them on the engine (offscreen, pages served on 127.0.0.1).
+tv_add_test(NAME test_pagemessages
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pagemessages.cpp
+          ${CMAKE_SOURCE_DIR}/browser/tv_pagemessages.cpp ${CMAKE_SOURCE_DIR}/browser/tv_pagemessages.h
+          ${CMAKE_SOURCE_DIR}/browser/tv_pagescripts.cpp ${CMAKE_SOURCE_DIR}/browser/tv_pagescripts.h
+  LIBS tv_store tv_vault tv_platform LABELS unit)
+tv_add_test(NAME test_messages NO_MAIN
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messages.cpp
+          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_main.cpp
+          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_support.cpp
+          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_support.h
+          ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
+  LIBS tv_browser Qt6::Widgets Qt6::Network
+  LABELS web TIMEOUT 120)

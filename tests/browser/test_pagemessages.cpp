@@ -1,0 +1,168 @@
+// Page messages without the window: reading messages and fields, which
+// poster may send what, the context-menu items, the label and video texts and
+// the share message.
+#include "browser/tv_pagemessages.h"
+#include "platform/folders.h"
+#include "store/tv_adblock.h"
+#include "store/tv_database.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QJsonObject Obj(const char *json) { return QJsonDocument::fromJson(json).object(); }
+
+TEST(PageMessages, OnlyJsonObjectsAreMessages) {
+  const struct {
+    const char *text;
+    bool ok;
+  } cases[] = {
+      {R"({"type":"retry"})", true}, {"{}", true},  {"[1,2]", false},       {"42", false},
+      {"\"retry\"", false},          {"{", false}, {"{\"type\":1} x", false}, {"", false},
+  };
+  for (const auto &c : cases) {
+    QJsonObject m;
+    EXPECT_EQ(ParsePageMessage(QString::fromUtf8(c.text), m), c.ok) << c.text;
+  }
+}
+
+TEST(PageMessages, FieldsReadAsTextOrSwitch) {
+  const QJsonObject m = Obj(R"({"s":"a\"b","n":null,"i":12,"d":1.5,"t":true,"f":false,"a":[1],"o":{"x":1}})");
+  EXPECT_EQ(MessageText(m, "s"), "a\"b");
+  EXPECT_EQ(MessageText(m, "n"), "");
+  EXPECT_EQ(MessageText(m, "missing"), "");
+  EXPECT_EQ(MessageText(m, "i"), "12");
+  EXPECT_EQ(MessageText(m, "d"), "1.5");
+  EXPECT_EQ(MessageText(m, "t"), "true");
+  EXPECT_EQ(MessageText(m, "a"), "[1]");
+  EXPECT_EQ(MessageText(m, "o"), "{\"x\":1}");
+  EXPECT_TRUE(MessageBool(m, "t"));
+  for (const char *f : {"f", "n", "missing", "s", "i"})
+    EXPECT_FALSE(MessageBool(m, f)) << f;
+}
+
+// Who may send what; evil.test is on the malware list.
+TEST(PageMessages, AcceptedOnlyFromTheEntitledPoster) {
+  TTavikDB db;
+  for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "meta", "cache_meta"})
+    db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+  TAdBlocker blocker(db);
+  blocker.UpdateListFromData(1, "0.0.0.0 evil.test\n");
+  blocker.SetListEnabled(1, true);
+
+  const QString help = "file:///usr/share/tavik/help.html";
+  const struct {
+    const char *type, *json, *source, *credDomain;
+    bool accepted;
+  } cases[] = {
+      // The warning page stands at the blocked address.
+      {"trustdomain", R"({"domain":"evil.test","url":"http://evil.test/x"})", "http://evil.test/x", "", true},
+      {"trustdomain", R"({"domain":"evil.test","url":"http://evil.test/x"})", "http://good.test/", "", false},
+      {"trustdomain", R"({"domain":"good.test","url":"http://good.test/"})", "http://good.test/", "", false},
+      {"trustdomain", R"({"domain":"other.test","url":"http://evil.test/x"})", "http://evil.test/x", "", false},
+      {"helpstartup", R"({"hide":true})", "file:///usr/share/tavik/help.html", "", true},
+      {"sharebyemail", "{}", "http://help.html.test/help.html", "", false},
+      {"closehelp", "{}", "file:///tmp/other.html", "", false},
+      {"formsubmit", R"({"url":"https://login.test"})", "https://login.test/in?x", "", true},
+      {"formsubmit", R"({"url":"https://bank.test"})", "https://login.test/in", "", false},
+      {"formdata", R"({"url":"https://WWW.login.test/a"})", "https://www.login.test/b", "", true},
+      {"spaNav", R"({"url":"https://other.test/"})", "https://login.test/", "", false},
+      {"spaNav", R"({"url":"https://login.test/next"})", "https://login.test/", "", true},
+      {"learnfield", R"({"userfield":"u"})", "https://login.test/", "login.test", true},
+      {"learnfield", R"({"userfield":"u"})", "https://other.test/", "login.test", false},
+      {"contextmenu", "{}", "https://any.test/", "", true},
+      {"retry", "{}", "about:blank", "", true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(PageMessageAccepted(c.type, Obj(c.json), c.source, c.credDomain, &blocker), c.accepted)
+        << c.type << " from " << c.source;
+  EXPECT_FALSE(PageMessageAccepted("trustdomain", Obj(R"({"domain":"evil.test","url":"http://evil.test/x"})"),
+                                   "http://evil.test/x", "", nullptr));
+  EXPECT_TRUE(IsHelpPageAddress(help));
+  // Once trusted, the domain is no longer dangerous, so no page can ask again.
+  blocker.AddToWhitelist("evil.test");
+  EXPECT_FALSE(PageMessageAccepted("trustdomain", Obj(R"({"domain":"evil.test","url":"http://evil.test/x"})"),
+                                   "http://evil.test/x", "", &blocker));
+}
+
+TEST(PageMessages, ContextMenuItemsPerRightClick) {
+  const struct {
+    bool input, selection, password;
+    const char *video;
+    const char *visible;  // Cut Copy Paste Sep1 Generate Save Sep2 Video SepVideo
+    bool menu;
+  } cases[] = {
+      {false, false, false, "", "000000000", false},
+      {false, true, false, "", "010000000", true},
+      {true, false, false, "", "111101000", true},
+      {true, false, true, "", "111111100", true},
+      {false, false, false, "https://v.test/embed/x", "000000010", true},
+      {true, true, false, "https://v.test/embed/x", "111101110", true},
+  };
+  for (const auto &c : cases) {
+    const TContextMenuItems m = ContextMenuItems(c.input, c.selection, c.password, c.video);
+    const bool got[] = {m.Cut, m.Copy, m.Paste, m.Sep1, m.GeneratePassword, m.SaveCredential, m.Sep2, m.OpenVideo, m.SepVideo};
+    QString bits;
+    for (bool b : got)
+      bits += b ? '1' : '0';
+    EXPECT_EQ(bits, c.visible) << c.input << c.selection << c.password << c.video;
+    EXPECT_EQ(ContextMenuWanted(c.input, c.selection, c.video), c.menu);
+  }
+}
+
+TEST(PageMessages, LabelAndVideoAddresses) {
+  EXPECT_EQ(ExternLinkText("voorbeeld.nl"), " Bevat link naar voorbeeld.nl ");
+  const struct {
+    const char *in, *out;
+  } cases[] = {
+      {"https://www.youtube.com/embed/abc123?autoplay=1&x=2", "https://www.youtube.com/watch?v=abc123"},
+      {"https://www.youtube-nocookie.com/embed/id9&start=5", "https://www.youtube.com/watch?v=id9"},
+      {"https://player.test/video/7", "https://player.test/video/7"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(VideoWatchURL(c.in), c.out) << c.in;
+}
+
+TEST(PageMessages, ShareMessageIsUtf8WithBomAndCrLf) {
+  const QByteArray data = BuildShareMessage();
+  ASSERT_TRUE(data.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(data.endsWith("</body></html>\r\n"));
+  EXPECT_EQ(data.count('\n'), data.count("\r\n"));
+  EXPECT_TRUE(data.mid(3).startsWith("MIME-Version: 1.0\r\nSubject: Probeer Tavik eens\r\n"
+                                     "Content-Type: text/html; charset=UTF-8\r\nX-Unsent: 1\r\n\r\n<!DOCTYPE html>\r\n"));
+  const QString text = QString::fromUtf8(data);
+  for (const char *t : {"TAVIK", "Iemand die je kent denkt dat je Tavik moet proberen.",
+                        "Tavik is een compacte bureaublad-widget met een minimalistische browser en een startmenu. \r\n",
+                        "Blokkeert advertenties en dataverzameling. Beschermt tegen malware en phishing. \r\n",
+                        "Bewaart je wachtwoorden in een drielaags versleutelde kluis.",
+                        "Alles draait lokaal op je eigen computer. Er worden geen gegevens naar een cloud gestuurd.",
+                        ">Bezoek de website</a>", "max-width:600px", "#f4f5f7"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
+
+  // Written to the user's temporary folder, replacing an older file.
+  const QString path = tvplatform::JoinPath(tvplatform::TempDir(), "tavik-share.eml");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(20000, 'x'));
+  }
+  EXPECT_EQ(WriteShareMessage(), path);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), data);
+}
+
+TEST(PageMessages, ScriptsEmbedValuesAsSafeStrings) {
+  const QString hostile = "a\"b'c\\d\n</script>\u2028";
+  const QString fill = BuildAutofillScript(hostile, hostile, hostile);
+  EXPECT_EQ(fill.count("\"a\\\"b\\'c\\\\d\\n</script>\\u2028\""), 4) << fill.toStdString();
+  EXPECT_FALSE(fill.contains('\n'));
+  const QString gen = BuildGeneratePasswordScript(hostile);
+  EXPECT_TRUE(gen.contains("var pw=\"a\\\"b\\'c\\\\d\\n</script>\\u2028\";"));
+}
+
+} // namespace
