@@ -36,9 +36,9 @@ function(tv_add_test)
   else()
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} tv_testmain)
   endif()
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   set(home ${CMAKE_BINARY_DIR}/testhome/${ARG_NAME})
-  file(MAKE_DIRECTORY ${home})
+  add_test(NAME ${ARG_NAME} COMMAND ${CMAKE_COMMAND} -DHOME_DIR=${home} -DTEST_EXE=$<TARGET_FILE:${ARG_NAME}>
+    -P ${CMAKE_SOURCE_DIR}/cmake/RunInFreshHome.cmake)
   set(env
     "HOME=${home}"
     "XDG_CONFIG_HOME=${home}/.config"

@@ -44,12 +44,7 @@ protected:
     ASSERT_TRUE(server.Listen());
     form = std::make_unique<TFullBrowserForm>();
     FullBrowserForm = form.get();
-    QObject::connect(form->EdgeBrowser1, &tvplatform::WebView::WebMessageReceived, form.get(),
-                     [this](const tvplatform::WebMessage &m) {
-                       QString text;
-                       if (m.TryGetWebMessageAsString(text))
-                         posted.push_back({m.Source, QJsonDocument::fromJson(text.toUtf8()).object()});
-                     });
+    RecordMessages();
     ASSERT_TRUE(WaitFor([this] { return form->EdgeBrowser1->WebViewCreated(); }));
     form->show();
     // Focus events need a focused page.
@@ -57,6 +52,17 @@ protected:
     form->EdgeBrowser1->FocusPage();
   }
   void TearDown() override { form.reset(); }
+
+  // Records every message the page posts. The recorder's own context object
+  // keeps it apart from the window's handler, which a test may disconnect.
+  void RecordMessages() {
+    QObject::connect(form->EdgeBrowser1, &tvplatform::WebView::WebMessageReceived, &recorder,
+                     [this](const tvplatform::WebMessage &m) {
+                       QString text;
+                       if (m.TryGetWebMessageAsString(text))
+                         posted.push_back({m.Source, QJsonDocument::fromJson(text.toUtf8()).object()});
+                     });
+  }
 
   // Serves Html at Path on Host, loads it in the window and waits until the
   // page scripts are in (their guards are set).
@@ -89,6 +95,7 @@ protected:
   }
 
   tvtest::TestHttpServer server;
+  QObject recorder;
   std::unique_ptr<TFullBrowserForm> form;
   std::vector<Posted> posted;
 };
@@ -161,6 +168,9 @@ TEST_F(PageScriptsTest, ShortcutKeysAndDoubleClicks) {
   Open("site-a.test", "/keys",
        "<html><body><p id=para>Dubbelklik hier</p><input id=field value=abc>"
        "<div id=edit contenteditable=true>bewerk</div><select id=sel><option>a</option></select></body></html>");
+  // Only what the page posts is checked here: the window acting on "back",
+  // "refresh" or "fullscreen" would navigate away from the page under test.
+  QObject::disconnect(form->EdgeBrowser1, &tvplatform::WebView::WebMessageReceived, form.get(), nullptr);
   const struct {
     const char *init;  // KeyboardEvent options
     const char *key;   // the posted key; empty: none, and the key passes
@@ -185,7 +195,10 @@ TEST_F(PageScriptsTest, ShortcutKeysAndDoubleClicks) {
         "(function(){var e=new KeyboardEvent('keydown',{%1,bubbles:true,cancelable:true});"
         "document.body.dispatchEvent(e);return String(e.defaultPrevented);})()")
                                          .arg(tc.init));
-    Settle(50);
+    // A message that is due may take a while under load; one that isn't
+    // gets the same short grace.
+    if (*tc.key) WaitFor([&] { return !Of("key").empty(); }, 5000);
+    else Settle(50);
     const auto m = Of("key");
     if (*tc.key) {
       ASSERT_EQ(m.size(), 1u) << tc.init;
@@ -205,8 +218,9 @@ TEST_F(PageScriptsTest, ShortcutKeysAndDoubleClicks) {
                           "r.selectNodeContents(el);window.getSelection().addRange(r);"
                           "el.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));})()")
                .arg(id));
-    Settle(50);
     const bool onText = QString(id) == "para";
+    if (onText) WaitFor([&] { return !Of("key").empty(); }, 5000);
+    else Settle(50);
     EXPECT_EQ(Of("key").size(), onText ? 1u : 0u) << id;
     if (onText) {
       EXPECT_EQ(Of("key")[0].value("key").toString(), "fullscreen");
