@@ -1,10 +1,16 @@
 #include "desktop/frm_main.h"
 
 #include "browser/frm_fullbrowser.h"
+#include "desktop/dlg_apppicker.h"
+#include "desktop/frm_about.h"
 #include "desktop/frm_password.h"
+#include "desktop/tv_launch.h"
+#include "desktop/tv_menuprompts.h"
 #include "desktop/tv_menudraw.h"
 #include "desktop/tv_menuicons.h"
+#include "platform/file_dialogs.h"
 #include "platform/folders.h"
+#include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
 #include "vault/tv_clipboard.h"
@@ -13,6 +19,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCollator>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -20,7 +28,10 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QStyleOptionMenuItem>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -146,8 +157,71 @@ void TMenuTreeView::SetHot(const QModelIndex &AIndex) {
 }
 
 void TMenuTreeView::mouseMoveEvent(QMouseEvent *event) {
-  SetHot(indexAt(event->position().toPoint()));
+  const QPoint pos = event->position().toPoint();
+  FLastMousePos = pos;
+  SetHot(indexAt(pos));
+  if (FDragging) {
+    DragTo(pos);
+    return;
+  }
+  // A held button selects nothing by itself: the press went to OnMouseDown.
+  if (OnMouseDown && event->buttons() != Qt::NoButton) return;
   QTreeWidget::mouseMoveEvent(event);
+}
+
+void TMenuTreeView::mousePressEvent(QMouseEvent *event) {
+  if (!OnMouseDown) {
+    QTreeWidget::mousePressEvent(event);
+    return;
+  }
+  FLastMousePos = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) FLeftDown = true;
+  event->accept();
+  if (!FDragging) OnMouseDown(event->button(), FLastMousePos);
+}
+
+void TMenuTreeView::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
+
+void TMenuTreeView::mouseReleaseEvent(QMouseEvent *event) {
+  if (!OnMouseDown) {
+    QTreeWidget::mouseReleaseEvent(event);
+    return;
+  }
+  const QPoint pos = event->position().toPoint();
+  FLastMousePos = pos;
+  event->accept();
+  if (event->button() == Qt::LeftButton) FLeftDown = false;
+  if (FDragging) {
+    if (event->button() == Qt::LeftButton) FinishDrag(FDragAccepted, pos);
+    return;
+  }
+  if (OnMouseUp) OnMouseUp(event->button(), pos);
+}
+
+void TMenuTreeView::BeginDrag() {
+  if (FDragging) return;
+  FDragging = true;
+  FDragAccepted = false;
+  DragTo(FLastMousePos);
+}
+
+void TMenuTreeView::CancelDrag() {
+  if (FDragging) FinishDrag(false, FLastMousePos);
+}
+
+void TMenuTreeView::DragTo(QPoint APos) {
+  bool accept = false;
+  if (OnDragOver) OnDragOver(this, APos, accept);
+  FDragAccepted = accept;
+  viewport()->setCursor(accept ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+}
+
+void TMenuTreeView::FinishDrag(bool ADrop, QPoint APos) {
+  FDragging = false;
+  FDragAccepted = false;
+  viewport()->unsetCursor();
+  if (ADrop && OnDragDrop) OnDragDrop(this, APos);
+  if (OnEndDrag) OnEndDrag();
 }
 
 void TMenuTreeView::leaveEvent(QEvent *event) {
@@ -193,6 +267,12 @@ TMainForm::TMainForm(QWidget *AParent) : QWidget(AParent) {
     if (delta == 0 && e->angleDelta().x() != 0) return false;
     return WMMouseWheel(delta, e->modifiers().testFlag(Qt::ControlModifier));
   };
+  TreeView->OnMouseDown = [this](Qt::MouseButton b, QPoint p) { TreeViewMouseDown(b, p); };
+  TreeView->OnMouseUp = [this](Qt::MouseButton b, QPoint p) { TreeViewMouseUp(b, p); };
+  TreeView->OnDragOver = [this](QObject *src, QPoint p, bool &accept) { TreeViewDragOver(src, p.x(), p.y(), accept); };
+  TreeView->OnDragDrop = [this](QObject *src, QPoint p) { TreeViewDragDrop(src, p.x(), p.y()); };
+  TreeView->OnEndDrag = [this] { TreeViewEndDrag(); };
+  TreeView->setExpandsOnDoubleClick(false);  // a click toggles a folder, twice for a double click
   // The form sees keys before the tree.
   TreeView->installEventFilter(this);
   resize(280 + 2 * kMenuFrameWidth, 350 + 2 * kMenuFrameWidth);
@@ -200,7 +280,7 @@ TMainForm::TMainForm(QWidget *AParent) : QWidget(AParent) {
   tmrDrag = new QTimer(this);
   tmrDrag->setObjectName(QStringLiteral("tmrDrag"));
   tmrDrag->setInterval(kDragTimerMs);
-  // Its tick (tmrDragTimer) belongs to the drag and drop of the rows.
+  connect(tmrDrag, &QTimer::timeout, this, [this] { tmrDragTimer(); });
   tmrClipboard = new QTimer(this);
   tmrClipboard->setObjectName(QStringLiteral("tmrClipboard"));
   popContext = new QMenu(this);
@@ -245,7 +325,8 @@ void TMainForm::FormCreate() {
   FMenuConfig->LoadFromDB();
   // 7.
   SetMenuFontSize(FMenuConfig->FontSize());
-  // 8. The context menu's items and their drawing come with the row actions.
+  // 8.
+  CreateContextMenu();
   // 9. The session's lock and end reach the window through the session
   //    watcher once it is wired up by the program's main block.
   // 10.
@@ -696,6 +777,10 @@ void TMainForm::keyPressEvent(QKeyEvent *event) {
 bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
   if (watched == TreeView && event->type() == QEvent::KeyPress) {
     int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Escape && TreeView->Dragging()) {
+      TreeView->CancelDrag();
+      return true;
+    }
     FormKeyDown(key);
     if (key == 0) return true;
   }
@@ -889,4 +974,541 @@ void TMainForm::OpenURL(const QString &AURL) {
 void TMainForm::RestoreRequested() {
   // Before the first vault the window is left alone; hidden, it stays hidden.
   if (!WMSysCommand(tvplatform::kScRestore) && isVisible() && isMinimized()) showNormal();
+}
+
+// ---------------------------------------------------------------------------
+// Row actions: clicks, dragging, the context menu, opening and adding items
+
+namespace {
+
+// The file name of a path without its extension; a leading dot starts a
+// hidden file's name, not an extension.
+QString NameWithoutExtension(const QString &APath) {
+  QString name = APath.mid(APath.lastIndexOf(QLatin1Char('/')) + 1);
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot > 0) name.truncate(dot);
+  return name;
+}
+
+// The extension with its dot, with the same rule for a leading dot.
+QString ExtensionOf(const QString &APath) {
+  const QString name = APath.mid(APath.lastIndexOf(QLatin1Char('/')) + 1);
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 ? name.mid(dot) : QString();
+}
+
+// Whether walking up from ANode through its parents reaches AAncestor.
+bool IsDescendantOf(const TMenuNode *ANode, const TMenuNode *AAncestor) {
+  for (const TMenuNode *p = ANode ? ANode->Parent() : nullptr; p; p = p->Parent())
+    if (p == AAncestor) return true;
+  return false;
+}
+
+// Draws the context menu's items through the menu window's handlers.
+class TContextMenuStyle final : public QProxyStyle {
+public:
+  TContextMenuStyle(TMainForm *AForm, QMenu *AMenu) : FForm(AForm), FMenu(AMenu) {}
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                         const QWidget *widget) const override {
+    if (type == CT_MenuItem)
+      if (QAction *action = ActionFor(option)) {
+        int w = 0, h = 0;
+        FForm->OnContextMeasureItem(action, w, h);
+        return {w, h};
+      }
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                   const QWidget *widget) const override {
+    if (element == CE_MenuItem)
+      if (QAction *action = ActionFor(option)) {
+        painter->save();
+        FForm->OnContextDrawItem(action, *painter, option->rect, option->state.testFlag(State_Selected));
+        painter->restore();
+        return;
+      }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+
+private:
+  // The option carries the item's text, not its action; the captions are
+  // all different and the separator is the only one of its type.
+  QAction *ActionFor(const QStyleOption *option) const {
+    const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+    if (!item) return nullptr;
+    const bool separator = item->menuItemType == QStyleOptionMenuItem::Separator;
+    for (QAction *a : FMenu->actions())
+      if (separator ? a->isSeparator() : (!a->isSeparator() && a->text() == item->text)) return a;
+    return nullptr;
+  }
+
+  TMainForm *FForm;
+  QMenu *FMenu;
+};
+
+} // namespace
+
+void TMainForm::CreateContextMenu() {
+  auto add = [this](const QString &caption, void (TMainForm::*handler)()) {
+    QAction *a = popContext->addAction(caption);
+    connect(a, &QAction::triggered, this, [this, handler] {
+      try {
+        (this->*handler)();
+      } catch (const std::exception &e) {
+        ReportUnhandled(e);
+      }
+    });
+    return a;
+  };
+  mnuEdit = add(QStringLiteral("Bewerken..."), &TMainForm::OnContextEditClick);
+  mnuDelete = add(QStringLiteral("Verwijderen"), &TMainForm::OnContextDeleteClick);
+  mnuSep1 = popContext->addSeparator();
+  mnuSep1->setText(QStringLiteral("-"));
+  mnuAddFolder = add(QStringLiteral("Menumap toevoegen..."), &TMainForm::btnAddFolderClick);
+  mnuAddFile = add(QStringLiteral("Document toevoegen..."), &TMainForm::mnuAddFileClick);
+  mnuAddApp = add(QStringLiteral("Programma toevoegen..."), &TMainForm::mnuAddAppClick);
+  mnuAddDirectory = add(QStringLiteral("Directory toevoegen..."), &TMainForm::mnuAddDirectoryClick);
+  mnuAddBookmark = add(QStringLiteral("Nieuwe bladwijzer..."), &TMainForm::mnuAddBookmarkClick);
+  mnuAddBookmark->setVisible(false);  // nothing shows it
+  const QList<QAction *> actions = popContext->actions();
+  const QStringList names{"mnuEdit",    "mnuDelete", "mnuSep1",         "mnuAddFolder",
+                          "mnuAddFile", "mnuAddApp", "mnuAddDirectory", "mnuAddBookmark"};
+  for (int i = 0; i < actions.size() && i < names.size(); ++i) actions[i]->setObjectName(names[i]);
+  auto *style = new TContextMenuStyle(this, popContext);
+  style->setParent(popContext);
+  popContext->setStyle(style);
+}
+
+void TMainForm::TreeViewMouseDown(Qt::MouseButton AButton, QPoint APos) {
+  QTreeWidgetItem *row = TreeView->itemAt(APos);
+  if (AButton == Qt::RightButton) {
+    if (row && GetMenuNode(row)) {
+      FContextNode = row;
+      TreeView->setCurrentItem(row);
+      popContext->popup(TreeView->viewport()->mapToGlobal(APos));
+    }
+  } else if (AButton == Qt::LeftButton) {
+    if (row) {
+      TreeView->setCurrentItem(row);
+      FDragNode = row;
+      tmrDrag->start();
+    }
+  }
+}
+
+void TMainForm::tmrDragTimer() {
+  tmrDrag->stop();
+  if (FDragNode && TreeView->LeftButtonDown()) TreeView->BeginDrag();
+}
+
+void TMainForm::TreeViewMouseUp(Qt::MouseButton AButton, QPoint) {
+  if (AButton != Qt::LeftButton || !tmrDrag->isActive()) return;
+  tmrDrag->stop();
+  QTreeWidgetItem *row = FDragNode;
+  if (!row) return;
+  FDragNode = nullptr;
+  try {
+    if (TMenuNode *node = GetMenuNode(row)) {
+      switch (node->ItemType()) {
+      case TMenuItemType::mitFolder:
+        row->setExpanded(!row->isExpanded());
+        node->SetExpanded(row->isExpanded());
+        SaveMenuConfig();
+        SetMenuFontSize(FTreeFontSize);
+        break;
+      case TMenuItemType::mitApp:
+      case TMenuItemType::mitFile:
+      case TMenuItemType::mitDirectory:
+        HideMenu();
+        OpenMenuItem(node);
+        break;
+      default:
+        break;
+      }
+      return;
+    }
+    const QString text = row->text(0);
+    if (text == kMenuRowSettings)
+      ShowSettings();
+    else if (text == kMenuRowAbout)
+      ShowAbout();
+    else if (text == kMenuRowQuit)
+      close();
+  } catch (const std::exception &e) {
+    ReportUnhandled(e);
+  }
+}
+
+void TMainForm::TreeViewDragOver(QObject *Source, int X, int Y, bool &Accept) {
+  Accept = Source == TreeView && FDragNode && GetMenuNode(FDragNode);
+  if (!Accept) return;
+  QTreeWidgetItem *const oldTarget = FDropTargetNode;
+  const TDropZone oldZone = FDropZone;
+  QTreeWidgetItem *row = TreeView->itemAt(QPoint(X, Y));
+  if (!row) {
+    FDropTargetNode = nullptr;
+    FDropZone = TDropZone::dzBelow;
+  } else if (!GetMenuNode(row) || row == FDragNode) {
+    Accept = false;
+    FDropTargetNode = nullptr;
+    FDropZone = TDropZone::dzNone;
+    if (oldTarget || oldZone != TDropZone::dzNone) TreeView->viewport()->update();
+    return;
+  } else {
+    const QRect rect = TreeView->visualItemRect(row);
+    const int rel = Y - rect.top();
+    const int h = rect.height();
+    TDropZone zone;
+    if (GetMenuNode(row)->ItemType() == TMenuItemType::mitFolder)
+      zone = rel < h / 4 ? TDropZone::dzAbove : rel > h - h / 4 ? TDropZone::dzBelow : TDropZone::dzInto;
+    else
+      zone = rel < h / 2 ? TDropZone::dzAbove : TDropZone::dzBelow;
+    FDropTargetNode = row;
+    FDropZone = zone;
+  }
+  if (FDropTargetNode != oldTarget || FDropZone != oldZone) TreeView->viewport()->update();
+}
+
+void TMainForm::TreeViewDragDrop(QObject *, int, int) {
+  if (!FDragNode) return;
+  auto clear = [this] {
+    FDragNode = FDropTargetNode = nullptr;
+    FDropZone = TDropZone::dzNone;
+  };
+  TMenuNode *dragged = GetMenuNode(FDragNode);
+  if (!dragged || !dragged->Parent()) {
+    clear();
+    return;
+  }
+  TMenuNode *target = nullptr;
+  if (FDropTargetNode) {
+    target = GetMenuNode(FDropTargetNode);
+    if (!target || target == dragged || IsDescendantOf(target, dragged)) {
+      clear();
+      return;
+    }
+  }
+  TMenuNode *root = FMenuConfig->Root();
+  TMenuNode *newParent = root;
+  std::unique_ptr<TMenuNode> moving = dragged->Parent()->RemoveChild(dragged);
+  if (!moving) {
+    clear();
+    return;
+  }
+  if (!target) {
+    root->Children().Add(std::move(moving));
+  } else {
+    switch (FDropZone) {
+    case TDropZone::dzInto:
+      newParent = target;
+      target->Children().Insert(0, std::move(moving));
+      break;
+    case TDropZone::dzAbove: {
+      newParent = target->Parent() ? target->Parent() : root;
+      const int index = newParent->IndexOf(target);
+      newParent->Children().Insert(index < 0 ? 0 : index, std::move(moving));
+      break;
+    }
+    default: {  // dzBelow
+      newParent = target->Parent() ? target->Parent() : root;
+      const int index = newParent->IndexOf(target);
+      if (index < 0)
+        newParent->Children().Add(std::move(moving));
+      else
+        newParent->Children().Insert(index + 1, std::move(moving));
+      break;
+    }
+    }
+  }
+  clear();
+  try {
+    SaveMenuConfig();
+  } catch (const std::exception &e) {
+    ReportUnhandled(e);
+  }
+  BuildTree();
+  ExpandToNode(newParent);
+}
+
+void TMainForm::TreeViewEndDrag() {
+  FDragNode = FDropTargetNode = nullptr;
+  FDropZone = TDropZone::dzNone;
+  TreeView->viewport()->update();
+}
+
+void TMainForm::OpenMenuItem(TMenuNode *ANode) {
+  if (!ANode) return;
+  OpenMenuNode(*ANode, ReadDirectoryToolSettings(FSettingsFile), ItemLauncher());
+}
+
+void TMainForm::ShowSettings() {
+  HideMenu();
+  if (OnShowSettings) OnShowSettings();
+}
+
+void TMainForm::ShowAbout() { ::ShowAbout(this, TreeFontSize()); }
+
+void TMainForm::AppendTopLevelRow(TMenuNode *ANode) {
+  auto *row = new QTreeWidgetItem(QStringList{ANode->Name()});
+  row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(ANode)));
+  TreeView->addTopLevelItem(row);
+  UpdateNodeText(row);
+}
+
+void TMainForm::btnAddFolderClick() {
+  const std::optional<QString> name =
+      MenuPrompts().InputBox(this, QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QStringLiteral("Nieuwe map"));
+  if (!name || name->isEmpty()) return;
+  TMenuNode *node = FMenuConfig->CreateNewNode(FMenuConfig->Root(), TMenuItemType::mitFolder);
+  node->SetName(*name);
+  AppendTopLevelRow(node);
+  SaveMenuConfig();
+}
+
+void TMainForm::mnuAddFileClick() {
+  const std::optional<QString> file = tvplatform::FileDialogs().OpenFile(
+      this, {QStringLiteral("Bestand selecteren"), QStringLiteral("Alle bestanden (*.*)|*.*"), {}, {}});
+  if (!file || file->isEmpty()) return;
+  TMenuNode *node = FMenuConfig->CreateNewNode(FMenuConfig->Root(), TMenuItemType::mitFile);
+  node->SetName(NameWithoutExtension(*file));
+  node->SetPath(*file);
+  AppendTopLevelRow(node);
+  SaveMenuConfig();
+}
+
+TMenuNode *TMainForm::CreateNodeAfterContext(TMenuItemType AType) {
+  TMenuNode *parent = FMenuConfig->Root();
+  int index = -1;
+  if (TMenuNode *context = GetMenuNode(FContextNode); context && context->Parent()) {
+    parent = context->Parent();
+    index = parent->IndexOf(context) + 1;
+  }
+  TMenuNode *node = FMenuConfig->CreateNewNode(parent, AType);
+  const int last = parent->Children().Count() - 1;
+  if (index >= 0 && index < last) parent->Children().Insert(index, parent->Children().Extract(node));
+  return node;
+}
+
+void TMainForm::mnuAddAppClick() {
+  QString name, path;
+  if (!MenuPrompts().PickApplication(name, path)) return;
+  TMenuNode *node = CreateNodeAfterContext(TMenuItemType::mitApp);
+  node->SetName(name);
+  node->SetPath(path);
+  BuildTree();
+  SaveMenuConfig();
+}
+
+void TMainForm::mnuAddDirectoryClick() {
+  QString name, path, mode;
+  if (!MenuPrompts().InputDirectory(QString(), QString(), QStringLiteral("explorer"), name, path, mode)) return;
+  TMenuNode *node = CreateNodeAfterContext(TMenuItemType::mitDirectory);
+  node->SetName(name);
+  node->SetPath(path);
+  node->SetOpenMode(mode);
+  BuildTree();
+  SaveMenuConfig();
+}
+
+void TMainForm::mnuAddBookmarkClick() {
+  const std::optional<QString> name =
+      MenuPrompts().InputBox(this, QStringLiteral("Nieuwe bladwijzer"), QStringLiteral("Naam:"), QString());
+  if (!name || name->isEmpty()) return;
+  const std::optional<QString> url =
+      MenuPrompts().InputBox(this, QStringLiteral("Nieuwe bladwijzer"), QStringLiteral("URL:"), QStringLiteral("https://"));
+  if (!url || url->isEmpty() || *url == QLatin1String("https://")) return;
+  TMenuNode *node = FMenuConfig->CreateNewNode(FMenuConfig->BookmarkRoot(), TMenuItemType::mitBookmark);
+  node->SetName(*name);
+  node->SetPath(*url);
+  SaveMenuConfig();
+  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+}
+
+void TMainForm::OnContextEditClick() {
+  TMenuNode *node = GetMenuNode(FContextNode);
+  if (!node) return;
+  switch (node->ItemType()) {
+  case TMenuItemType::mitFolder: {
+    const std::optional<QString> name =
+        MenuPrompts().InputBox(this, QStringLiteral("Map bewerken"), QStringLiteral("Naam:"), node->Name());
+    if (!name || name->isEmpty() || *name == node->Name()) return;
+    node->SetName(*name);
+    break;
+  }
+  case TMenuItemType::mitApp:
+  case TMenuItemType::mitFile: {
+    QString name, path;
+    if (!MenuPrompts().InputNameValue(QStringLiteral("Snelkoppeling bewerken"), QStringLiteral("Pad:"), node->Name(),
+                                      node->Path(), name, path))
+      return;
+    node->SetName(name);
+    node->SetPath(path);
+    break;
+  }
+  case TMenuItemType::mitDirectory: {
+    QString name, path, mode;
+    if (!MenuPrompts().InputDirectory(node->Name(), node->Path(), node->OpenMode(), name, path, mode)) return;
+    node->SetName(name);
+    node->SetPath(path);
+    node->SetOpenMode(mode);
+    break;
+  }
+  default:
+    return;
+  }
+  UpdateNodeText(FContextNode);
+  SaveMenuConfig();
+}
+
+void TMainForm::OnContextDeleteClick() {
+  QTreeWidgetItem *row = FContextNode;
+  TMenuNode *node = GetMenuNode(row);
+  if (!node || !node->Parent()) return;
+  const QString text = QStringLiteral("Item \"%1\" verwijderen?").arg(node->Name());
+  if (tvplatform::MessageBoxes().AskYesNo(this, QStringLiteral("Bevestigen"), text,
+                                          tvplatform::IMessageBox::Icon::Question) != tvplatform::IMessageBox::Answer::Yes)
+    return;
+  // The row goes with the rows below it: nothing may keep pointing at them.
+  FDragNode = FDropTargetNode = FContextNode = nullptr;
+  FDropZone = TDropZone::dzNone;
+  delete row;
+  node->Parent()->Children().Remove(node);
+  SaveMenuConfig();
+}
+
+void TMainForm::OnContextMeasureItem(QAction *Sender, int &Width, int &Height) {
+  const QString caption = Sender->text();
+  Width = QFontMetrics(TreeView->font()).horizontalAdvance(caption) + 32;
+  Height = TreeFontPixelHeight() + 14;
+}
+
+void TMainForm::OnContextDrawItem(QAction *Sender, QPainter &ACanvas, const QRect &ARect, bool Selected) {
+  const TMenuColours colours = MenuColours();
+  QFont font = TreeView->font();
+  font.setBold(Selected);
+  ACanvas.setFont(font);
+  ACanvas.fillRect(ARect, Selected ? QColor(Qt::white) : colours.Menu);
+  const int left = ARect.left();
+  const int right = ARect.left() + ARect.width();
+  const int top = ARect.top();
+  const int bottom = ARect.top() + ARect.height();
+  const QString caption = Sender->text();
+  if (caption == QLatin1String("-")) {
+    ACanvas.setPen(QPen(colours.GrayText, 1));
+    const int y = (top + bottom) / 2;
+    ACanvas.drawLine(left + 4, y, right - 4, y);
+    return;
+  }
+  ACanvas.setPen(colours.MenuText);
+  TextOut(ACanvas, left + 8, top + (ARect.height() - TreeFontPixelHeight()) / 2, caption);
+}
+
+TMenuNode *TMainForm::GetDropzoneFolder(TMenuNode *ARoot) {
+  for (const auto &child : ARoot->Children())
+    if (child->ItemType() == TMenuItemType::mitFolder && child->Name() == QLatin1String("Dropzone")) return child.get();
+  TMenuNode *folder = FMenuConfig->CreateNewNode(ARoot, TMenuItemType::mitFolder);
+  folder->SetName(QStringLiteral("Dropzone"));
+  return folder;
+}
+
+TMenuNode *TMainForm::AddToDropzone(TMenuNode *ARoot, TMenuItemType AType, const QString &AName, const QString &APath,
+                                    const QString &AArguments) {
+  const int before = ARoot->Children().Count();
+  TMenuNode *folder = GetDropzoneFolder(ARoot);
+  const bool newFolder = ARoot->Children().Count() != before;
+  TMenuNode *node = FMenuConfig->CreateNewNode(folder, AType);
+  node->SetName(AName);
+  node->SetPath(APath);
+  node->SetArguments(AArguments);
+  try {
+    SaveMenuConfig();
+  } catch (...) {
+    if (newFolder)
+      ARoot->Children().Remove(folder);
+    else
+      folder->Children().Remove(node);
+    throw;
+  }
+  BuildTree();
+  return node;
+}
+
+bool TMainForm::AddAppFromLink(const QString &ALinkPath) {
+  try {
+    // Only desktop entries can be read here; a Windows link has no reader.
+    if (!ALinkPath.endsWith(QLatin1String(".desktop"))) return false;
+    QString program;
+    QStringList args;
+    if (!DesktopEntryCommand(ALinkPath, program, args) || program.isEmpty()) return false;
+    // The link file goes once it is in the menu: keep the program it names.
+    if (!program.contains(QLatin1Char('/'))) program = QStandardPaths::findExecutable(program);
+    if (program.isEmpty() || !QFileInfo(program).isAbsolute()) return false;
+    AddToDropzone(FMenuConfig->Root(), TMenuItemType::mitApp, NameWithoutExtension(ALinkPath), program,
+                  JoinArguments(args));
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+bool TMainForm::AddBookmarkFromURL(const QString &AURLPath) {
+  try {
+    if (!QFileInfo(AURLPath).isFile()) return false;
+    const tvplatform::IniFile ini(AURLPath);
+    const QString url = AURLPath.endsWith(QLatin1String(".desktop"))
+                            ? ini.ReadString(QStringLiteral("Desktop Entry"), QStringLiteral("URL"), QString())
+                            : ini.ReadString(QStringLiteral("InternetShortcut"), QStringLiteral("URL"), QString());
+    if (url.isEmpty()) return false;
+    AddToDropzone(FMenuConfig->BookmarkRoot(), TMenuItemType::mitBookmark, NameWithoutExtension(AURLPath), url,
+                  QString());
+    if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+bool TMainForm::AddFileFromDrop(const QString &AFilePath) {
+  try {
+    if (!QFileInfo(AFilePath).isFile()) return false;
+    const QString dropDir = tvplatform::JoinPath(tvplatform::DesktopDir(), QStringLiteral("DropZone"));
+    if (!QDir().mkpath(dropDir)) return false;
+    const QString base = NameWithoutExtension(AFilePath);
+    const QString ext = ExtensionOf(AFilePath);
+    QString target = tvplatform::JoinPath(dropDir, base + ext);
+    int n = 2;
+    // Never over an existing file: QFile::rename refuses one (also when it
+    // appears between the test and the move) and copies across volumes.
+    for (;;) {
+      while (QFileInfo::exists(target)) target = tvplatform::JoinPath(dropDir, QStringLiteral("%1 (%2)%3").arg(base).arg(n++).arg(ext));
+      if (QFile::rename(AFilePath, target)) break;
+      if (!QFileInfo::exists(target) || !QFileInfo(AFilePath).isFile()) return false;
+    }
+    try {
+      AddToDropzone(FMenuConfig->Root(), TMenuItemType::mitFile, NameWithoutExtension(target), target, QString());
+    } catch (...) {
+      QFile::rename(target, AFilePath);  // back where it came from
+      throw;
+    }
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+void TMainForm::AddBookmark(const QString &AName, const QString &AURL, const QString &AIconData) {
+  TMenuNode *node = FMenuConfig->CreateNewNode(FMenuConfig->BookmarkRoot(), TMenuItemType::mitBookmark);
+  node->SetName(AName);
+  node->SetPath(AURL);
+  node->SetIconData(AIconData);
+  SaveMenuConfig();
+  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+}
+
+void TMainForm::OnBookmarkMenuChanged() {
+  SaveMenuConfig();
+  BuildTree();
+  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
 }

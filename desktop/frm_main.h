@@ -20,11 +20,13 @@
 #include <map>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QPainter;
 class QTimer;
 class TMenuConfig;
 class TMenuNode;
+enum class TMenuItemType;
 class TVault;
 class TMenuRowDelegate;
 
@@ -66,15 +68,45 @@ public:
   // True when the turn was handled and the tree must not scroll.
   std::function<bool(QWheelEvent *)> OnMouseWheel;
 
+  // The mouse, in viewport coordinates. With OnMouseDown set the tree does
+  // no selecting of its own; a double click counts as a press.
+  std::function<void(Qt::MouseButton, QPoint)> OnMouseDown;
+  std::function<void(Qt::MouseButton, QPoint)> OnMouseUp;
+  // Dragging a row inside the tree. OnDragOver tells whether a drop at the
+  // point is accepted; a left-button release drops there when the last
+  // answer was yes. OnEndDrag follows every drop and every cancelled drag.
+  std::function<void(QObject *, QPoint, bool &)> OnDragOver;
+  std::function<void(QObject *, QPoint)> OnDragDrop;
+  std::function<void()> OnEndDrag;
+
+  // Starts dragging at once, at the point the mouse was last seen.
+  void BeginDrag();
+  // Ends a drag without a drop (Esc).
+  void CancelDrag();
+  bool Dragging() const { return FDragging; }
+  // Whether the left button went down on the tree and has not come up yet.
+  bool LeftButtonDown() const { return FLeftDown; }
+  QPoint LastMousePos() const { return FLastMousePos; }
+
 protected:
   void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
   void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
   void mouseMoveEvent(QMouseEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
   void leaveEvent(QEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
 
 private:
   void SetHot(const QModelIndex &AIndex);
+  void DragTo(QPoint APos);
+  void FinishDrag(bool ADrop, QPoint APos);
+
+  bool FDragging = false;
+  bool FDragAccepted = false;
+  bool FLeftDown = false;
+  QPoint FLastMousePos;
 
   TMenuRowDelegate *FDelegate = nullptr;
   QPersistentModelIndex FHot;
@@ -142,6 +174,56 @@ public:
   void FormCloseQuery();
   void SaveVaultAsync();
 
+  // The rows' mouse handling and the dragging of rows (viewport
+  // coordinates). A press and release within the drag timer's 500 ms is a
+  // click; holding the left button that long starts a drag.
+  void TreeViewMouseDown(Qt::MouseButton AButton, QPoint APos);
+  void TreeViewMouseUp(Qt::MouseButton AButton, QPoint APos);
+  void tmrDragTimer();
+  void TreeViewDragOver(QObject *Source, int X, int Y, bool &Accept);
+  void TreeViewDragDrop(QObject *Source, int X, int Y);
+  void TreeViewEndDrag();
+
+  // Opens a program, document or directory item (see OpenMenuNode).
+  void OpenMenuItem(TMenuNode *ANode);
+  void ShowSettings();
+  void ShowAbout();
+  // What ShowSettings does after hiding the menu; wired by the program's
+  // main block to the settings window.
+  std::function<void()> OnShowSettings;
+
+  // The context menu's items.
+  void btnAddFolderClick();
+  void mnuAddFileClick();
+  void mnuAddAppClick();
+  void mnuAddDirectoryClick();
+  void mnuAddBookmarkClick();
+  void OnContextEditClick();
+  void OnContextDeleteClick();
+  // Its owner drawing, in the tree's font.
+  void OnContextMeasureItem(QAction *Sender, int &Width, int &Height);
+  void OnContextDrawItem(QAction *Sender, QPainter &ACanvas, const QRect &ARect, bool Selected);
+
+  // Items added from outside: a dropped program link (a desktop entry of
+  // type Application) and web link (a desktop entry of type Link, or an
+  // InternetShortcut file), and any other dropped file, which is moved into
+  // the folder "DropZone" on the desktop. Each returns true when it added
+  // an item; on false the model is unchanged.
+  bool AddAppFromLink(const QString &ALinkPath);
+  bool AddBookmarkFromURL(const QString &AURLPath);
+  bool AddFileFromDrop(const QString &AFilePath);
+  void AddBookmark(const QString &AName, const QString &AURL, const QString &AIconData);
+  void OnBookmarkMenuChanged();
+  // The first folder child of ARoot named exactly "Dropzone", made when
+  // missing (saved by the caller).
+  TMenuNode *GetDropzoneFolder(TMenuNode *ARoot);
+
+  // The drag and context state.
+  QTreeWidgetItem *DragNode() const { return FDragNode; }
+  QTreeWidgetItem *DropTargetNode() const { return FDropTargetNode; }
+  TDropZone DropZone() const { return FDropZone; }
+  QTreeWidgetItem *ContextNode() const { return FContextNode; }
+
   // The hand-over from a second start.
   void AddLinkToMenu(const QString &APath) override;
   void OpenURL(const QString &AURL) override;
@@ -177,6 +259,14 @@ public:
   QTimer *tmrDrag = nullptr;
   QTimer *tmrClipboard = nullptr;
   QMenu *popContext = nullptr;
+  QAction *mnuEdit = nullptr;
+  QAction *mnuDelete = nullptr;
+  QAction *mnuSep1 = nullptr;
+  QAction *mnuAddFolder = nullptr;
+  QAction *mnuAddFile = nullptr;
+  QAction *mnuAddApp = nullptr;
+  QAction *mnuAddDirectory = nullptr;
+  QAction *mnuAddBookmark = nullptr;
 
 protected:
   void paintEvent(QPaintEvent *event) override;  // the frame
@@ -196,6 +286,15 @@ private:
   IMenuLauncher *Launcher() const;
   // Where the platform would report an exception that escaped an event.
   void ReportUnhandled(const std::exception &AError);
+  void CreateContextMenu();
+  // Puts a new item at the end of the top level without a rebuild.
+  void AppendTopLevelRow(TMenuNode *ANode);
+  // A new program or directory item after the context row's node.
+  TMenuNode *CreateNodeAfterContext(TMenuItemType AType);
+  // Appends a node to the Dropzone folder of ARoot and saves; on a failed
+  // save the model is put back and the error raised.
+  TMenuNode *AddToDropzone(TMenuNode *ARoot, TMenuItemType AType, const QString &AName, const QString &APath,
+                           const QString &AArguments);
 
   // Fields, in declared order.
   std::unique_ptr<TVault> FVault;

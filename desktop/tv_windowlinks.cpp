@@ -1,7 +1,6 @@
 #include "desktop/tv_windowlinks.h"
 
 #include "browser/frm_fullbrowser.h"
-#include "desktop/frm_about.h"
 
 bool TMenuWindowLink::Visible() const { return MainForm && MainForm->isVisible(); }
 
@@ -13,15 +12,22 @@ void TMenuWindowLink::HideMenu() {
   if (MainForm) MainForm->HideMenu();
 }
 
-// The settings window and the handling of dropped files are not part of the
-// program yet; until they are, these do nothing and report nothing added.
-void TMenuWindowLink::ShowSettings() {}
-bool TMenuWindowLink::AddAppFromLink(const QString &) { return false; }
-bool TMenuWindowLink::AddBookmarkFromURL(const QString &) { return false; }
-bool TMenuWindowLink::AddFileFromDrop(const QString &) { return false; }
+void TMenuWindowLink::ShowSettings() {
+  if (MainForm) MainForm->ShowSettings();
+}
+
+bool TMenuWindowLink::AddAppFromLink(const QString &AFileName) { return MainForm && MainForm->AddAppFromLink(AFileName); }
+
+bool TMenuWindowLink::AddBookmarkFromURL(const QString &AFileName) {
+  return MainForm && MainForm->AddBookmarkFromURL(AFileName);
+}
+
+bool TMenuWindowLink::AddFileFromDrop(const QString &AFileName) {
+  return MainForm && MainForm->AddFileFromDrop(AFileName);
+}
 
 void TMenuWindowLink::ShowAbout() {
-  if (MainForm) ::ShowAbout(MainForm, MainForm->TreeFontSize());
+  if (MainForm) MainForm->ShowAbout();
 }
 
 bool TBrowserWindowLink::Visible() const { return FullBrowserForm && FullBrowserForm->isVisible(); }
