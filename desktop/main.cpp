@@ -4,6 +4,7 @@
 #include "desktop/frm_launcher.h"
 #include "desktop/frm_main.h"
 #include "desktop/frm_password.h"
+#include "desktop/frm_settings.h"
 #include "desktop/tv_commandline.h"
 #include "desktop/tv_databaseatrest.h"
 #include "desktop/tv_refresh.h"
@@ -11,6 +12,8 @@
 #include "desktop/tv_urlhandler.h"
 #include "desktop/tv_windowlinks.h"
 #include "platform/handover.h"
+#include "platform/message_box.h"
+#include "platform/session_watcher.h"
 #include "platform/termination_signals.h"
 #include "platform/webview/web_engine.h"
 #include "store/tv_adblock.h"
@@ -23,6 +26,7 @@
 
 #include <QApplication>
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -103,6 +107,37 @@ int main(int argc, char **argv) {
     MainForm->OnStartBlocklistUpdate = [&refresh] {
       refresh.StartBlocklistUpdate({AdBlocker, TrancoList, CookieConsent});
     };
+
+    MainForm->OnShowSettings = [&keptPassphrase] {
+      TSettingsHost host;
+      host.Owner = MainForm;
+      host.Vault = MainForm->Vault();
+      host.FontSize = MainForm->TreeFontSize();
+      host.SettingsFile = MainForm->SettingsFile();
+      host.BlocklistUpdateRequested = [](QObject *) {
+        if (MainForm && MainForm->OnStartBlocklistUpdate) MainForm->OnStartBlocklistUpdate();
+      };
+      host.PassphraseChanged = [&keptPassphrase](std::vector<uint8_t> &bytes) {
+        SecureWipeBytes(keptPassphrase);
+        keptPassphrase = std::move(bytes);
+      };
+      host.ImportFirefoxBookmarks = [](const QString &path) { ImportFirefoxBookmarks(path); };
+      try {
+        RunSettingsDialog(host);
+      } catch (const std::exception &e) {
+        tvplatform::MessageBoxes().Show(MainForm, QStringLiteral("Fout"), QString::fromUtf8(e.what()),
+                                        tvplatform::IMessageBox::Icon::Error);
+      }
+    };
+
+    // A locked session or a suspend locks the vault (the watcher holds the
+    // suspend back until that is done).
+    tvplatform::SessionWatcher sessionWatcher;
+    auto lockOnSessionEvent = [] {
+      if (MainForm && MainForm->Unlocked()) MainForm->LockVault();
+    };
+    QObject::connect(&sessionWatcher, &tvplatform::SessionWatcher::SessionLocked, MainForm, lockOnSessionEvent);
+    QObject::connect(&sessionWatcher, &tvplatform::SessionWatcher::Suspending, MainForm, lockOnSessionEvent);
 
     LauncherForm->show();
     MainForm->InitVault(std::move(vault));

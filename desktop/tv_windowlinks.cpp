@@ -1,6 +1,13 @@
 #include "desktop/tv_windowlinks.h"
 
 #include "browser/frm_fullbrowser.h"
+#include "platform/file_dialogs.h"
+#include "platform/message_box.h"
+#include "store/tv_bookmarkimport.h"
+#include "store/tv_menuconfig.h"
+
+#include <exception>
+#include <optional>
 
 bool TMenuWindowLink::Visible() const { return MainForm && MainForm->isVisible(); }
 
@@ -59,4 +66,32 @@ void LinkProgramWindows() {
     };
   }
   if (MainForm) MainForm->SetLauncher(&launcherLink);
+}
+
+void ImportFirefoxBookmarks(const QString &AFilePath) {
+  if (!MainForm || !MainForm->MenuConfig()) return;
+  QString path = AFilePath;
+  if (path.isEmpty()) {
+    tvplatform::FileDialogOptions options;
+    options.title = QStringLiteral("Firefox bladwijzers importeren");
+    options.filter = QStringLiteral("HTML-bestanden (*.html;*.htm)|*.html;*.htm|Alle bestanden (*.*)|*.*");
+    const std::optional<QString> chosen = tvplatform::FileDialogs().OpenFile(MainForm, options);
+    if (!chosen) return;
+    path = *chosen;
+  }
+  try {
+    TMenuConfig &config = *MainForm->MenuConfig();
+    const int count = ImportBookmarksHTML(path, config.BookmarkRoot(), config);
+    MainForm->SaveMenuConfig();
+    MainForm->BuildTree();
+    if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+    tvplatform::MessageBoxes().Show(
+        MainForm, QStringLiteral("Import"),
+        QStringLiteral("Firefox import voltooid:\r\n\r\n  %1 bladwijzers geimporteerd").arg(count),
+        tvplatform::IMessageBox::Icon::Information);
+  } catch (const std::exception &e) {
+    tvplatform::MessageBoxes().Show(MainForm, QStringLiteral("Import"),
+                                    QStringLiteral("Kan bestand niet laden: ") + QString::fromUtf8(e.what()),
+                                    tvplatform::IMessageBox::Icon::Error);
+  }
 }

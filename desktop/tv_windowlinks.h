@@ -39,3 +39,8 @@ public:
 // Connects the launcher and the menu window through the adapters above; the
 // adapters live as long as the program.
 void LinkProgramWindows();
+
+// The menu window's bookmark import of an HTML export into the bookmark root:
+// saves the menu, rebuilds its tree and the browser's bookmark bar, and
+// reports the count or the failure ("Import").
+void ImportFirefoxBookmarks(const QString &AFilePath);
