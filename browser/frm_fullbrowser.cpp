@@ -1,5 +1,7 @@
 #include "browser/frm_fullbrowser.h"
 
+#include "browser/frm_bookmarkbar.h"
+
 #include "browser/frm_credpicker.h"
 #include "browser/tv_pagemessages.h"
 #include "browser/tv_pagescripts.h"
@@ -249,6 +251,7 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
   pnlBookmarks->setStyleSheet(QStringLiteral("background:white;"));
   pnlBookmarks->hide();
   layout->addWidget(pnlBookmarks);
+  CreateBookmarkBar();
   EdgeBrowser1 = new tvplatform::WebView(this);
   layout->addWidget(EdgeBrowser1, 1);
 
@@ -333,6 +336,7 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
     const int size = AppDatabase->GetMeta(QStringLiteral("toolbarFontSize"), QStringLiteral("12")).toInt(&ok);
     FToolbarFontSize = ok ? size : 12;
   }
+  if (FBookmarkBar) FBookmarkBar->SetFontSize(FToolbarFontSize);
 
   // 9. The address box's completion delay.
   FAutoCompleteTimer = new QTimer(this);
@@ -982,18 +986,42 @@ void TFullBrowserForm::InitVault(TVault *AVault) {
   FVault = AVault;
 }
 
+void TFullBrowserForm::CreateBookmarkBar() {
+  auto *box = new QHBoxLayout(pnlBookmarks);
+  box->setContentsMargins(0, 0, 0, 0);
+  FBookmarkBar = new TBookmarkBar(pnlBookmarks);
+  box->addWidget(FBookmarkBar);
+  FBookmarkBar->SetOnNavigate([this](const QString &url) { Navigate(url); });
+  FBookmarkBar->SetOnOpenNewWindow([this](const QString &url) { OpenInNewWindow(url); });
+  // The bar never saves the model itself: every change it reports is saved
+  // here and shown again in the bar and in the menu window.
+  FBookmarkBar->SetOnMenuChanged([this] {
+    if (FMenuConfig) FMenuConfig->SaveToDB();
+    RefreshBookmarkBar();
+    if (OnBookmarksChanged) OnBookmarksChanged();
+  });
+  FBookmarkBar->SetOnBarResized([this](int size) {
+    FToolbarFontSize = size;
+    if (AppDatabase) AppDatabase->SetMeta(QStringLiteral("toolbarFontSize"), QString::number(size));
+    FBookmarkBar->SetFontSize(size);
+  });
+  FBookmarkBar->SetFontSize(FToolbarFontSize);
+}
+
 void TFullBrowserForm::SetMenuConfig(TMenuConfig *AConfig) {
-  // The bookmark bar and the bookmark domains of the suggestions follow the
-  // configuration here once they exist.
   FMenuConfig = AConfig;
+  if (FBookmarkBar) FBookmarkBar->SetMenuConfig(AConfig);
+  RefreshBookmarkBar();
 }
 
 void TFullBrowserForm::RefreshBookmarkBar() {
-  // Rebuilds the bookmark bar, which doesn't exist yet.
+  if (!FBookmarkBar) return;
+  FBookmarkBar->Rebuild();
+  pnlBookmarks->setVisible(FMenuConfig && FMenuConfig->BookmarkRoot()->Children().Count() > 0);
 }
 
 void TFullBrowserForm::CloseBookmarkDropdown() {
-  // Closes the bookmark bar's dropdown, which doesn't exist yet.
+  if (FBookmarkBar) FBookmarkBar->CloseDropdown();
 }
 
 void TFullBrowserForm::CloseBrowser() {

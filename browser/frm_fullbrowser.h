@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -99,6 +100,9 @@ public:
   void InitVault(TVault *AVault);
   void SetMenuConfig(TMenuConfig *AConfig);
   void RefreshBookmarkBar();
+  // Called after the bookmark bar changed the menu model and it was saved
+  // (the menu window rebuilds its tree).
+  std::function<void()> OnBookmarksChanged;
   void CloseBookmarkDropdown();
   void CloseBrowser();
   void HideWithPause();
@@ -251,6 +255,7 @@ private:
   QString FCredPickerDomain;
   bool FNewPasswordHint = false;
   TMenuConfig *FMenuConfig = nullptr;  // lent by the menu window
+  void CreateBookmarkBar();
   TBookmarkBar *FBookmarkBar = nullptr;
   QWidget *FHoverStrip = nullptr;
   QTimer *FHideDelayTimer = nullptr;

@@ -92,6 +92,9 @@ int main(int argc, char **argv) {
     MainForm = new TMainForm();
     LauncherForm = new TLauncherForm();
     LinkProgramWindows();
+    FullBrowserForm->OnBookmarksChanged = [] {
+      if (MainForm) MainForm->BuildTree();
+    };
 
     TBackgroundRefresh refresh([] { return MainForm ? MainForm->MenuConfig() : nullptr; },
                                [] {
