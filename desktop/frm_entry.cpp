@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 #include "vault/tv_passgen.h"
+#include "vault/tv_secretedit.h"
 #include "vault/tv_securemem.h"
 
 #include <QCheckBox>
@@ -16,28 +17,6 @@
 #include <cstdint>
 
 namespace {
-
-// Masks with "*" whatever the platform's own password character is.
-class TStarMaskStyle final : public QProxyStyle {
-public:
-  int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                QStyleHintReturn *returnData) const override {
-    if (hint == SH_LineEdit_PasswordCharacter) return '*';
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
-};
-
-// Zeroes the edit's own storage of its text in place (the text it returns
-// shares that storage), then empties the edit.
-void WipeLineEdit(QLineEdit *AEdit) {
-  QString text = AEdit->text();
-  if (text.isEmpty()) return;
-  // Only heap storage is written; a literal set by code is read-only.
-  if (text.data_ptr().d_ptr() != nullptr)
-    SecureZero(const_cast<QChar *>(text.constData()), static_cast<size_t>(text.size()) * sizeof(QChar));
-  text = QString();
-  AEdit->clear();
-}
 
 // The name test: blanks and control characters at both ends don't count.
 bool IsBlank(const QString &AText) {

@@ -4,6 +4,7 @@
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "vault/tv_crypto.h"
+#include "vault/tv_secretedit.h"
 #include "vault/tv_securemem.h"
 
 #include <QApplication>
@@ -29,33 +30,6 @@ const QString kProgressText = QStringLiteral("\u231B Unlocking vault");
 TPasswordForm::TVaultFactory &VaultFactory() {
   static TPasswordForm::TVaultFactory factory;
   return factory;
-}
-
-// Masks with "*" whatever the platform's own password character is.
-class TStarMaskStyle final : public QProxyStyle {
-public:
-  int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                QStyleHintReturn *returnData) const override {
-    if (hint == SH_LineEdit_PasswordCharacter) return '*';
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
-};
-
-// Zeroes the edit's own copy of its text where it can be reached, then
-// overwrites the field with as many blanks as it had characters and empties
-// it. The text the edit returns shares the edit's storage, so zeroing that
-// storage in place wipes the characters the user typed rather than a copy.
-void WipeLineEdit(QLineEdit *edit) {
-  QString text = edit->text();
-  if (text.isEmpty()) return;
-  const qsizetype length = text.size();
-  // Only heap storage is written; a literal set by code is read-only and no
-  // secret.
-  if (text.data_ptr().d_ptr() != nullptr)
-    SecureZero(const_cast<QChar *>(text.constData()), static_cast<size_t>(length) * sizeof(QChar));
-  text = QString();
-  edit->setText(QString(length, QLatin1Char(' ')));
-  edit->clear();
 }
 
 // A label's height for its text, no less than designed.

@@ -11,6 +11,7 @@
 #include "store/tv_adblock.h"
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
+#include "vault/tv_secretedit.h"
 #include "vault/tv_securemem.h"
 #include "vault/tv_vault.h"
 
@@ -86,22 +87,6 @@ public:
 private:
   QString &FS;
 };
-
-// Zeroes the edit's own copy of its text where it can be reached, then
-// overwrites the field with blanks and empties it. The text the edit returns
-// shares the edit's storage, so zeroing it in place wipes what was typed.
-void WipeLineEdit(QLineEdit *edit) {
-  if (!edit) return;
-  QString text = edit->text();
-  if (text.isEmpty()) return;
-  const qsizetype length = text.size();
-  // Only heap storage is written; a literal set by code is read-only.
-  if (text.data_ptr().d_ptr() != nullptr)
-    SecureZero(const_cast<QChar *>(text.constData()), static_cast<size_t>(length) * sizeof(QChar));
-  text = QString();
-  edit->setText(QString(length, QLatin1Char(' ')));
-  edit->clear();
-}
 
 // Whether the text is empty once trimmed, without making a trimmed copy of
 // what may be a passphrase.
