@@ -15,15 +15,6 @@
 
 namespace {
 
-// The same selectors as the page scripts use for the user-name field.
-const char kUserFieldSelector[] =
-    "input[type=email],input[name=user],input[name=username],input[name=login],input[name=email],"
-    "input[type=text][name*=user],input[type=text][name*=email],input[type=text][name*=login],"
-    "input[autocomplete=username],input[autocomplete=email]";
-const char kFallbackFieldSelector[] =
-    "input:not([type=password]):not([type=hidden]):not([type=submit]):not([type=button])"
-    ":not([type=checkbox]):not([type=radio]):not([type=file])";
-
 // Takes the input elements' own value setter, so that pages whose frameworks
 // watch the property see the change; plain assignment where it fails.
 const char kValueSetterJS[] =

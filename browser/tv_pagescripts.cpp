@@ -6,16 +6,6 @@
 
 namespace {
 
-// The user-name field and the field to fall back on, shared with the
-// credential scripts.
-const char kUserFieldSelector[] =
-    "input[type=email],input[name=user],input[name=username],input[name=login],input[name=email],"
-    "input[type=text][name*=user],input[type=text][name*=email],input[type=text][name*=login],"
-    "input[autocomplete=username],input[autocomplete=email]";
-const char kFallbackFieldSelector[] =
-    "input:not([type=password]):not([type=hidden]):not([type=submit]):not([type=button])"
-    ":not([type=checkbox]):not([type=radio]):not([type=file])";
-
 // The DOM events by which the page-world relay wakes the isolated half.
 const char kRelayCredsEvent[] = "tavik-submit-relay";
 const char kRelayNavEvent[] = "tavik-nav-relay";

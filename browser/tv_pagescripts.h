@@ -19,6 +19,16 @@
 
 #include <QString>
 
+// The user-name field and the field to fall back on, shared by the page
+// scripts and the credential scripts.
+inline constexpr char kUserFieldSelector[] =
+    "input[type=email],input[name=user],input[name=username],input[name=login],input[name=email],"
+    "input[type=text][name*=user],input[type=text][name*=email],input[type=text][name*=login],"
+    "input[autocomplete=username],input[autocomplete=email]";
+inline constexpr char kFallbackFieldSelector[] =
+    "input:not([type=password]):not([type=hidden]):not([type=submit]):not([type=button])"
+    ":not([type=checkbox]):not([type=radio]):not([type=file])";
+
 // The site names behind the video-site and sponsored-result scripts.
 inline constexpr char kVideoSiteDomain[] = "youtube.com";
 inline constexpr char kVideoSiteName[] = "youtube";       // in an embedded frame's address
