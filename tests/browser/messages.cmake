@@ -8,9 +8,6 @@ tv_add_test(NAME test_pagemessages
   LIBS tv_store tv_vault tv_platform LABELS unit)
 tv_add_test(NAME test_messages NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_messages.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_main.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_support.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_support.h
-          ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
+          ${tv_web_test_sources}
   LIBS tv_browser Qt6::Widgets Qt6::Network
   LABELS web TIMEOUT 120)

@@ -1,10 +1,7 @@
 # The page scripts on the engine (offscreen, pages served on 127.0.0.1).
 tv_add_test(NAME test_pagescripts NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_pagescripts.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_main.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_support.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_support.h
-          ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
+          ${tv_web_test_sources}
   LIBS tv_browser Qt6::Widgets Qt6::Network
   LABELS web TIMEOUT 120)
 # The script texts and site tests, without the engine.
@@ -16,9 +13,6 @@ tv_add_test(NAME test_pagescripts_text
 # The request filter and the warning page on the engine.
 tv_add_test(NAME test_requestfilter NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_requestfilter.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_main.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_support.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/webview/web_test_support.h
-          ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
+          ${tv_web_test_sources}
   LIBS tv_browser Qt6::Widgets Qt6::Network
   LABELS web TIMEOUT 120)

@@ -15,6 +15,11 @@ set(tv_menu_window_sources
 tv_add_test(NAME test_menu_window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_menu_window.cpp ${tv_menu_window_sources}
   LIBS tv_browser tv_store tv_vault tv_platform LABELS gui)
+# The window's row actions: clicks, dragging, the context menu, opening items
+# and adding them from outside.
+tv_add_test(NAME test_menu_items
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_menu_items.cpp ${tv_menu_window_sources}
+  LIBS tv_browser tv_store tv_vault tv_platform LABELS gui)
 # The sizing rules and the desktop-entry reader on their own.
 tv_add_test(NAME test_menu_metrics
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_menu_metrics.cpp

@@ -1,9 +1,6 @@
 # The web view layer on the engine (offscreen, pages served on 127.0.0.1).
 tv_add_test(NAME test_webview NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_webview.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/web_test_main.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/web_test_support.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/web_test_support.h
-          ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
+          ${tv_web_test_sources}
   LIBS tv_webview Qt6::Widgets Qt6::Network
   LABELS web TIMEOUT 120)
