@@ -6,6 +6,9 @@
 // with their spread (min_s, median_s, max_s, max_over_min). Ours is used the way the
 // container layer uses it: new builder, parameters and derivation object per
 // key. Bytes processed are the matrix bytes written (t x m KiB).
+// BM_Argon2id_VaultSteadyPrepared_* do the same after the area has been
+// prepared the way the passphrase dialog does when it opens; libsodium
+// cannot be prepared and runs as is.
 // BM_Argon2id_*_<path> run our derivation with one compression path forced.
 #include "vault/primitives/tv_argon2.h"
 #include "vault/primitives/tv_argon2_compress.h"
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,6 +152,21 @@ void BM_Argon2id_VaultSteady_ref(benchmark::State &state) {
   });
 }
 
+void BM_Argon2id_VaultSteadyPrepared_ours(benchmark::State &state) {
+  TArgon2BlockMatrix::Prepare(kVault.memory);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!TArgon2BlockMatrix::Prepared(kVault.memory)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      state.SkipWithError("the matrix area was not prepared within 30 s");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Steady(state, [] { benchmark::DoNotOptimize(DeriveOurs(kVault)); });
+}
+
+void BM_Argon2id_VaultSteadyPrepared_ref(benchmark::State &state) { BM_Argon2id_VaultSteady_ref(state); }
+
 void OursPath(benchmark::State &state, TCost c, tvargon2::TCompressPath path) {
   if (!tvargon2::CompressPathSupported(path)) {
     state.SkipWithError("not supported by this CPU");
@@ -179,6 +198,8 @@ void BM_Argon2id_Db_avx512(benchmark::State &s) { OursPath(s, kDb, tvargon2::TCo
 
 BENCHMARK(BM_Argon2id_VaultSteady_ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Argon2id_VaultSteady_ref)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Argon2id_VaultSteadyPrepared_ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Argon2id_VaultSteadyPrepared_ref)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Argon2id_Vault_ours)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Argon2id_Vault_ref)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Argon2id_Db_ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);

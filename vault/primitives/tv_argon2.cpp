@@ -134,36 +134,57 @@ __attribute__((noinline)) void BurnStack() {
 }
 
 // Every first write to a page of the matrix makes the system zero-fill it,
-// on the filling thread. For a large matrix a helper thread asks for the
-// pages ahead of the first pass instead (contents untouched, so it may
-// overlap the fill freely). Where the system lacks the request, the fill
-// takes the page faults itself as before.
+// on the filling thread. For a large matrix helper threads ask for the
+// pages ahead of the first pass instead (contents untouched, so they may
+// overlap the fill freely), taking chunks in the order the fill writes
+// them. On a virtual machine one such request can cost far more than the
+// zeroing, and requests on several processors overlap. Where the system
+// lacks the request, the fill takes the page faults itself as before.
 class TPrefault {
 public:
-  TPrefault(void *AData, size_t ABytes) {
+  TPrefault(void *AData, size_t ABytes) : FData(static_cast<uint8_t *>(AData)), FBytes(ABytes) {
     constexpr size_t kMinBytes = size_t{32} << 20;
     if (ABytes < kMinBytes)
       return;
-    try {
-      FThread = std::thread([AData, ABytes] {
-        constexpr size_t kChunk = size_t{8} << 20;
-        auto *p = static_cast<uint8_t *>(AData);
-        for (size_t at = 0; at < ABytes; at += kChunk)
-          if (madvise(p + at, std::min(kChunk, ABytes - at), MADV_POPULATE_WRITE) != 0)
-            return;
-      });
-    } catch (const std::system_error &) {
+    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = std::clamp(cpus - 1, 1u, kMaxThreads);
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        FThreads[i] = std::thread([this] { Run(); });
+      } catch (const std::system_error &) {
+        break;
+      }
     }
   }
   ~TPrefault() {
-    if (FThread.joinable())
-      FThread.join();
+    for (std::thread &t : FThreads)
+      if (t.joinable())
+        t.join();
   }
   TPrefault(const TPrefault &) = delete;
   TPrefault &operator=(const TPrefault &) = delete;
 
 private:
-  std::thread FThread;
+  static constexpr unsigned kMaxThreads = 3;
+  static constexpr size_t kChunk = size_t{8} << 20;
+
+  void Run() noexcept {
+    for (;;) {
+      const size_t at = FNext.fetch_add(kChunk, std::memory_order_relaxed);
+      if (at >= FBytes || FFailed.load(std::memory_order_relaxed))
+        return;
+      if (madvise(FData + at, std::min(kChunk, FBytes - at), MADV_POPULATE_WRITE) != 0) {
+        FFailed.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  }
+
+  uint8_t *FData;
+  size_t FBytes;
+  std::atomic<size_t> FNext{0};
+  std::atomic<bool> FFailed{false};
+  std::thread FThreads[kMaxThreads];
 };
 
 // Scratch for one segment fill: the address block and the blocks it is made from.
@@ -444,6 +465,11 @@ void TArgon2BlockMatrix::Prepare(uint64_t ABlockCount) noexcept {
   }
 }
 
+bool TArgon2BlockMatrix::Prepared(uint64_t ABlockCount) noexcept {
+  return ABlockCount <= SIZE_MAX / kBlockBytes &&
+         TMatrixCache::Instance().Holds(static_cast<size_t>(ABlockCount) * kBlockBytes);
+}
+
 void TArgon2BlockMatrix::Release(bool AWipe) noexcept {
   if (FWords == nullptr)
     return;
@@ -664,11 +690,15 @@ void TPBKDF_Argon2NotBuildInAdapter::FillMemoryBlocks(TPosition APosition) noexc
       nextAddresses();
   }
 
+  const uint64_t laterStart = (uint64_t{slice} + 1) * segmentLength % laneLength;
   // The block that index refers to, given its pseudo-random value.
   auto referenceOffset = [&](uint32_t index, uint64_t pseudoRandom) {
     const uint64_t j1 = pseudoRandom & 0xFFFFFFFFu;
     const uint64_t j2 = pseudoRandom >> 32;
-    const uint32_t refLane = (pass == 0 && slice == 0) ? lane : static_cast<uint32_t>(j2 % lanes);
+    // No divisions on this path: for the data-dependent blocks it lies
+    // between one compression and the memory read the next one waits for.
+    const uint32_t refLane =
+        (pass == 0 && slice == 0) || lanes == 1 ? lane : static_cast<uint32_t>(j2 % lanes);
     const bool sameLane = refLane == lane;
     uint64_t start;
     uint64_t area;
@@ -677,17 +707,19 @@ void TPBKDF_Argon2NotBuildInAdapter::FillMemoryBlocks(TPosition APosition) noexc
       area = sameLane ? uint64_t{slice} * segmentLength + index - 1
                       : uint64_t{slice} * segmentLength - (index == 0 ? 1 : 0);
     } else {
-      start = (uint64_t{slice} + 1) * segmentLength % laneLength;
+      start = laterStart;
       area = sameLane ? uint64_t{laneLength} - segmentLength + index - 1
                       : uint64_t{laneLength} - segmentLength - (index == 0 ? 1 : 0);
     }
     const uint64_t x = (j1 * j1) >> 32;
-    const uint64_t column = (start + area - 1 - ((area * x) >> 32)) % laneLength;
+    uint64_t column = start + area - 1 - ((area * x) >> 32); // below twice the lane length
+    if (column >= laneLength)
+      column -= laneLength;
     return uint64_t{refLane} * laneLength + column;
   };
 
   for (uint32_t index = startingIndex; index < segmentLength; ++index, ++currentOffset, ++previousOffset) {
-    if (currentOffset % laneLength == 1)
+    if (index == 1 && slice == 0)
       previousOffset = currentOffset - 1;
 
     uint64_t pseudoRandom;

@@ -156,6 +156,8 @@ public:
   // (a passphrase being typed). Does nothing when such an area is ready or
   // the memory can't be had; the area goes back after a minute unused.
   static void Prepare(uint64_t ABlockCount) noexcept;
+  // Whether an area of ABlockCount blocks is ready for the next derivation.
+  static bool Prepared(uint64_t ABlockCount) noexcept;
   uint64_t *Words() { return FWords; }
   uint64_t BlockCount() const { return FBlockCount; }
 
