@@ -1,13 +1,12 @@
 #include "browser/frm_bookmarkbar.h"
 
+#include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
-#include "store/tv_utils.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -83,23 +82,6 @@ private:
   QWidget *FWidget;
 };
 
-class TRealPrompts final : public IBookmarkPrompts {
-public:
-  QString InputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault) override {
-    QInputDialog box;
-    box.setWindowTitle(ACaption);
-    box.setLabelText(APrompt);
-    box.setTextValue(ADefault);
-    return box.exec() == QDialog::Accepted ? box.textValue() : ADefault;
-  }
-  bool InputNameValue(const QString &ATitle, const QString &AValueLabel, const QString &AName,
-                      const QString &AValue, QString &ANewName, QString &ANewValue) override {
-    return InputNameValueDialog(ATitle, AValueLabel, AName, AValue, ANewName, ANewValue);
-  }
-};
-
-IBookmarkPrompts *g_prompts = nullptr;
-
 // A widget that paints through a callback (the indicators' arrows).
 class TPaintBox : public QWidget {
 public:
@@ -165,13 +147,6 @@ bool FolderHasBookmarks(const TMenuNode *folder) {
   }
   return false;
 }
-
-IBookmarkPrompts &BookmarkPrompts() {
-  static TRealPrompts real;
-  return g_prompts ? *g_prompts : real;
-}
-
-void SetBookmarkPrompts(IBookmarkPrompts *prompts) { g_prompts = prompts; }
 
 // ---------------------------------------------------------------------------
 // TBookmarkBar
@@ -542,7 +517,8 @@ void TBookmarkBar::OpenInNewWindowClick() {
 void TBookmarkBar::AddFolderClick() {
   if (!FMenuConfig)
     return;
-  const QString name = BookmarkPrompts().InputBox(QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QString());
+  const QString name =
+      tvplatform::InputBox(nullptr, QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QString());
   if (name.isEmpty() || !FMenuConfig)
     return;
   TMenuNode *folder = FMenuConfig->CreateNewNode(FMenuConfig->BookmarkRoot(), TMenuItemType::mitFolder);
@@ -1362,15 +1338,17 @@ void TBookmarkDropdownForm::EditClick() {
     return;
   bool changed = false;
   if (IsFolder(node)) {
-    const QString name = BookmarkPrompts().InputBox(QStringLiteral("Map bewerken"), QStringLiteral("Naam:"), node->Name());
+    const QString name =
+        tvplatform::InputBox(nullptr, QStringLiteral("Map bewerken"), QStringLiteral("Naam:"), node->Name());
     if (!name.isEmpty() && name != node->Name()) {
       node->SetName(name);
       changed = true;
     }
   } else if (IsBookmark(node)) {
     QString name, url;
-    if (BookmarkPrompts().InputNameValue(QStringLiteral("Bladwijzer bewerken"), QStringLiteral("URL:"), node->Name(),
-                                         node->Path(), name, url)) {
+    if (tvplatform::InputPrompts().InputNameValue(QStringLiteral("Bladwijzer bewerken"),
+                                                  QStringLiteral("URL:"), node->Name(), node->Path(), name,
+                                                  url)) {
       node->SetName(name);
       if (!url.isEmpty())
         node->SetPath(url);  // an emptied address keeps the old one
@@ -1452,7 +1430,8 @@ void TBookmarkDropdownForm::OpenInNewWindowClick() {
 }
 
 void TBookmarkDropdownForm::AddFolderClick() {
-  const QString name = BookmarkPrompts().InputBox(QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QString());
+  const QString name =
+      tvplatform::InputBox(nullptr, QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QString());
   TMenuNode *receiver = ReceivingFolder();
   if (name.isEmpty() || !receiver || !FOwnerBar->FMenuConfig)
     return;
@@ -1463,10 +1442,11 @@ void TBookmarkDropdownForm::AddFolderClick() {
 
 void TBookmarkDropdownForm::AddBookmarkClick() {
   const QString title = QStringLiteral("Nieuwe bladwijzer");
-  const QString name = BookmarkPrompts().InputBox(title, QStringLiteral("Naam:"), QString());
+  const QString name = tvplatform::InputBox(nullptr, title, QStringLiteral("Naam:"), QString());
   if (name.isEmpty())
     return;
-  const QString url = BookmarkPrompts().InputBox(title, QStringLiteral("URL:"), QStringLiteral("https://"));
+  const QString url =
+      tvplatform::InputBox(nullptr, title, QStringLiteral("URL:"), QStringLiteral("https://"));
   if (url.isEmpty() || url == QLatin1String("https://"))
     return;
   TMenuNode *receiver = ReceivingFolder();

@@ -41,23 +41,6 @@ QString TruncateBookmarkCaption(const QString &text);
 // True when a bookmark lies anywhere below the folder.
 bool FolderHasBookmarks(const TMenuNode *folder);
 
-// The modal prompts that the bar and the dropdown open; tests replace them.
-class IBookmarkPrompts {
-public:
-  virtual ~IBookmarkPrompts() = default;
-  // A one-line input box: the typed text on OK, ADefault when cancelled.
-  virtual QString InputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault) = 0;
-  // The name-and-value dialog of the shared helpers (InputNameValueDialog).
-  virtual bool InputNameValue(const QString &ATitle, const QString &AValueLabel, const QString &AName,
-                              const QString &AValue, QString &ANewName, QString &ANewValue) = 0;
-};
-
-// The process-wide prompts (real dialogs unless replaced).
-IBookmarkPrompts &BookmarkPrompts();
-// Replaces them (tests); nullptr restores the real dialogs. The caller keeps
-// ownership.
-void SetBookmarkPrompts(IBookmarkPrompts *prompts);
-
 // One label of the bar; Node is the bookmark or folder it stands for.
 class TBookmarkLabel : public QLabel {
   Q_OBJECT

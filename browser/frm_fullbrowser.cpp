@@ -9,6 +9,7 @@
 #include "browser/tv_navigation.h"
 #include "browser/tv_pagemessages.h"
 #include "browser/tv_pagescripts.h"
+#include "platform/desktop_open.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -617,7 +617,7 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
           ini.WriteBool(QStringLiteral("Browser"), QStringLiteral("ShowHelpAtStartup"), FShowHelpAtStartup);
           ini.Save();
         } else if constexpr (std::is_same_v<T, TShareByEmailMessage>) {
-          QDesktopServices::openUrl(QUrl::fromLocalFile(WriteShareMessage()));
+          tvplatform::DesktopOpen().OpenUrl(QUrl::fromLocalFile(WriteShareMessage()));
         } else if constexpr (std::is_same_v<T, TRetryMessage>) {
           if (!FFailedURL.isEmpty())
             Navigate(FFailedURL);

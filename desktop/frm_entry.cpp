@@ -1,8 +1,8 @@
 #include "desktop/frm_entry.h"
 
+#include "desktop/tv_secretedit.h"
 #include "platform/message_box.h"
 #include "vault/tv_passgen.h"
-#include "vault/tv_secretedit.h"
 #include "vault/tv_securemem.h"
 
 #include <QCheckBox>

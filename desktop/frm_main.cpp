@@ -5,13 +5,13 @@
 #include "desktop/frm_about.h"
 #include "desktop/frm_password.h"
 #include "desktop/tv_launch.h"
-#include "desktop/tv_menuprompts.h"
 #include "desktop/tv_menudraw.h"
 #include "desktop/tv_menuicons.h"
 #include "desktop/tv_menuseed.h"
 #include "platform/file_dialogs.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
 #include "vault/tv_clipboard.h"
@@ -1176,7 +1176,7 @@ void TMainForm::TreeViewEndDrag() {
 
 void TMainForm::OpenMenuItem(TMenuNode *ANode) {
   if (!ANode) return;
-  OpenMenuNode(*ANode, ReadDirectoryToolSettings(FSettingsFile), ItemLauncher());
+  OpenMenuNode(*ANode, ReadDirectoryToolSettings(FSettingsFile), tvplatform::DesktopOpen());
 }
 
 void TMainForm::ShowSettings() {
@@ -1194,8 +1194,8 @@ void TMainForm::AppendTopLevelRow(TMenuNode *ANode) {
 }
 
 void TMainForm::btnAddFolderClick() {
-  const std::optional<QString> name =
-      MenuPrompts().InputBox(this, QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QStringLiteral("Nieuwe map"));
+  const std::optional<QString> name = tvplatform::InputPrompts().InputQuery(
+      this, QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QStringLiteral("Nieuwe map"));
   if (!name || name->isEmpty()) return;
   TMenuNode *node = FMenuConfig->CreateNewNode(FMenuConfig->Root(), TMenuItemType::mitFolder);
   node->SetName(*name);
@@ -1229,7 +1229,7 @@ TMenuNode *TMainForm::CreateNodeAfterContext(TMenuItemType AType) {
 
 void TMainForm::mnuAddAppClick() {
   QString name, path;
-  if (!MenuPrompts().PickApplication(name, path)) return;
+  if (!tvplatform::InputPrompts().PickApplication(name, path)) return;
   TMenuNode *node = CreateNodeAfterContext(TMenuItemType::mitApp);
   node->SetName(name);
   node->SetPath(path);
@@ -1239,7 +1239,9 @@ void TMainForm::mnuAddAppClick() {
 
 void TMainForm::mnuAddDirectoryClick() {
   QString name, path, mode;
-  if (!MenuPrompts().InputDirectory(QString(), QString(), QStringLiteral("explorer"), name, path, mode)) return;
+  if (!tvplatform::InputPrompts().InputDirectory(QString(), QString(), QStringLiteral("explorer"), name, path,
+                                                 mode))
+    return;
   TMenuNode *node = CreateNodeAfterContext(TMenuItemType::mitDirectory);
   node->SetName(name);
   node->SetPath(path);
@@ -1249,11 +1251,11 @@ void TMainForm::mnuAddDirectoryClick() {
 }
 
 void TMainForm::mnuAddBookmarkClick() {
-  const std::optional<QString> name =
-      MenuPrompts().InputBox(this, QStringLiteral("Nieuwe bladwijzer"), QStringLiteral("Naam:"), QString());
+  const std::optional<QString> name = tvplatform::InputPrompts().InputQuery(
+      this, QStringLiteral("Nieuwe bladwijzer"), QStringLiteral("Naam:"), QString());
   if (!name || name->isEmpty()) return;
-  const std::optional<QString> url =
-      MenuPrompts().InputBox(this, QStringLiteral("Nieuwe bladwijzer"), QStringLiteral("URL:"), QStringLiteral("https://"));
+  const std::optional<QString> url = tvplatform::InputPrompts().InputQuery(
+      this, QStringLiteral("Nieuwe bladwijzer"), QStringLiteral("URL:"), QStringLiteral("https://"));
   if (!url || url->isEmpty() || *url == QLatin1String("https://")) return;
   TMenuNode *node = FMenuConfig->CreateNewNode(FMenuConfig->BookmarkRoot(), TMenuItemType::mitBookmark);
   node->SetName(*name);
@@ -1267,8 +1269,8 @@ void TMainForm::OnContextEditClick() {
   if (!node) return;
   switch (node->ItemType()) {
   case TMenuItemType::mitFolder: {
-    const std::optional<QString> name =
-        MenuPrompts().InputBox(this, QStringLiteral("Map bewerken"), QStringLiteral("Naam:"), node->Name());
+    const std::optional<QString> name = tvplatform::InputPrompts().InputQuery(
+        this, QStringLiteral("Map bewerken"), QStringLiteral("Naam:"), node->Name());
     if (!name || name->isEmpty() || *name == node->Name()) return;
     node->SetName(*name);
     break;
@@ -1276,8 +1278,9 @@ void TMainForm::OnContextEditClick() {
   case TMenuItemType::mitApp:
   case TMenuItemType::mitFile: {
     QString name, path;
-    if (!MenuPrompts().InputNameValue(QStringLiteral("Snelkoppeling bewerken"), QStringLiteral("Pad:"), node->Name(),
-                                      node->Path(), name, path))
+    if (!tvplatform::InputPrompts().InputNameValue(QStringLiteral("Snelkoppeling bewerken"),
+                                                   QStringLiteral("Pad:"), node->Name(), node->Path(), name,
+                                                   path))
       return;
     node->SetName(name);
     node->SetPath(path);
@@ -1285,7 +1288,9 @@ void TMainForm::OnContextEditClick() {
   }
   case TMenuItemType::mitDirectory: {
     QString name, path, mode;
-    if (!MenuPrompts().InputDirectory(node->Name(), node->Path(), node->OpenMode(), name, path, mode)) return;
+    if (!tvplatform::InputPrompts().InputDirectory(node->Name(), node->Path(), node->OpenMode(), name, path,
+                                                   mode))
+      return;
     node->SetName(name);
     node->SetPath(path);
     node->SetOpenMode(mode);

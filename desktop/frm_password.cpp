@@ -1,13 +1,13 @@
 #include "desktop/frm_password.h"
 
 #include "desktop/tv_dialogs.h"
+#include "desktop/tv_secretedit.h"
 
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "vault/primitives/tv_argon2.h"
 #include "vault/tv_crypto.h"
-#include "vault/tv_secretedit.h"
 #include "vault/tv_securemem.h"
 
 #include <QApplication>

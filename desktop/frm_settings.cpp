@@ -4,6 +4,7 @@
 #include "desktop/tv_contextmenu.h"
 #include "desktop/tv_csvimport.h"
 #include "desktop/tv_dialogs.h"
+#include "desktop/tv_secretedit.h"
 #include "desktop/tv_setup.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
@@ -12,7 +13,6 @@
 #include "store/tv_adblock.h"
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
-#include "vault/tv_secretedit.h"
 #include "vault/tv_securemem.h"
 #include "vault/tv_vault.h"
 

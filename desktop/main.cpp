@@ -10,7 +10,9 @@
 #include "desktop/tv_databaseatrest.h"
 #include "desktop/tv_desktopentries.h"
 #include "desktop/tv_dialogs.h"
+#include "desktop/tv_menuprompts.h"
 #include "desktop/tv_refresh.h"
+#include "desktop/tv_sessionlock.h"
 #include "desktop/tv_setup.h"
 #include "desktop/tv_startup.h"
 #include "desktop/tv_urlhandler.h"
@@ -71,6 +73,8 @@ int main(int argc, char **argv) {
   // Dutch buttons in Qt's own dialogs, and one icon for every window.
   InstallDutchTranslations(app);
   QApplication::setWindowIcon(GeneratedTavikIcon());
+  // The menu window's and the browser's questions on the real dialogs.
+  tvplatform::SetInputPrompts(&DialogPrompts());
   tvplatform::WebEngineSession webEngine;
   if (!registrationProblem.isEmpty()) ReportStartupProblem(registrationProblem, false);
 
@@ -164,11 +168,8 @@ int main(int argc, char **argv) {
     // A locked session or a suspend locks the vault (the watcher holds the
     // suspend back until that is done).
     tvplatform::SessionWatcher sessionWatcher;
-    auto lockOnSessionEvent = [] {
-      if (MainForm && MainForm->Unlocked()) MainForm->LockVault();
-    };
-    QObject::connect(&sessionWatcher, &tvplatform::SessionWatcher::SessionLocked, MainForm, lockOnSessionEvent);
-    QObject::connect(&sessionWatcher, &tvplatform::SessionWatcher::Suspending, MainForm, lockOnSessionEvent);
+    TSessionLock sessionLock(
+        sessionWatcher, {[] { return MainForm && MainForm->Unlocked(); }, [] { MainForm->LockVault(); }});
 
     LauncherForm->show();
     MainForm->InitVault(std::move(vault));

@@ -4,34 +4,11 @@
 #include "platform/ini_file.h"
 #include "store/tv_menuconfig.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 namespace {
-
-class TDesktopLauncher final : public IItemLauncher {
-public:
-  void OpenUrl(const QUrl &AUrl) override { QDesktopServices::openUrl(AUrl); }
-  void StartProgram(const TProgramStart &AStart) override {
-    QProcess process;
-    process.setProgram(AStart.Program);
-    process.setArguments(AStart.Arguments);
-    if (!AStart.WorkingDirectory.isEmpty()) process.setWorkingDirectory(AStart.WorkingDirectory);
-    if (!AStart.PathAddition.isEmpty()) {
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      const QString path = env.value(QStringLiteral("PATH"));
-      env.insert(QStringLiteral("PATH"),
-                 path.isEmpty() ? AStart.PathAddition : path + QLatin1Char(':') + AStart.PathAddition);
-      process.setProcessEnvironment(env);
-    }
-    process.startDetached();  // the result is ignored, as for every start
-  }
-};
-
-IItemLauncher *GLauncher = nullptr;
 
 // The terminal keeps a shell open after the tool, in the same folder. The
 // tool's path is a positional argument of a fixed script, never part of it.
@@ -39,13 +16,6 @@ const QString kTerminal = QStringLiteral("x-terminal-emulator");
 const QString kKeepOpenScript = QStringLiteral("\"$1\"; exec \"${SHELL:-/bin/sh}\"");
 
 } // namespace
-
-IItemLauncher &ItemLauncher() {
-  static TDesktopLauncher standard;
-  return GLauncher ? *GLauncher : standard;
-}
-
-void SetItemLauncher(IItemLauncher *ALauncher) { GLauncher = ALauncher; }
 
 TDirectoryToolSettings ReadDirectoryToolSettings(const QString &ASettingsFile) {
   const tvplatform::IniFile ini(ASettingsFile);
@@ -74,14 +44,15 @@ QString JoinArguments(const QStringList &AArguments) {
   return parts.join(QLatin1Char(' '));
 }
 
-void OpenMenuNode(const TMenuNode &ANode, const TDirectoryToolSettings &ATool, IItemLauncher &ALauncher) {
+void OpenMenuNode(const TMenuNode &ANode, const TDirectoryToolSettings &ATool,
+                  tvplatform::IDesktopOpen &ADesktop) {
   const TMenuItemType type = ANode.ItemType();
   if (type != TMenuItemType::mitApp && type != TMenuItemType::mitFile && type != TMenuItemType::mitDirectory) return;
   const QString &path = ANode.Path();
 
   // Shell locations first, whatever the kind.
   if (const int at = path.toLower().indexOf(QLatin1String("shell:")); at >= 0) {
-    ALauncher.OpenUrl(QUrl(path.mid(at)));
+    ADesktop.OpenUrl(QUrl(path.mid(at)));
     return;
   }
   const bool isFile = QFileInfo(path).isFile();
@@ -91,27 +62,27 @@ void OpenMenuNode(const TMenuNode &ANode, const TDirectoryToolSettings &ATool, I
     QString program;
     QStringList args;
     if (path.endsWith(QLatin1String(".desktop")) && DesktopEntryCommand(path, program, args)) {
-      ALauncher.StartProgram({program, args + SplitArguments(ANode.Arguments()), {}, {}});
+      ADesktop.StartProgram({program, args + SplitArguments(ANode.Arguments()), {}, {}});
     } else if (QFileInfo(path).isExecutable()) {
-      ALauncher.StartProgram({path, SplitArguments(ANode.Arguments()), {}, {}});
+      ADesktop.StartProgram({path, SplitArguments(ANode.Arguments()), {}, {}});
     } else {
-      ALauncher.OpenUrl(QUrl::fromLocalFile(path));
+      ADesktop.OpenUrl(QUrl::fromLocalFile(path));
     }
     return;
   }
   case TMenuItemType::mitFile:
-    if (isFile) ALauncher.OpenUrl(QUrl::fromLocalFile(path));
+    if (isFile) ADesktop.OpenUrl(QUrl::fromLocalFile(path));
     return;
   default:  // mitDirectory
     if (path.isEmpty()) return;
     if (ANode.OpenMode() == QLatin1String("claude"))
-      ALauncher.StartProgram({kTerminal,
-                              {QStringLiteral("-e"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), kKeepOpenScript,
-                               QStringLiteral("sh"), ATool.Script},
-                              path,
-                              ATool.NodeFolder});
+      ADesktop.StartProgram({kTerminal,
+                             {QStringLiteral("-e"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              kKeepOpenScript, QStringLiteral("sh"), ATool.Script},
+                             path,
+                             ATool.NodeFolder});
     else
-      ALauncher.OpenUrl(QUrl::fromLocalFile(path));
+      ADesktop.OpenUrl(QUrl::fromLocalFile(path));
     return;
   }
 }

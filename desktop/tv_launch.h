@@ -1,39 +1,14 @@
-// Opening the menu's items: documents, folders and addresses go to the
-// desktop's own handler, programs are started directly (never through a
-// command interpreter). Everything goes through IItemLauncher so tests can see
-// what would be started without starting it.
+// Opening the menu's items: which item goes to the desktop's handler and
+// which program starts with what, decided here and carried out through the
+// platform's desktop service (platform/desktop_open.h).
 #pragma once
+
+#include "platform/desktop_open.h"
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 class TMenuNode;
-
-// One program start.
-struct TProgramStart {
-  QString Program;
-  QStringList Arguments;
-  // Empty: the caller's working folder.
-  QString WorkingDirectory;
-  // Appended to the started program's PATH; empty: the environment as it is.
-  QString PathAddition;
-};
-
-class IItemLauncher {
-public:
-  virtual ~IItemLauncher() = default;
-  // Opens a document, folder or address with the handler the desktop picks.
-  virtual void OpenUrl(const QUrl &AUrl) = 0;
-  // Starts a program detached from this one.
-  virtual void StartProgram(const TProgramStart &AStart) = 0;
-};
-
-// The process-wide launcher (QDesktopServices / QProcess unless replaced).
-IItemLauncher &ItemLauncher();
-// Replaces it (tests); nullptr restores the default. The caller keeps
-// ownership.
-void SetItemLauncher(IItemLauncher *ALauncher);
 
 // Where the outside command-line tool of the "claude" open mode lives. Both
 // are read from the settings file, section "ClaudeCode": "Script" (the
@@ -63,4 +38,5 @@ QString JoinArguments(const QStringList &AArguments);
 //    folder added to PATH and keeping the terminal open afterwards; any
 //    other mode opens the folder with the desktop's handler.
 // Never reports anything; a missing file is simply not opened.
-void OpenMenuNode(const TMenuNode &ANode, const TDirectoryToolSettings &ATool, IItemLauncher &ALauncher);
+void OpenMenuNode(const TMenuNode &ANode, const TDirectoryToolSettings &ATool,
+                  tvplatform::IDesktopOpen &ADesktop);

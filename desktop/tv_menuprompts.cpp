@@ -3,20 +3,14 @@
 #include "desktop/dlg_apppicker.h"
 #include "store/tv_utils.h"
 
-#include <QInputDialog>
-
 namespace {
 
-class TDialogPrompts final : public IMenuPrompts {
+class TDialogPrompts final : public tvplatform::IInputPrompts {
 public:
-  std::optional<QString> InputBox(QWidget *AOwner, const QString &ACaption, const QString &APrompt,
-                                  const QString &AOffered) override {
-    bool ok = false;
-    const QString text = QInputDialog::getText(AOwner, ACaption, APrompt, QLineEdit::Normal, AOffered, &ok);
-    if (!ok) return std::nullopt;
-    return text;
+  std::optional<QString> InputQuery(QWidget *AOwner, const QString &ACaption, const QString &APrompt,
+                                    const QString &AOffered) override {
+    return tvplatform::ShowInputDialog(AOwner, ACaption, APrompt, AOffered);
   }
-  bool PickApplication(QString &AName, QString &APath) override { return ::PickApplication(AName, APath); }
   bool InputNameValue(const QString &ACaption, const QString &AValueLabel, const QString &AName,
                       const QString &AValue, QString &ANewName, QString &ANewValue) override {
     return InputNameValueDialog(ACaption, AValueLabel, AName, AValue, ANewName, ANewValue);
@@ -25,15 +19,12 @@ public:
                       QString &ANewPath, QString &ANewOpenMode) override {
     return InputDirectoryDialog(AName, APath, AOpenMode, ANewName, ANewPath, ANewOpenMode);
   }
+  bool PickApplication(QString &AName, QString &APath) override { return ::PickApplication(AName, APath); }
 };
-
-IMenuPrompts *GPrompts = nullptr;
 
 } // namespace
 
-IMenuPrompts &MenuPrompts() {
-  static TDialogPrompts standard;
-  return GPrompts ? *GPrompts : standard;
+tvplatform::IInputPrompts &DialogPrompts() {
+  static TDialogPrompts prompts;
+  return prompts;
 }
-
-void SetMenuPrompts(IMenuPrompts *APrompts) { GPrompts = APrompts; }

@@ -1,30 +1,10 @@
-// The modal questions the menu window asks when items are added or edited,
-// behind one interface so tests can answer them. The default implementation
-// shows the real dialogs.
+// The program's input prompts on the real dialogs: the platform's text input
+// dialog, the shared name-and-value and directory dialogs and the installed-
+// application picker. The program installs them at start
+// (tvplatform::SetInputPrompts), for the menu window and the browser alike.
 #pragma once
 
-#include <QString>
+#include "platform/input_prompts.h"
 
-#include <optional>
-
-class QWidget;
-
-class IMenuPrompts {
-public:
-  virtual ~IMenuPrompts() = default;
-  // A one-line input box; nothing when it is cancelled.
-  virtual std::optional<QString> InputBox(QWidget *AOwner, const QString &ACaption, const QString &APrompt,
-                                          const QString &AOffered) = 0;
-  // As PickApplication, InputNameValueDialog and InputDirectoryDialog.
-  virtual bool PickApplication(QString &AName, QString &APath) = 0;
-  virtual bool InputNameValue(const QString &ACaption, const QString &AValueLabel, const QString &AName,
-                              const QString &AValue, QString &ANewName, QString &ANewValue) = 0;
-  virtual bool InputDirectory(const QString &AName, const QString &APath, const QString &AOpenMode,
-                              QString &ANewName, QString &ANewPath, QString &ANewOpenMode) = 0;
-};
-
-// The process-wide prompts (the real dialogs unless replaced).
-IMenuPrompts &MenuPrompts();
-// Replaces them (tests); nullptr restores the default. The caller keeps
-// ownership.
-void SetMenuPrompts(IMenuPrompts *APrompts);
+// The one real set; lives until the program ends.
+tvplatform::IInputPrompts &DialogPrompts();

@@ -50,7 +50,7 @@ SessionWatcher::SessionWatcher(QObject *parent)
 
 SessionWatcher::SessionWatcher(const QDBusConnection &systemBus, const QDBusConnection &sessionBus,
                                QObject *parent)
-    : QObject(parent), system_(systemBus), session_(sessionBus) {
+    : ISessionEvents(parent), system_(systemBus), session_(sessionBus) {
   WatchLogind();
   WatchScreenSaver();
 }

@@ -1,9 +1,8 @@
 // The desktop session's lock and the system's suspend, as seen from D-Bus:
 // logind's Lock signal for this session and its PrepareForSleep signal on
 // the system bus, and the screen saver's ActiveChanged on the session bus.
-// The menu window turns SessionLocked into its session-lock message and
-// Suspending into its suspend message. The end of the session arrives as
-// SIGTERM/SIGHUP instead (termination_signals.h).
+// The program locks the vault on both (desktop/tv_sessionlock.h). The end of
+// the session arrives as SIGTERM/SIGHUP instead (termination_signals.h).
 //
 // A suspend waits for the vault to be locked: while the watcher runs it holds
 // a logind "delay" inhibitor for sleep, keeps it until the handlers of
@@ -21,7 +20,27 @@
 
 namespace tvplatform {
 
-class SessionWatcher : public QObject {
+// The two session events the program reacts to, apart from the bus that
+// brings them, so that the reaction can be driven by a test double.
+class ISessionEvents : public QObject {
+  Q_OBJECT
+
+public:
+  using QObject::QObject;
+  // Lets a suspend in progress go on before the handlers of Suspending
+  // return: for a handler that has locked the vault and now waits for the
+  // user (the passphrase dialog). Does nothing when no suspend is waiting.
+  virtual void ReleaseSleepDelay() = 0;
+
+Q_SIGNALS:
+  // This session was locked, or its screen saver started.
+  void SessionLocked();
+  // The system is about to sleep. Connected handlers run before the sleep
+  // inhibitor is released, so they must be direct connections.
+  void Suspending();
+};
+
+class SessionWatcher : public ISessionEvents {
   Q_OBJECT
 
 public:
@@ -41,17 +60,7 @@ public:
   // True while the sleep inhibitor is held.
   bool HoldsSleepDelay() const { return sleepDelayFd_ >= 0; }
 
-  // Lets a suspend in progress go on before the handlers of Suspending
-  // return: for a handler that has locked the vault and now waits for the
-  // user (the passphrase dialog). Does nothing when no suspend is waiting.
-  void ReleaseSleepDelay();
-
-Q_SIGNALS:
-  // This session was locked, or its screen saver started.
-  void SessionLocked();
-  // The system is about to sleep. Connected handlers run before the sleep
-  // inhibitor is released, so they must be direct connections.
-  void Suspending();
+  void ReleaseSleepDelay() override;
 
 public Q_SLOTS:
   // logind: org.freedesktop.login1.Session.Lock of this session.

@@ -1,8 +1,7 @@
 #include "vault/tv_clipboard.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
+#include "platform/clipboard.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <memory>
@@ -45,19 +44,14 @@ void InitClipboardTimer(QTimer *ATimer) {
 }
 
 void CopyWithAutoClear(const QString &Text) {
-  auto data = std::make_unique<QMimeData>();
-  data->setText(Text);
-  // The hint desktop clipboard managers honour to keep the text out of their
-  // history.
-  data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-  QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+  tvplatform::Clipboard().SetSecretText(Text);
   g_countdown = kClearAfterTicks;
   if (g_timer)
     g_timer->start();
 }
 
 void ClearClipboard() {
-  QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+  tvplatform::Clipboard().Clear();
   g_countdown = 0;
   if (g_timer)
     g_timer->stop();

@@ -5,6 +5,7 @@
 #include "browser/frm_bookmarkbar.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
+#include "support/platform_doubles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,38 +43,6 @@ inline QStringList Names(const TMenuNode *folder) {
     names << child->Name();
   return names;
 }
-
-// Answers the input boxes from a queue and records what was asked.
-class TScriptedPrompts final : public IBookmarkPrompts {
-public:
-  struct Asked {
-    QString Caption, Prompt, Default;
-  };
-  std::deque<QString> Answers;     // empty: the user cancels
-  bool NameValueResult = false;
-  QString NameValueName, NameValueValue;
-  std::vector<Asked> Log;
-
-  QString InputBox(const QString &ACaption, const QString &APrompt, const QString &ADefault) override {
-    Log.push_back({ACaption, APrompt, ADefault});
-    if (Answers.empty())
-      return ADefault;
-    QString answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-  }
-  bool InputNameValue(const QString &ATitle, const QString &AValueLabel, const QString &AName, const QString &AValue,
-                      QString &ANewName, QString &ANewValue) override {
-    Log.push_back({ATitle, AValueLabel, AName + "|" + AValue});
-    ANewName.clear();
-    ANewValue.clear();
-    if (!NameValueResult)
-      return false;
-    ANewName = NameValueName;
-    ANewValue = NameValueValue;
-    return true;
-  }
-};
 
 class TScriptedBoxes final : public tvplatform::IMessageBox {
 public:
@@ -142,7 +111,7 @@ protected:
   void SetUp() override {
     QApplication::setFont(QFont("DejaVu Sans", 9));
     tvplatform::SetMessageBoxes(&Boxes);
-    SetBookmarkPrompts(&Prompts);
+    tvplatform::SetInputPrompts(&Prompts);
     Host = std::make_unique<QWidget>();
     Host->setGeometry(40, 40, 400, 30);
     auto *layout = new QVBoxLayout(Host.get());
@@ -161,7 +130,7 @@ protected:
   }
   void TearDown() override {
     Host.reset();
-    SetBookmarkPrompts(nullptr);
+    tvplatform::SetInputPrompts(nullptr);
     tvplatform::SetMessageBoxes(nullptr);
   }
 
@@ -180,7 +149,7 @@ protected:
 
   TMenuConfig Config;
   TMenuNode *Root() const { return Config.BookmarkRoot(); }
-  TScriptedPrompts Prompts;
+  tvtest::TScriptedPrompts Prompts;
   TScriptedBoxes Boxes;
   std::unique_ptr<QWidget> Host;
   TBookmarkBar *Bar = nullptr;

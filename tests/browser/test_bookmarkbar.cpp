@@ -2,10 +2,8 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QInputDialog>
 #include <QMenu>
-#include <QTimer>
+#include <QScreen>
 
 #include <map>
 
@@ -314,19 +312,17 @@ TEST_F(BookmarkBar, DeletingAFolderAsksOnceRemovesItsContentAndForgetsACutNodeIn
 TEST_F(BookmarkBar, AddFolderAppendsANamedFolderThatGetsNoLabelYet) {
   Bookmark(Config, Root(), "Een");
   Bar->Rebuild();
-  Prompts.Answers = {""};
+  Prompts.answers = {QString()};
   Click(Bar->pnlToolbar, QPoint(Bar->width() - 2, 5), Qt::RightButton);
   BarItem(2)->trigger();
   EXPECT_EQ(Names(Root()), QStringList{"Een"});
   EXPECT_EQ(MenuChanges, 0);
 
-  Prompts.Answers = {"Nieuw"};
+  Prompts.answers = {QString("Nieuw")};
   BarItem(2)->trigger();
   ClosePopups();
-  ASSERT_EQ(Prompts.Log.size(), 2u);
-  EXPECT_EQ(Prompts.Log[1].Caption, "Nieuwe map");
-  EXPECT_EQ(Prompts.Log[1].Prompt, "Naam:");
-  EXPECT_EQ(Prompts.Log[1].Default, "");
+  ASSERT_EQ(Prompts.asked.size(), 2);
+  EXPECT_EQ(Prompts.asked[1], "Nieuwe map|Naam:|");
   EXPECT_EQ(Names(Root()), QStringList({"Een", "Nieuw"}));
   EXPECT_EQ(Root()->Children()[1]->ItemType(), TMenuItemType::mitFolder);
   EXPECT_EQ(MenuChanges, 1);
@@ -342,26 +338,7 @@ TEST_F(BookmarkBar, WithoutAModelTheBarIsEmptyAndItsActionsDoNothing) {
     BarItem(i)->trigger();
   ClosePopups();
   EXPECT_EQ(MenuChanges, 0);
-  EXPECT_TRUE(Prompts.Log.empty());
-}
-
-TEST(BookmarkPrompts, TheInputBoxAnswersItsDefaultWhenCancelled) {
-  struct Case {
-    bool accept;
-    QString typed, expected;
-  } cases[] = {{false, "getypt", "https://"}, {true, "https://x.example/", "https://x.example/"}};
-  for (const Case &c : cases) {
-    QTimer::singleShot(0, [&c] {
-      auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
-      EXPECT_EQ(box->windowTitle(), "Nieuwe bladwijzer");
-      EXPECT_EQ(box->labelText(), "URL:");
-      EXPECT_EQ(box->textValue(), "https://");
-      box->setTextValue(c.typed);
-      c.accept ? box->accept() : box->reject();
-    });
-    EXPECT_EQ(BookmarkPrompts().InputBox("Nieuwe bladwijzer", "URL:", "https://"), c.expected);
-  }
+  EXPECT_TRUE(Prompts.asked.isEmpty());
 }
 
 } // namespace

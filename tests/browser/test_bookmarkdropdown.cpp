@@ -226,14 +226,12 @@ TEST_F(BookmarkDropdown, PopupActionsOpenEditDeleteAndAdd) {
   ClosePopups();
 
   // Editing a bookmark with its address cleared keeps the old address.
-  Prompts.NameValueResult = true;
-  Prompts.NameValueName = "Hernoemd";
-  Prompts.NameValueValue = "";
+  Prompts.fields = QStringList{"Hernoemd", ""};
   RightClick(site);
   EXPECT_TRUE(d->Popup()->actions()[4]->isVisible());
   Choose(0);
-  EXPECT_EQ(Prompts.Log.back().Caption, "Bladwijzer bewerken");
-  EXPECT_EQ(Prompts.Log.back().Prompt, "URL:");
+  EXPECT_TRUE(Prompts.asked.last().startsWith("Bladwijzer bewerken|URL:|"))
+      << Prompts.asked.last().toStdString();
   EXPECT_EQ(site->Name(), "Hernoemd");
   EXPECT_EQ(site->Path(), oldUrl);
   EXPECT_EQ(MenuChanges, 1);
@@ -247,7 +245,7 @@ TEST_F(BookmarkDropdown, PopupActionsOpenEditDeleteAndAdd) {
               {{"Nieuw", "https://nieuw.example/"}, true}};
   for (const Add &a : adds) {
     const int before = sub->Children().Count();
-    Prompts.Answers = a.answers;
+    Prompts.answers.assign(a.answers.begin(), a.answers.end());
     RightClick(sub);
     Choose(8);
     EXPECT_EQ(sub->Children().Count(), before + (a.created ? 1 : 0));
@@ -255,10 +253,10 @@ TEST_F(BookmarkDropdown, PopupActionsOpenEditDeleteAndAdd) {
   const TMenuNode *added = sub->Children()[1];
   EXPECT_EQ(added->ItemType(), TMenuItemType::mitBookmark);
   EXPECT_EQ(added->Path(), "https://nieuw.example/");
-  EXPECT_EQ(Prompts.Log.back().Default, "https://");
+  EXPECT_TRUE(Prompts.asked.last().endsWith("|https://"));
 
   // A folder added on a bookmark goes into the bookmark's folder.
-  Prompts.Answers = {"Extra"};
+  Prompts.answers = {QString("Extra")};
   RightClick(site);
   Choose(7);
   EXPECT_EQ(Names(folder), QStringList({"Hernoemd", "Sub", "Extra"}));

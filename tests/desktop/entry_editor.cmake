@@ -4,6 +4,7 @@
 set(tv_entry_editor_sources
   ${CMAKE_SOURCE_DIR}/desktop/frm_entry.cpp ${CMAKE_SOURCE_DIR}/desktop/frm_entry.h
   ${CMAKE_SOURCE_DIR}/desktop/tv_credentialops.cpp ${CMAKE_SOURCE_DIR}/desktop/tv_credentialops.h
+  ${CMAKE_SOURCE_DIR}/desktop/tv_secretedit.cpp ${CMAKE_SOURCE_DIR}/desktop/tv_secretedit.h
   ${CMAKE_SOURCE_DIR}/browser/tv_credentials.cpp ${CMAKE_SOURCE_DIR}/browser/tv_credentials.h)
 
 tv_add_test(NAME test_credentialops

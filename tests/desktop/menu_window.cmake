@@ -8,6 +8,7 @@ set(tv_menu_window_sources
   ${CMAKE_SOURCE_DIR}/desktop/tv_menuseed.cpp ${CMAKE_SOURCE_DIR}/desktop/tv_menuseed.h
   ${CMAKE_SOURCE_DIR}/desktop/frm_password.cpp ${CMAKE_SOURCE_DIR}/desktop/frm_password.h
   ${CMAKE_SOURCE_DIR}/desktop/tv_dialogs.cpp ${CMAKE_SOURCE_DIR}/desktop/tv_dialogs.h
+  ${CMAKE_SOURCE_DIR}/desktop/tv_secretedit.cpp ${CMAKE_SOURCE_DIR}/desktop/tv_secretedit.h
   ${CMAKE_SOURCE_DIR}/desktop/frm_about.cpp ${CMAKE_SOURCE_DIR}/desktop/frm_about.h
   ${CMAKE_SOURCE_DIR}/desktop/tv_appicon.cpp ${CMAKE_SOURCE_DIR}/desktop/tv_appicon.h
   ${CMAKE_SOURCE_DIR}/desktop/dlg_apppicker.cpp ${CMAKE_SOURCE_DIR}/desktop/dlg_apppicker.h

@@ -8,6 +8,7 @@ set(tv_settings_sources
   ${CMAKE_SOURCE_DIR}/desktop/tv_setup.cpp
   ${CMAKE_SOURCE_DIR}/desktop/tv_appicon.cpp
   ${CMAKE_SOURCE_DIR}/desktop/tv_dialogs.cpp
+  ${CMAKE_SOURCE_DIR}/desktop/tv_secretedit.cpp
   ${CMAKE_SOURCE_DIR}/desktop/tv_contextmenu.cpp
   ${CMAKE_SOURCE_DIR}/desktop/tv_urlhandler.cpp
   ${CMAKE_SOURCE_DIR}/desktop/frm_main_registry.cpp)

@@ -6,13 +6,13 @@
 #include "desktop/tv_launch.h"
 #include "desktop/tv_menudraw.h"
 #include "desktop/tv_menuicons.h"
-#include "desktop/tv_menuprompts.h"
 #include "platform/file_dialogs.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
+#include "support/platform_doubles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,54 +42,14 @@ public:
 };
 
 // Records every start as one line of text.
-class TRecordingLauncher final : public IItemLauncher {
+class TRecordingLauncher final : public tvplatform::IDesktopOpen {
 public:
   void OpenUrl(const QUrl &AUrl) override { started << "open " + AUrl.toString(); }
-  void StartProgram(const TProgramStart &s) override {
+  void StartProgram(const tvplatform::ProgramStart &s) override {
     started << "run " + s.Program + " [" + s.Arguments.join("|") + "] in " + s.WorkingDirectory + " path+" +
                    s.PathAddition;
   }
   QStringList started;
-};
-
-// Answers the prompts from queues; an empty queue cancels.
-class TScriptedPrompts final : public IMenuPrompts {
-public:
-  std::optional<QString> InputBox(QWidget *, const QString &caption, const QString &prompt,
-                                  const QString &offered) override {
-    asked << caption + "|" + prompt + "|" + offered;
-    if (answers.empty()) return std::nullopt;
-    const std::optional<QString> a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-  bool PickApplication(QString &name, QString &path) override {
-    asked << "pick";
-    name = pickName;
-    path = pickPath;
-    return !pickName.isEmpty();
-  }
-  bool InputNameValue(const QString &caption, const QString &label, const QString &name, const QString &value,
-                      QString &newName, QString &newValue) override {
-    asked << caption + "|" + label + "|" + name + "|" + value;
-    if (fields.isEmpty()) return false;
-    newName = fields.value(0);
-    newValue = fields.value(1);
-    return true;
-  }
-  bool InputDirectory(const QString &name, const QString &path, const QString &mode, QString &newName,
-                      QString &newPath, QString &newMode) override {
-    asked << "dir|" + name + "|" + path + "|" + mode;
-    if (fields.isEmpty()) return false;
-    newName = fields.value(0);
-    newPath = fields.value(1);
-    newMode = fields.value(2);
-    return true;
-  }
-  std::deque<std::optional<QString>> answers;
-  QString pickName, pickPath;
-  QStringList fields;
-  QStringList asked;
 };
 
 class TOneFileDialog final : public tvplatform::IFileDialogs {
@@ -137,15 +97,15 @@ protected:
     SetMenuIconSource(&icons);
     tvplatform::SetMessageBoxes(&messages);
     tvplatform::SetFileDialogs(&files);
-    SetItemLauncher(&launcher);
-    SetMenuPrompts(&prompts);
+    tvplatform::SetDesktopOpen(&launcher);
+    tvplatform::SetInputPrompts(&prompts);
     ASSERT_EQ(FullBrowserForm, nullptr);
     form = std::make_unique<TMainForm>();
   }
   void TearDown() override {
     form.reset();
-    SetMenuPrompts(nullptr);
-    SetItemLauncher(nullptr);
+    tvplatform::SetInputPrompts(nullptr);
+    tvplatform::SetDesktopOpen(nullptr);
     tvplatform::SetFileDialogs(nullptr);
     tvplatform::SetMessageBoxes(nullptr);
     SetMenuIconSource(nullptr);
@@ -225,7 +185,7 @@ protected:
   TAnsweringMessages messages;
   TOneFileDialog files;
   TRecordingLauncher launcher;
-  TScriptedPrompts prompts;
+  tvtest::TScriptedPrompts prompts;
   std::unique_ptr<TMainForm> form;
 };
 

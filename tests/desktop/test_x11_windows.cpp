@@ -210,7 +210,8 @@ TEST_F(X11Windows, DialogsOpenCentredOnTheLauncherScreenAboveIt) {
        {"OK"}},
       {"Nieuwe map",
        [](QWidget *owner) {
-         MenuPrompts().InputBox(owner, QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QStringLiteral("Nieuwe map"));
+         DialogPrompts().InputQuery(owner, QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"),
+                                    QStringLiteral("Nieuwe map"));
        },
        {"OK", "Annuleren"}},
       {"file dialog",

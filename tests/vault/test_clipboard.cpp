@@ -1,5 +1,7 @@
 #include "vault/tv_clipboard.h"
 
+#include "support/platform_doubles.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -10,29 +12,40 @@
 
 namespace {
 
-QClipboard &Clipboard() { return *QGuiApplication::clipboard(); }
-
-bool ClipboardEmpty() {
-  const QMimeData *data = Clipboard().mimeData(QClipboard::Clipboard);
-  return !data || data->formats().isEmpty();
-}
-
 // The menu window's timer, driven by hand: each Tick is one elapsed second.
+// The countdown runs against a clipboard in memory; RealClipboardTimer below
+// runs it against the application's own clipboard.
 class ClipboardTimer : public ::testing::Test {
 protected:
   void SetUp() override {
+    if (UsesFake()) tvplatform::SetClipboard(&fake);
     timer = std::make_unique<QTimer>();
     timer->start(50); // InitClipboardTimer resets whatever it was
     InitClipboardTimer(timer.get());
   }
-  void TearDown() override { ClearClipboard(); }
+  void TearDown() override {
+    ClearClipboard();
+    tvplatform::SetClipboard(nullptr);
+  }
+  virtual bool UsesFake() const { return true; }
 
   void Tick(int times = 1) {
     for (int i = 0; i < times; ++i)
       ASSERT_TRUE(QMetaObject::invokeMethod(timer.get(), "timeout", Qt::DirectConnection));
   }
 
+  tvtest::TFakeClipboard fake;
   std::unique_ptr<QTimer> timer;
+};
+
+class RealClipboardTimer : public ClipboardTimer {
+protected:
+  bool UsesFake() const override { return false; }
+  static QClipboard &Clipboard() { return *QGuiApplication::clipboard(); }
+  static bool ClipboardEmpty() {
+    const QMimeData *data = Clipboard().mimeData(QClipboard::Clipboard);
+    return !data || data->formats().isEmpty();
+  }
 };
 
 TEST_F(ClipboardTimer, BindingSetsOneSecondAndStops) {
@@ -42,10 +55,10 @@ TEST_F(ClipboardTimer, BindingSetsOneSecondAndStops) {
   InitClipboardTimer(timer.get());
   CopyWithAutoClear("pw");
   Tick(5);
-  EXPECT_EQ(Clipboard().text(), "pw");
+  EXPECT_EQ(fake.Content, "pw");
 }
 
-TEST_F(ClipboardTimer, CopyIsMarkedSecretAndClearedOnTheTenthTick) {
+TEST_F(RealClipboardTimer, CopyIsMarkedSecretAndClearedOnTheTenthTick) {
   CopyWithAutoClear("s3cr3t!");
   const QMimeData *data = Clipboard().mimeData();
   ASSERT_NE(data, nullptr);
@@ -66,12 +79,13 @@ TEST_F(ClipboardTimer, SecondCopyRestartsTheCount) {
   Tick(5);
   CopyWithAutoClear("second");
   Tick(9);
-  EXPECT_EQ(Clipboard().text(), "second");
+  EXPECT_EQ(fake.Content, "second");
+  EXPECT_TRUE(fake.Secret);
   Tick();
-  EXPECT_TRUE(ClipboardEmpty());
+  EXPECT_FALSE(fake.Content);
 }
 
-TEST_F(ClipboardTimer, WhateverTheUserCopiedMeanwhileIsClearedToo) {
+TEST_F(RealClipboardTimer, WhateverTheUserCopiedMeanwhileIsClearedToo) {
   CopyWithAutoClear("generated");
   Tick(3);
   Clipboard().setText("copied by the user");
@@ -82,23 +96,24 @@ TEST_F(ClipboardTimer, WhateverTheUserCopiedMeanwhileIsClearedToo) {
 TEST_F(ClipboardTimer, ClearNowEmptiesAndStops) {
   CopyWithAutoClear("generated");
   Tick(2);
+  fake.UserCopies("copied by the user");
   ClearClipboard();
-  EXPECT_TRUE(ClipboardEmpty());
+  EXPECT_FALSE(fake.Content);
   EXPECT_FALSE(timer->isActive());
   // A later copy counts from ten again.
   CopyWithAutoClear("again");
   Tick(9);
-  EXPECT_EQ(Clipboard().text(), "again");
+  EXPECT_EQ(fake.Content, "again");
   Tick();
-  EXPECT_TRUE(ClipboardEmpty());
+  EXPECT_FALSE(fake.Content);
 }
 
 TEST_F(ClipboardTimer, GoneTimerLeavesCopiesOnTheClipboard) {
   timer.reset();
   CopyWithAutoClear("kept");
-  EXPECT_EQ(Clipboard().text(), "kept");
+  EXPECT_EQ(fake.Content, "kept");
   ClearClipboard();
-  EXPECT_TRUE(ClipboardEmpty());
+  EXPECT_FALSE(fake.Content);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "vault/tv_secretedit.h"
+#include "desktop/tv_secretedit.h"
 
 #include "vault/tv_securemem.h"
 
