@@ -4,6 +4,7 @@
 // saving, generated passwords, the external-link label, bookmarks from a page
 // and the page's keys.
 #include "browser/frm_fullbrowser.h"
+#include "masked_secret_util.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -159,7 +160,8 @@ TEST_F(MessagesTest, MalformedAndForgedMessagesChangeNothing) {
   // page or save and learn credentials for another site.
   Post(page, R"({"type":"trustdomain","domain":"evil.test","url":"http://evil.test/"})");
   Post(page, R"({"type":"helpstartup","hide":true})");
-  Post("http://evil.test/", R"({"type":"formsubmit","url":"http://bank.test","title":"t","username":"u","password":"p"})");
+  Post("http://evil.test/", R"({"type":"formsubmit","url":"http://bank.test","title":"t","username":"u",)" +
+                                QString::fromStdString(tvtest::MaskedPasswordFields("p")) + "}");
   Seed("bank.test", "u", "p");
   form->NavigateWithCredentials("http://bank.test/", "u", "p");
   Post("http://evil.test/", R"({"type":"learnfield","userfield":"stolen"})");
@@ -307,16 +309,19 @@ TEST_F(MessagesTest, SeveralCredentialsAskOncePerWindowNavigation) {
 TEST_F(MessagesTest, SubmittedLoginsUpdateOrAddEntries) {
   Seed("https://www.site-a.test/login", "Anna", "old", "email");
   const QString src = "https://www.site-a.test/in";
-  const char *msg = R"({"type":"formsubmit","url":"https://www.site-a.test","title":"%1","username":"%2","password":"%3","userfield":"%4"})";
-  Post(src, QString::fromLatin1(msg).arg("Mijn site", "anna", "new", ""));
+  const auto msg = [](const QString &title, const QString &user, const QString &password, const QString &field) {
+    return QString(R"({"type":"formsubmit","url":"https://www.site-a.test","title":"%1","username":"%2",%3,"userfield":"%4"})")
+        .arg(title, user, QString::fromStdString(tvtest::MaskedPasswordFields(password)), field);
+  };
+  Post(src, msg("Mijn site", "anna", "new", ""));
   ASSERT_EQ(vault->EntryCount(), 1);
   EXPECT_EQ(vault->GetEntry(0).Name, "Mijn site");
   EXPECT_EQ(vault->GetEntry(0).URL, "www.site-a.test");
   EXPECT_EQ(vault->GetEntry(0).UserField, "email");
   EXPECT_EQ(PasswordOf(0), "new");
-  Post(src, QString::fromLatin1(msg).arg("Mijn site", "bert", "pw-b", "login"));
-  Post(src, QString::fromLatin1(msg).arg("Mijn site", "", "pw-x", ""));
-  Post(src, QString::fromLatin1(msg).arg("Mijn site", "carl", "", ""));
+  Post(src, msg("Mijn site", "bert", "pw-b", "login"));
+  Post(src, msg("Mijn site", "", "pw-x", ""));
+  Post(src, msg("Mijn site", "carl", "", ""));
   ASSERT_EQ(vault->EntryCount(), 2);
   EXPECT_EQ(vault->GetEntry(1).Username, "bert");
   EXPECT_EQ(vault->GetEntry(1).Group, "");
