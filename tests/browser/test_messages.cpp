@@ -330,6 +330,45 @@ TEST_F(MessagesTest, SubmittedLoginsUpdateOrAddEntries) {
   EXPECT_FALSE(vault->Modified());
 }
 
+// The chosen credential stays for the pages of its site (a login over two
+// pages), is wiped when a page of another site starts, and goes with the
+// vault when that is locked.
+TEST_F(MessagesTest, CredentialGoesAtAnotherSiteAndWithTheVault) {
+  const QString next = server.Url("site-a.test", "/stap2");
+  const QString other = server.Url("site-b.test", "/elders");
+  const auto page = [](const char *id, const QString &link) {
+    return (QString("<html><body><a id=%1 href='%2' style='font-size:40px'>verder</a></body></html>").arg(id, link))
+        .toUtf8();
+  };
+  server.Route("/stap2", page("go2", other));
+  server.Route("/elders", "<html><body>elders</body></html>");
+  Seed(server.Url("site-a.test", "/"), "anna", "pw-anna");
+  Load("site-a.test", "/login", page("go1", next));
+  EXPECT_EQ(form->Password(), "pw-anna");
+  // The user follows the link, clicking again while the page doesn't move
+  // (the first click may come before the view takes input).
+  const auto follow = [&](const QString &selector, const QString &url) {
+    for (int i = 0; i < 5; ++i) {
+      tvtest::ClickElement(*form->EdgeBrowser1, selector);
+      if (WaitFor([&] { return form->CurrentURL() == url && form->EdgeBrowser1->LocationURL() == url; }, 3000))
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(follow("#go1", next));
+  EXPECT_EQ(form->Password(), "pw-anna");
+  ASSERT_TRUE(follow("#go2", other));
+  EXPECT_EQ(form->Username(), "");
+  EXPECT_EQ(form->Password(), "");
+
+  Load("site-a.test", "/login", page("go1", next));
+  EXPECT_EQ(form->Password(), "pw-anna");
+  form->InitVault(nullptr);
+  EXPECT_EQ(form->Username(), "");
+  EXPECT_EQ(form->Password(), "");
+  form->InitVault(vault.get());
+}
+
 TEST_F(MessagesTest, SaveCredentialItemTakesTheRightClickedForm) {
   const QString url = Load("site-b.test", "/form",
                            "<html><head><title>Forum</title></head><body>"
