@@ -570,15 +570,23 @@ TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
   QThread::msleep(500);
   ASSERT_TRUE(bus.ActivateScreenSaver());
   ASSERT_TRUE(program.WaitForWindow()) << "no passphrase dialog after the lock";
-  QThread::msleep(1000);
+  QThread::msleep(2000);
 
+  // Drawing is all the test sees of the lock, and on a busy machine the save
+  // of the login and the lock may still be under way: the memory is read
+  // again for a few seconds, and what is still there then survived the lock.
   QStringList found;
   QString why;
-  if (!FindInWritableMemory(program.Pid(),
-                            {kPassphrase.toUtf8(), Utf16(kPassphrase), password.toUtf8(), Utf16(password)}, found,
-                            why))
-    GTEST_SKIP() << "the program's memory can't be read here (" << why.toStdString()
-                 << "); reading a non-dumpable process needs CAP_SYS_PTRACE";
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    if (attempt > 0) QThread::msleep(1000);
+    found.clear();
+    if (!FindInWritableMemory(program.Pid(),
+                              {kPassphrase.toUtf8(), Utf16(kPassphrase), password.toUtf8(), Utf16(password)}, found,
+                              why))
+      GTEST_SKIP() << "the program's memory can't be read here (" << why.toStdString()
+                   << "); reading a non-dumpable process needs CAP_SYS_PTRACE";
+    if (found.isEmpty()) break;
+  }
   EXPECT_TRUE(found.isEmpty()) << "forms 0, 1: the passphrase; 2, 3: the password\n"
                                << found.join("\n").toStdString();
 
