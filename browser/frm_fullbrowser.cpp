@@ -445,10 +445,7 @@ void TFullBrowserForm::Navigate(const QString &URL) {
   FBlockedCount = 0;
   FNewPasswordHint = false;
   ShowToolbar();
-  WipeCredential();
-  FUserField.clear();
-  FCredentialDomain.clear();
-  FCredPickerDomain.clear();
+  ForgetCredential();
   if (FAdBlockHandlerRef)
     FAdBlockHandlerRef->UpdatePageDomain(ExtractDomain(URL));
   if (EdgeBrowser1->WebViewCreated()) {
@@ -490,6 +487,10 @@ void TFullBrowserForm::EdgeBrowser1NavigationStarting(const QString &AUri) {
   }
   if (!IsHelpPageAddress(AUri))
     SetAddressText(AUri);
+  // A page of another site has no use for this site's credential (one of
+  // the same site may: a login over two pages).
+  if ((!FUsername.isEmpty() || !FPassword.isEmpty()) && CredentialSiteOf(AUri).Key() != FCredentialDomain)
+    ForgetCredential();
 }
 
 void TFullBrowserForm::EdgeBrowser1NavigationCompleted(bool AIsSuccess, int AWebErrorStatus) {
@@ -835,7 +836,17 @@ void TFullBrowserForm::OpenInNewWindow(const QString &URL) {
 }
 
 void TFullBrowserForm::InitVault(TVault *AVault) {
+  // The credential came from the vault lent before: it goes with it, and the
+  // next focus asks the new one.
+  ForgetCredential();
   FVault = AVault;
+}
+
+void TFullBrowserForm::ForgetCredential() {
+  WipeCredential();
+  FUserField.clear();
+  FCredentialDomain.clear();
+  FCredPickerDomain.clear();
 }
 
 void TFullBrowserForm::CreateBookmarkBar() {

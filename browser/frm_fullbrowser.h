@@ -71,6 +71,8 @@ public:
 
   void Navigate(const QString &URL);
   void OpenInNewWindow(const QString &URL);
+  // Lends the menu window's vault (null while it is locked); the credential
+  // chosen from the one lent before is wiped.
   void InitVault(TVault *AVault);
   void SetMenuConfig(TMenuConfig *AConfig);
   void RefreshBookmarkBar();
@@ -243,6 +245,8 @@ protected:
 private:
   void SetAddressText(const QString &Text);
   void WipeCredential();
+  // WipeCredential, and the site, user field and picker choice it was for.
+  void ForgetCredential();
   // One accepted message.
   void ActOnPageMessage(const TPageMessage &AMessage);
   void KeyMessage(TPageKey AKey);

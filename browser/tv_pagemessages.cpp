@@ -147,10 +147,49 @@ public:
       v.truncate(kMaxMessageTitleLength);
     return v;
   }
+  // A secret the page sent masked (see kMaskSecretJS): the masked UTF-16
+  // units in AField, the mask in AMaskField, both arrays of the same length
+  // of whole numbers 0 to 65535, or both missing or null for an empty
+  // secret. The text is only ever whole here, in the result.
+  QString Secret(const char *AField, const char *AMaskField) {
+    const QJsonValue data = FMessage.value(QLatin1String(AField));
+    const QJsonValue mask = FMessage.value(QLatin1String(AMaskField));
+    const bool noData = data.isUndefined() || data.isNull(), noMask = mask.isUndefined() || mask.isNull();
+    if (noData || noMask) {
+      if (noData != noMask)
+        FBad = true;
+      return {};
+    }
+    const QJsonArray d = data.toArray(), k = mask.toArray();
+    if (!data.isArray() || !mask.isArray() || d.size() != k.size() || d.size() > kMaxMessageTextLength) {
+      FBad = true;
+      return {};
+    }
+    QString out(d.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < d.size(); ++i) {
+      const std::optional<quint16> a = Unit(d.at(i)), b = Unit(k.at(i));
+      if (!a || !b) {
+        SecureWipeString(out);
+        FBad = true;
+        return {};
+      }
+      out[i] = QChar(static_cast<char16_t>(*a ^ *b));
+    }
+    return out;
+  }
   bool Flag(const char *AField) const { return MessageBool(FMessage, QLatin1String(AField)); }
   bool Bad() const { return FBad; }
 
 private:
+  static std::optional<quint16> Unit(const QJsonValue &AValue) {
+    if (!AValue.isDouble())
+      return std::nullopt;
+    const double v = AValue.toDouble();
+    if (!(v >= 0 && v <= 65535) || v != double(qint64(v)))
+      return std::nullopt;
+    return static_cast<quint16>(v);
+  }
+
   const QJsonObject &FMessage;
   bool FBad = false;
 };
@@ -192,7 +231,7 @@ std::optional<TPageMessage> TypedPageMessage(const QString &AType, const QJsonOb
     m.URL = r.Address("url");
     m.Title = r.Title("title");
     m.Username = r.Text("username");
-    m.Password = r.Text("password");
+    m.Password = r.Secret("password", "passwordmask");
     m.UserField = r.Text("userfield");
     return done(std::move(m));
   }
@@ -306,7 +345,10 @@ QString BuildAutofillScript(const QString &AUserField, const QString &AUsername,
 
 QString BuildSaveCredentialScript() {
   return QStringLiteral(
-             "(function(){var el=window._fbCtxEl;"
+             "(function(){") +
+         QLatin1String(kMaskSecretJS) +
+         QStringLiteral(
+             "var el=window._fbCtxEl;"
              "var scope=(el&&el.closest&&el.closest('form'))||document;"
              "var f=scope.querySelector(\"") +
          QLatin1String(kUserFieldSelector) +
@@ -314,10 +356,10 @@ QString BuildSaveCredentialScript() {
          QStringLiteral(
              "\");for(var i=0;i<c.length;i++){var x=c[i];"
              "if(x.offsetParent!==null&&x.offsetWidth>20&&x.value){f=x;break;}}}"
-             "var p=scope.querySelector('input[type=password]');"
+             "var p=scope.querySelector('input[type=password]');var pw=maskSecret(p?p.value:'');"
              "window.chrome.webview.postMessage(JSON.stringify({type:'formdata',url:String(location.href),"
              "title:String(document.title||''),username:f?String(f.value||''):'',"
-             "password:p?String(p.value||''):'',userfield:f?String(f.id||f.getAttribute('name')||''):''}));"
+             "password:pw[0],passwordmask:pw[1],userfield:f?String(f.id||f.getAttribute('name')||''):''}));"
              "})();");
 }
 

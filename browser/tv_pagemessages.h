@@ -44,7 +44,9 @@ struct TContextMenuMessage {
   bool IsInput = false, HasSelection = false, IsPassword = false;
   QString VideoURL;
 };
-// "formdata" and "formsubmit": a credential the page's form holds.
+// "formdata" and "formsubmit": a credential the page's form holds. The page
+// sends the password masked ("password" and "passwordmask", see
+// kMaskSecretJS); a message with a plain or damaged one is no message.
 // Wipes the password when it goes.
 struct TFormCredentialMessage {
   QString URL, Title, Username, Password, UserField;
@@ -128,7 +130,8 @@ QString VideoWatchURL(const QString &AFrameURL);
 // source), as the engine keeps copies of each script it runs; wipe it all
 // the same.
 QString BuildAutofillScript(const QString &AUserField, const QString &AUsername, const QString &APassword);
-// Posts "formdata" from the form around the right-clicked field.
+// Posts "formdata" from the form around the right-clicked field, the
+// password masked.
 QString BuildSaveCredentialScript();
 // Sets APassword into the right-clicked password field and every password
 // field after it. The password is in it only masked, as above.

@@ -114,6 +114,7 @@ var lastUser='',lastPass='',lastTrusted=0;
 function userActed(){return Date.now()-lastTrusted<1500;}
 function trusted(e){if(e.isTrusted)lastTrusted=Date.now();return e.isTrusted;}
 function post(m){window.chrome.webview.postMessage(JSON.stringify(m));}
+@MASK_SECRET@
 function findUserField(){
   var f=document.querySelector(userSel);
   if(f)return f;
@@ -139,8 +140,9 @@ function sendCreds(){
   if(user===lastUser&&pass===lastPass)return;
   lastUser=user;lastPass=pass;
   var field=f?fieldName(f):String(window._fbUserField||'');
+  var masked=maskSecret(pass);
   post({type:'formsubmit',url:location.protocol+'//'+location.host,title:String(document.title||''),
-        username:user,password:pass,userfield:field});
+        username:user,password:masked[0],passwordmask:masked[1],userfield:field});
 }
 function capture(){try{rememberUser();sendCreds();}catch(e){}}
 function spaNav(){post({type:'spaNav',url:String(location.href)});}
@@ -461,7 +463,8 @@ QString BuildContextMenuScript() {
 QString BuildSubmitCaptureScript() {
   return WithRelayEvents(Script(kSubmitCaptureScript))
       .replace(QLatin1String("@USER_SEL@"), QLatin1String(kUserFieldSelector))
-      .replace(QLatin1String("@FALLBACK_SEL@"), QLatin1String(kFallbackFieldSelector));
+      .replace(QLatin1String("@FALLBACK_SEL@"), QLatin1String(kFallbackFieldSelector))
+      .replace(QLatin1String("@MASK_SECRET@"), QLatin1String(kMaskSecretJS));
 }
 
 QString BuildSubmitCaptureRelayScript() { return WithRelayEvents(Script(kSubmitCaptureRelayScript)); }

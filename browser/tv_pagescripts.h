@@ -30,6 +30,17 @@ inline constexpr char kFallbackFieldSelector[] =
     "input:not([type=password]):not([type=hidden]):not([type=submit]):not([type=button])"
     ":not([type=checkbox]):not([type=radio]):not([type=file])";
 
+// A script function maskSecret(s) for the scripts that post a password: it
+// returns [masked, mask], two arrays of numbers of s's length, each UTF-16
+// unit of s XOR-ed with a fresh random unit of the mask. The message then
+// carries the password only masked ("password" and "passwordmask"), so that
+// no copy of the message text on its way through the engine and the channel
+// holds it; only the reader puts it together again.
+inline constexpr char kMaskSecretJS[] =
+    "function maskSecret(s){s=String(s||'');var r=new Uint16Array(s.length),d=[],k=[];"
+    "for(var o=0;o<r.length;o+=16384)crypto.getRandomValues(r.subarray(o,o+16384));"
+    "for(var i=0;i<s.length;i++){d.push(s.charCodeAt(i)^r[i]);k.push(r[i]);}return [d,k];}";
+
 // The site names behind the video-site and sponsored-result scripts.
 inline constexpr char kVideoSiteDomain[] = "youtube.com";
 inline constexpr char kVideoSiteName[] = "youtube";       // in an embedded frame's address

@@ -884,6 +884,8 @@ void TMainForm::LockVault() {
     delete guard.data();
   }
   if (FMenuVisible) HideMenu();
+  // The main browser window stays, but not the credential it took from the vault.
+  if (FullBrowserForm) FullBrowserForm->InitVault(nullptr);
   if (FVault->Modified()) FVault->Save();
   FVault->Lock();
   FUnlocked = false;

@@ -4,6 +4,7 @@
 // saving, generated passwords, the external-link label, bookmarks from a page
 // and the page's keys.
 #include "browser/frm_fullbrowser.h"
+#include "masked_secret_util.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -159,7 +160,8 @@ TEST_F(MessagesTest, MalformedAndForgedMessagesChangeNothing) {
   // page or save and learn credentials for another site.
   Post(page, R"({"type":"trustdomain","domain":"evil.test","url":"http://evil.test/"})");
   Post(page, R"({"type":"helpstartup","hide":true})");
-  Post("http://evil.test/", R"({"type":"formsubmit","url":"http://bank.test","title":"t","username":"u","password":"p"})");
+  Post("http://evil.test/", R"({"type":"formsubmit","url":"http://bank.test","title":"t","username":"u",)" +
+                                QString::fromStdString(tvtest::MaskedPasswordFields("p")) + "}");
   Seed("bank.test", "u", "p");
   form->NavigateWithCredentials("http://bank.test/", "u", "p");
   Post("http://evil.test/", R"({"type":"learnfield","userfield":"stolen"})");
@@ -307,22 +309,64 @@ TEST_F(MessagesTest, SeveralCredentialsAskOncePerWindowNavigation) {
 TEST_F(MessagesTest, SubmittedLoginsUpdateOrAddEntries) {
   Seed("https://www.site-a.test/login", "Anna", "old", "email");
   const QString src = "https://www.site-a.test/in";
-  const char *msg = R"({"type":"formsubmit","url":"https://www.site-a.test","title":"%1","username":"%2","password":"%3","userfield":"%4"})";
-  Post(src, QString::fromLatin1(msg).arg("Mijn site", "anna", "new", ""));
+  const auto msg = [](const QString &title, const QString &user, const QString &password, const QString &field) {
+    return QString(R"({"type":"formsubmit","url":"https://www.site-a.test","title":"%1","username":"%2",%3,"userfield":"%4"})")
+        .arg(title, user, QString::fromStdString(tvtest::MaskedPasswordFields(password)), field);
+  };
+  Post(src, msg("Mijn site", "anna", "new", ""));
   ASSERT_EQ(vault->EntryCount(), 1);
   EXPECT_EQ(vault->GetEntry(0).Name, "Mijn site");
   EXPECT_EQ(vault->GetEntry(0).URL, "www.site-a.test");
   EXPECT_EQ(vault->GetEntry(0).UserField, "email");
   EXPECT_EQ(PasswordOf(0), "new");
-  Post(src, QString::fromLatin1(msg).arg("Mijn site", "bert", "pw-b", "login"));
-  Post(src, QString::fromLatin1(msg).arg("Mijn site", "", "pw-x", ""));
-  Post(src, QString::fromLatin1(msg).arg("Mijn site", "carl", "", ""));
+  Post(src, msg("Mijn site", "bert", "pw-b", "login"));
+  Post(src, msg("Mijn site", "", "pw-x", ""));
+  Post(src, msg("Mijn site", "carl", "", ""));
   ASSERT_EQ(vault->EntryCount(), 2);
   EXPECT_EQ(vault->GetEntry(1).Username, "bert");
   EXPECT_EQ(vault->GetEntry(1).Group, "");
   EXPECT_EQ(PasswordOf(1), "pw-b");
   vault->WaitForSave();
   EXPECT_FALSE(vault->Modified());
+}
+
+// The chosen credential stays for the pages of its site (a login over two
+// pages), is wiped when a page of another site starts, and goes with the
+// vault when that is locked.
+TEST_F(MessagesTest, CredentialGoesAtAnotherSiteAndWithTheVault) {
+  const QString next = server.Url("site-a.test", "/stap2");
+  const QString other = server.Url("site-b.test", "/elders");
+  const auto page = [](const char *id, const QString &link) {
+    return (QString("<html><body><a id=%1 href='%2' style='font-size:40px'>verder</a></body></html>").arg(id, link))
+        .toUtf8();
+  };
+  server.Route("/stap2", page("go2", other));
+  server.Route("/elders", "<html><body>elders</body></html>");
+  Seed(server.Url("site-a.test", "/"), "anna", "pw-anna");
+  Load("site-a.test", "/login", page("go1", next));
+  EXPECT_EQ(form->Password(), "pw-anna");
+  // The user follows the link, clicking again while the page doesn't move
+  // (the first click may come before the view takes input).
+  const auto follow = [&](const QString &selector, const QString &url) {
+    for (int i = 0; i < 5; ++i) {
+      tvtest::ClickElement(*form->EdgeBrowser1, selector);
+      if (WaitFor([&] { return form->CurrentURL() == url && form->EdgeBrowser1->LocationURL() == url; }, 3000))
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(follow("#go1", next));
+  EXPECT_EQ(form->Password(), "pw-anna");
+  ASSERT_TRUE(follow("#go2", other));
+  EXPECT_EQ(form->Username(), "");
+  EXPECT_EQ(form->Password(), "");
+
+  Load("site-a.test", "/login", page("go1", next));
+  EXPECT_EQ(form->Password(), "pw-anna");
+  form->InitVault(nullptr);
+  EXPECT_EQ(form->Username(), "");
+  EXPECT_EQ(form->Password(), "");
+  form->InitVault(vault.get());
 }
 
 TEST_F(MessagesTest, SaveCredentialItemTakesTheRightClickedForm) {

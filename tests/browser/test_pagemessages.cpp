@@ -2,6 +2,7 @@
 // poster may send what, the context-menu items, the label and video texts and
 // the share message.
 #include "browser/tv_pagemessages.h"
+#include "masked_secret_util.h"
 #include "platform/folders.h"
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
@@ -228,6 +229,10 @@ TEST(PageMessages, TypedOncePerType) {
   const QString longAddress = "https://a.test/" + QString(kMaxMessageAddressLength, 'a');
   const QString longText(kMaxMessageTextLength + 1, 'x');
   const QString title(kMaxMessageTitleLength, 't');
+  const std::string url = R"({"url":"https://l.test/",)";
+  const std::string maskedLong = url + tvtest::MaskedPasswordFields(longText) + "}";
+  const std::string maskedFull =
+      url + tvtest::MaskedPasswordFields(QString(kMaxMessageTextLength, QChar(0xFFFF))) + "}";
   const struct {
     std::string type, json, typed;
   } cases[] = {
@@ -236,11 +241,28 @@ TEST(PageMessages, TypedOncePerType) {
       // Only JSON true switches on.
       {"contextmenu", R"({"isInput":"true","hasSelection":1,"isPassword":null})", "contextmenu 000 "},
       {"contextmenu", Json("videoUrl", longAddress), "-"},
-      {"formdata", R"({"url":"https://l.test/","title":"T","username":"u","password":"p\"w","userfield":"f"})",
-       "form https://l.test/|T|u|p\"w|f"},
+      // The password comes masked; units outside the BMP and quotes come through.
+      {"formdata",
+       R"({"url":"https://l.test/","title":"T","username":"u",)" +
+           tvtest::MaskedPasswordFields(QString::fromUtf8("p\"w\xF0\x9F\x94\x91\xC3\xA9")) + R"(,"userfield":"f"})",
+       "form https://l.test/|T|u|p\"w\xF0\x9F\x94\x91\xC3\xA9|f"},
       // Other JSON values read as their text; missing and null as empty.
       {"formsubmit", R"({"url":"https://l.test/","username":42,"password":null})", "form https://l.test/||42||"},
-      {"formsubmit", Json("password", longText), "-"},
+      {"formsubmit", url + R"("password":[],"passwordmask":[]})", "form https://l.test/||||"},
+      {"formsubmit", maskedFull, "form https://l.test/|||" + QString(kMaxMessageTextLength, QChar(0xFFFF)).toStdString() + "|"},
+      {"formsubmit", maskedLong, "-"},
+      // A plain password is no longer read, nor a damaged mask.
+      {"formsubmit", Json("password", "pw"), "-"},
+      {"formsubmit", url + R"("password":"pw","passwordmask":"pw"})", "-"},
+      {"formsubmit", url + R"("password":[112,119]})", "-"},
+      {"formsubmit", url + R"("passwordmask":[112,119]})", "-"},
+      {"formsubmit", url + R"("password":[112,119],"passwordmask":[0]})", "-"},
+      {"formsubmit", url + R"("password":[112,65536],"passwordmask":[0,0]})", "-"},
+      {"formsubmit", url + R"("password":[112,-1],"passwordmask":[0,0]})", "-"},
+      {"formsubmit", url + R"("password":[112,1.5],"passwordmask":[0,0]})", "-"},
+      {"formsubmit", url + R"("password":[112,"119"],"passwordmask":[0,0]})", "-"},
+      {"formsubmit", url + R"("password":[112,119],"passwordmask":[0,null]})", "-"},
+      {"formsubmit", url + R"("password":{"0":112},"passwordmask":{"0":0}})", "-"},
       {"formsubmit", Json("username", longText), "-"},
       {"formsubmit", Json("title", title + "overflow"), "form |" + title.toStdString() + "|||"},
       {"learnfield", R"({"userfield":"login"})", "learnfield login"},
@@ -285,9 +307,10 @@ TEST(PageMessages, ReadOnlyWhatThePosterMaySend) {
     const auto m = ReadPageMessage(text, source, "https://login.test:443", nullptr);
     return m ? Describe(*m) : std::string("-");
   };
-  EXPECT_EQ(read(R"({"type":"formdata","url":"https://login.test/","password":"pw"})", site),
+  const QString pw = QString::fromStdString(tvtest::MaskedPasswordFields("pw"));
+  EXPECT_EQ(read(R"({"type":"formdata","url":"https://login.test/",)" + pw + "}", site),
             "form https://login.test/|||pw|");
-  EXPECT_EQ(read(R"({"type":"formdata","url":"https://bank.test/","password":"pw"})", site), "-");
+  EXPECT_EQ(read(R"({"type":"formdata","url":"https://bank.test/",)" + pw + "}", site), "-");
   EXPECT_EQ(read(R"({"type":"learnfield","userfield":"u"})", site), "learnfield u");
   EXPECT_EQ(read(R"({"type":"learnfield","userfield":"u"})", "http://login.test/"), "-");
   EXPECT_EQ(read(R"({"type":"closehelp"})", site), "-");

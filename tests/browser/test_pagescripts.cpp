@@ -35,7 +35,14 @@ namespace {
 struct Posted {
   QString source;
   QJsonObject message;
+  QString text;  // as posted
 };
+
+// The password of a credential message, read as the window reads it.
+QString PasswordIn(const QJsonObject &AMessage) {
+  const auto typed = TypedPageMessage("formsubmit", AMessage);
+  return typed ? std::get<TFormCredentialMessage>(*typed).Password : QStringLiteral("<no message>");
+}
 
 // One main browser window whose web view has started, with every message
 // its pages post recorded.
@@ -61,7 +68,7 @@ protected:
                      [this](const tvplatform::WebMessage &m) {
                        QString text;
                        if (m.TryGetWebMessageAsString(text))
-                         posted.push_back({m.Source, QJsonDocument::fromJson(text.toUtf8()).object()});
+                         posted.push_back({m.Source, QJsonDocument::fromJson(text.toUtf8()).object(), text});
                      });
   }
 
@@ -88,6 +95,13 @@ protected:
       if (p.message.value("type").toString() == type)
         out.push_back(p.message);
     return out;
+  }
+  // Whether any message posted so far holds Text as it stands.
+  bool AnyPostHolds(const QString &text) const {
+    for (const Posted &p : posted)
+      if (p.text.contains(text))
+        return true;
+    return false;
   }
   // Real input from the user, sent to the view (see web_test_support.h).
   void Click(const QString &selector, Qt::MouseButton button = Qt::LeftButton, bool dbl = false) {
@@ -324,7 +338,8 @@ TEST_F(PageScriptsTest, SubmittedLoginsArePostedOncePerPair) {
   EXPECT_EQ(m[0].value("url").toString(), QStringLiteral("http://site-a.test:%1").arg(server.Port()));
   EXPECT_EQ(m[0].value("title").toString(), "Inloggen");
   EXPECT_EQ(m[0].value("username").toString(), "anna");
-  EXPECT_EQ(m[0].value("password").toString(), "geheim\"'\\");
+  EXPECT_EQ(PasswordIn(m[0]), "geheim\"'\\");
+  EXPECT_FALSE(AnyPostHolds("geheim")) << "the password is posted only masked";
   EXPECT_EQ(m[0].value("userfield").toString(), "uid");
 
   fill("anna", "anders");
@@ -334,7 +349,8 @@ TEST_F(PageScriptsTest, SubmittedLoginsArePostedOncePerPair) {
   Settle(300);
   m = Of("formsubmit");
   ASSERT_EQ(m.size(), 2u) << "a new password is a new pair";
-  EXPECT_EQ(m[1].value("password").toString(), "anders");
+  EXPECT_EQ(PasswordIn(m[1]), "anders");
+  EXPECT_FALSE(AnyPostHolds("anders"));
 
   // The page's own submit, button click and Enter are no login of the user.
   posted.clear();
@@ -367,7 +383,8 @@ TEST_F(PageScriptsTest, TwoStepLoginUsesTheRememberedUser) {
   const auto m = Of("formsubmit");
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].value("username").toString(), "bert");
-  EXPECT_EQ(m[0].value("password").toString(), "s3cret");
+  EXPECT_EQ(PasswordIn(m[0]), "s3cret");
+  EXPECT_FALSE(AnyPostHolds("s3cret"));
   EXPECT_EQ(m[0].value("userfield").toString(), "login");
 }
 

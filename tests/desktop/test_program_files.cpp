@@ -22,9 +22,16 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <thread>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -62,7 +69,7 @@ public:
   }
   QString ConfigDir() const { return FHome + "/.config/tavik"; }
 
-  void Start() {
+  void Start(const QStringList &args = {}) {
     const uint16_t port = tvtest::FreePort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", FHome);
@@ -75,7 +82,7 @@ public:
     FProcess.setProcessEnvironment(env);
     FProcess.setStandardErrorFile(FRuntime.filePath("stderr.txt"));
     FProcess.setStandardOutputFile(QProcess::nullDevice());
-    FProcess.start(QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath("tavik"), {});
+    FProcess.start(QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath("tavik"), args);
     ASSERT_TRUE(FProcess.waitForStarted());
     ASSERT_TRUE(FScreen.Connect(port, 30000)) << "no VNC screen";
   }
@@ -100,6 +107,7 @@ public:
     FScreen.Key(tvtest::TVncClient::Return);
   }
   void PressReturn() { FScreen.Key(tvtest::TVncClient::Return); }
+  void Click(uint16_t x, uint16_t y) { FScreen.Click(x, y); }
   // The exit code, or -1 when it didn't end in time or was killed.
   int WaitForExit(int ms = 60000) {
     if (FProcess.state() != QProcess::NotRunning && !FProcess.waitForFinished(ms)) return -1;
@@ -439,6 +447,156 @@ TEST_F(ProgramFiles, NoPassphraseInMemoryAfterUnlockAndLock) {
   found.clear();
   ASSERT_TRUE(FindInWritableMemory(program.Pid(), {Utf16(Config + "/tavik.vault")}, found, why));
   EXPECT_FALSE(found.isEmpty());
+}
+
+// One page for every request, served on 127.0.0.1 from a thread of its own
+// (the test waits without an event loop); records the request lines.
+class TPageServer {
+public:
+  explicit TPageServer(QByteArray html) : FHtml(std::move(html)) {
+    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(FFd, 8) != 0 ||
+        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+      return;
+    FPort = ntohs(a.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TPageServer() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+    if (FFd >= 0) ::close(FFd);
+  }
+  uint16_t Port() const { return FPort; }
+  bool WaitForRequest(const QByteArray &line, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        for (const QByteArray &r : FRequests)
+          if (r.startsWith(line)) return true;
+      }
+      QThread::msleep(50);
+    }
+    return false;
+  }
+
+private:
+  void Serve() {
+    while (!FStop) {
+      pollfd pfd{FFd, POLLIN, 0};
+      if (::poll(&pfd, 1, 100) <= 0) continue;
+      const int c = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      QByteArray request;
+      char buf[4096];
+      while (!request.contains("\r\n\r\n")) {
+        pollfd cfd{c, POLLIN, 0};
+        if (::poll(&cfd, 1, 2000) <= 0) break;
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, n);
+      }
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FRequests << request.left(request.indexOf("\r\n"));
+      }
+      const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                QByteArray::number(FHtml.size()) + "\r\nConnection: close\r\n\r\n" + FHtml;
+      (void)::send(c, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+
+  QByteArray FHtml;
+  int FFd = -1;
+  uint16_t FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::mutex FMutex;
+  QList<QByteArray> FRequests;
+  std::thread FThread;
+};
+
+// The whole way of a saved password through the program: after the unlock
+// the program opens a login page, the user clicks into its user field (the
+// program fills the saved login) and presses Return (the page's submit, which
+// the program saves back into the vault), then the session is locked. Neither
+// the passphrase nor the password is left in the program's writable memory,
+// in UTF-8 or UTF-16: not in the page messages, the fill, the browser window
+// nor the save. (The engine's own processes are not scanned.)
+TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
+  TPrivateBus bus;
+  if (bus.Address.isEmpty()) GTEST_SKIP() << "no dbus-daemon for a session bus of the test's own";
+  // The user field fills most of the page, so a click in the middle of the
+  // screen lands in it; the page sends nothing itself.
+  TPageServer server(
+      "<!DOCTYPE html><html><head><title>Inloggen</title><style>html,body{margin:0;height:100%}"
+      "input{display:block;width:100%;box-sizing:border-box;font-size:30px}#user{height:95vh}</style></head>"
+      "<body><form id=f><input id=user name=username type=text><input id=pw name=password type=password>"
+      "<button type=submit>Inloggen</button></form><script>"
+      "document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();});"
+      "</script></body></html>");
+  ASSERT_NE(server.Port(), 0);
+  const QString site = QString("http://127.0.0.1:%1").arg(server.Port());
+  const QString password = QStringLiteral("Vul-mij-in-7319!");
+  MakeFiles();
+  {
+    TVault v;
+    v.Open(kPassphrase, Config + "/tavik.vault");
+    v.AddEntry("Oud", site, "anna", password, "", "");
+    v.Save();
+  }
+  const QByteArray saved = Read(Config + "/tavik.vault");
+
+  TProgram program(Home, bus.Address);
+  program.Start({site + "/login"});
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  program.Unlock();
+  ASSERT_TRUE(WaitForPlainDatabase()) << program.Errors().toStdString();
+  ASSERT_TRUE(server.WaitForRequest("GET /login ", 30000)) << "the login page was not opened";
+  QThread::msleep(3000); // drawn, and the page scripts are in
+  program.Click(320, 260);
+  QThread::msleep(1500); // the fill
+  program.PressReturn();
+  // The submitted login is saved: the vault file is written again.
+  bool rewritten = false;
+  for (int i = 0; i < 300 && !rewritten; ++i) {
+    QThread::msleep(100);
+    rewritten = Read(Config + "/tavik.vault") != saved;
+  }
+  ASSERT_TRUE(rewritten) << "no login was submitted: " << program.Errors().toStdString();
+  QThread::msleep(500);
+  ASSERT_TRUE(bus.ActivateScreenSaver());
+  ASSERT_TRUE(program.WaitForWindow()) << "no passphrase dialog after the lock";
+  QThread::msleep(2000);
+
+  // Drawing is all the test sees of the lock, and on a busy machine the save
+  // of the login and the lock may still be under way: the memory is read
+  // again for a few seconds, and what is still there then survived the lock.
+  QStringList found;
+  QString why;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    if (attempt > 0) QThread::msleep(1000);
+    found.clear();
+    if (!FindInWritableMemory(program.Pid(),
+                              {kPassphrase.toUtf8(), Utf16(kPassphrase), password.toUtf8(), Utf16(password)}, found,
+                              why))
+      GTEST_SKIP() << "the program's memory can't be read here (" << why.toStdString()
+                   << "); reading a non-dumpable process needs CAP_SYS_PTRACE";
+    if (found.isEmpty()) break;
+  }
+  EXPECT_TRUE(found.isEmpty()) << "forms 0, 1: the passphrase; 2, 3: the password\n"
+                               << found.join("\n").toStdString();
+
+  // What was saved is the filled login, under the page's title.
+  TVault v;
+  v.Open(kPassphrase, Config + "/tavik.vault");
+  ASSERT_EQ(v.EntryCount(), 1);
+  EXPECT_EQ(v.GetEntry(0).Name, "Inloggen");
+  EXPECT_EQ(v.GetEntry(0).Username, "anna");
+  EXPECT_EQ(v.DecryptSessionPw(v.GetEntry(0).Password), password);
 }
 
 } // namespace

@@ -149,6 +149,13 @@ void TVncClient::Key(uint32_t Keysym) {
     Send({4, down, 0, 0, uint8_t(Keysym >> 24), uint8_t(Keysym >> 16), uint8_t(Keysym >> 8), uint8_t(Keysym)});
 }
 
+void TVncClient::Click(uint16_t X, uint16_t Y) {
+  for (uint8_t buttons : {0, 1, 0}) {
+    Send({5, buttons, uint8_t(X >> 8), uint8_t(X), uint8_t(Y >> 8), uint8_t(Y)});
+    QThread::msleep(50);
+  }
+}
+
 void TVncClient::Type(const QString &Text) {
   for (QChar c : Text) Key(c.unicode());
 }

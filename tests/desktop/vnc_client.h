@@ -1,6 +1,7 @@
 // A minimal client of the VNC screen that Qt's "vnc" platform plugin serves:
-// it types keys into the program as a keyboard would and notices when
-// something is drawn, so a test waits for a window instead of guessing.
+// it types keys and clicks into the program as a keyboard and a mouse would,
+// and notices when something is drawn, so a test waits for a window instead
+// of guessing.
 #pragma once
 
 #include <QString>
@@ -25,6 +26,8 @@ public:
   // Each character as a key press and release (ASCII keysyms).
   void Type(const QString &Text);
   void Key(uint32_t Keysym);
+  // The pointer moved to X, Y of the screen, then a left click there.
+  void Click(uint16_t X, uint16_t Y);
   static constexpr uint32_t Return = 0xff0d, Tab = 0xff09;
 
 private:
