@@ -16,7 +16,6 @@ QString ArtifactsDir() {
 }
 
 QString SourceDir() { return qEnvironmentVariable("TAVIK_SOURCE_DIR"); }
-QString SharedDir() { return qEnvironmentVariable("TAVIK_SHARED_DIR"); }
 
 std::vector<uint8_t> FromHex(const std::string &hex) {
   std::vector<uint8_t> out;

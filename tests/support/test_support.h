@@ -12,9 +12,8 @@ namespace tvtest {
 // Folder where a test run leaves files meant to be looked at (screenshots).
 QString ArtifactsDir();
 
-// The project's source folder and the shared data folder beside the project.
+// The project's source folder.
 QString SourceDir();
-QString SharedDir();
 
 // Bytes from a hex string ("00ff..."); spaces are ignored.
 std::vector<uint8_t> FromHex(const std::string &hex);
