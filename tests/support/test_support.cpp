@@ -69,3 +69,5 @@ std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed) {
 }
 
 } // namespace tvtest
+
+void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }

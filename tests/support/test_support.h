@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,7 @@ QByteArray ReadFileBytes(const QString &path);
 std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed);
 
 } // namespace tvtest
+
+// Texts in failure messages as readable text rather than bytes. In the global
+// namespace, beside QString, where GoogleTest looks for it.
+void PrintTo(const QString &s, std::ostream *os);
