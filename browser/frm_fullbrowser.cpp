@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "platform/wait_cursor.h"
 #include "platform/webview/web_engine.h"
 #include "store/tv_adblock.h"
 #include "store/tv_cookieconsent.h"
@@ -580,8 +581,7 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
           if (!FUserField.isEmpty() && !FCredentialDomain.isEmpty())
             LearnUserField(FCredentialDomain, FUsername, FUserField);
         } else if constexpr (std::is_same_v<T, TFocusCredMessage>) {
-          QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-          const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+          const tvplatform::WaitCursor hourglass;
           SelectCredentialForDomain(EdgeBrowser1->LocationURL());
           if (!FUsername.isEmpty() || !FPassword.isEmpty()) {
             QString script = BuildAutofillScript(FUserField, FUsername, FPassword);

@@ -1,15 +1,10 @@
-# Helpers shared by every folder. Sources are picked up by glob so that each
-# folder's files can be added without touching a shared list.
+# Helpers shared by every folder.
 
-# tv_add_library(NAME DIR <dir> [LIBS <targets>...])
-# One static library per source folder: every .cpp/.h directly in DIR.
+# tv_add_library(NAME SOURCES <files>... [LIBS <targets>...])
+# One static library; each folder lists its own sources, relative to itself.
 function(tv_add_library name)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c ${ARG_DIR}/*.h)
-  if(NOT srcs)
-    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  endif()
-  add_library(${name} STATIC ${srcs})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
@@ -22,7 +17,8 @@ endfunction()
 # the web engine, the flags it needs when running as root without a GPU.
 # Tests labelled x11 run instead on an X server with a window manager of their
 # own (Xvfb and openbox, screen SCREEN, default 1366x768), started and stopped
-# around the test by tests/support/run_x11.sh.
+# around the test by tests/support/run_x11.sh. NO_MAIN: the test program's
+# main comes from LIBS (the web tests' tv_web_test) instead of tv_testmain.
 function(tv_add_test)
   cmake_parse_arguments(ARG "NO_MAIN" "NAME;TIMEOUT;SCREEN" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(TAVIK_UNIT_ONLY AND NOT "unit" IN_LIST ARG_LABELS)
@@ -62,7 +58,6 @@ function(tv_add_test)
     "QTWEBENGINE_DISABLE_SANDBOX=1"
     "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu --disable-background-networking --disable-component-update"
     "TAVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    "TAVIK_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared"
     "TAVIK_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
     "TAVIK_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts"
     ${ARG_ENV})

@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "platform/wait_cursor.h"
 #include "vault/primitives/tv_argon2.h"
 #include "vault/tv_crypto.h"
 #include "vault/tv_securemem.h"
@@ -37,15 +38,6 @@ TPasswordForm::TVaultFactory &VaultFactory() {
 
 // A label's height for its text, no less than designed.
 int LabelHeight(QLabel *label, int designed) { return std::max(designed, label->sizeHint().height()); }
-
-// The cursor shows the hourglass for the scope's lifetime.
-class TWaitCursor {
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor &) = delete;
-  TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 } // namespace
 
@@ -237,7 +229,7 @@ void TPasswordForm::btnOKClick() {
     connect(FUnlockTimer, &QTimer::timeout, this, &TPasswordForm::UnlockTimerTick);
   }
   {
-    TWaitCursor hourglass;
+    const tvplatform::WaitCursor hourglass;
     FUnlockTimer->start();
     DoUnlockInThread();
     FUnlockTimer->stop();

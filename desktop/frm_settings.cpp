@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "platform/wait_cursor.h"
 #include "store/tv_adblock.h"
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
@@ -66,27 +67,6 @@ public:
     if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
-};
-
-// The cursor shows the hourglass for the scope's lifetime.
-class TWaitCursor {
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor &) = delete;
-  TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
-
-// Wipes a passphrase copy at the end of its scope, whichever way it ends.
-class TWipeOnExit {
-public:
-  explicit TWipeOnExit(QString &S) : FS(S) {}
-  ~TWipeOnExit() { SecureWipeString(FS); }
-  TWipeOnExit(const TWipeOnExit &) = delete;
-  TWipeOnExit &operator=(const TWipeOnExit &) = delete;
-
-private:
-  QString &FS;
 };
 
 // Whether the text is empty once trimmed, without making a trimmed copy of
@@ -678,13 +658,13 @@ void TSettingsForm::ApplyPassphraseClick() {
 
   // A copy of its own: the events processed below may wipe the edits.
   QString newPass = DeepCopy(FEdtNewPass->text());
-  TWipeOnExit wipeNewPass(newPass);
+  const TWipeOnExit wipeNewPass(newPass);
   // The window manager draws the caption; the application font stands in
   // for its font when checking for the hourglass.
   setWindowTitle(WithDrawableSign(kBusyCaption, 0x231B, QApplication::font()));
   FBtnPassApply->setEnabled(false);
   try {
-    TWaitCursor wait;
+    const tvplatform::WaitCursor wait;
     QCoreApplication::processEvents();
     // The key derivation runs here, on the user-interface thread.
     FVault->ChangePassphrase(newPass);

@@ -1,13 +1,13 @@
 #include "desktop/tv_csvimport.h"
 
 #include "platform/message_box.h"
+#include "platform/wait_cursor.h"
 #include "store/tv_utils.h"
 #include "vault/tv_securemem.h"
 #include "vault/tv_vault.h"
 
 #include <QEventLoop>
 #include <QFile>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QStringDecoder>
@@ -28,8 +28,7 @@ namespace {
 // save that failed, or a change that came in while it ran, is saved again
 // directly, so a failure raises its error here.
 void SaveKeepingWindowsPainted(TVault &AVault) {
-  QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+  const tvplatform::WaitCursor hourglass;
   if (QCoreApplication::instance()) {
     QEventLoop loop;
     bool done = false;

@@ -22,8 +22,8 @@ tv_add_fuzzer(NAME fuzz_ini_file
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/ini_file
   SECONDS 10)
 tv_add_fuzzer(NAME fuzz_registry
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_registry.cpp ${CMAKE_SOURCE_DIR}/desktop/tv_desktopentries.cpp
-  LIBS tv_platform
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_registry.cpp
+  LIBS tv_desktop_core
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/registry
   SECONDS 10)
 tv_add_fuzzer(NAME fuzz_handover
@@ -33,13 +33,11 @@ tv_add_fuzzer(NAME fuzz_handover
   SECONDS 10)
 tv_add_fuzzer(NAME fuzz_page_messages
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_page_messages.cpp
-          ${CMAKE_SOURCE_DIR}/browser/tv_pagemessages.cpp ${CMAKE_SOURCE_DIR}/browser/tv_pagescripts.cpp
-          ${CMAKE_SOURCE_DIR}/browser/tv_credentials.cpp
-  LIBS tv_store tv_vault tv_platform
+  LIBS tv_browser_core
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/page_messages
   SECONDS 10)
 tv_add_fuzzer(NAME fuzz_site_icons
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_site_icons.cpp ${CMAKE_SOURCE_DIR}/desktop/tv_refresh.cpp
-  LIBS tv_store tv_platform Qt6::Gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_site_icons.cpp
+  LIBS tv_desktop_core
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/site_icons
   SECONDS 10)

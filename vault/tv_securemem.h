@@ -5,6 +5,8 @@
 // memory, in swap or in a core dump.
 #pragma once
 
+#include "vault/primitives/tv_hash.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -36,6 +38,10 @@ void SecureWipeBytes(QByteArray &Bytes);
 // and only the private copy is zeroed), zeroes its Length * 2 bytes and sets
 // S empty. Other strings that held the same text keep it.
 void SecureWipeString(QString &S);
+
+// Qt's strings for TWipeOnExit (vault/primitives/tv_hash.h): wiped as above.
+inline void WipeSecret(QString &S) { SecureWipeString(S); }
+inline void WipeSecret(QByteArray &Bytes) { SecureWipeBytes(Bytes); }
 
 namespace tvsecure {
 // Unmaps a buffer's whole page-rounded mapping; the length travels with the pointer.

@@ -1,6 +1,5 @@
 # The browser window on the engine (offscreen, pages served on 127.0.0.1).
 tv_add_test(NAME test_fullbrowser NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_fullbrowser.cpp
-          ${tv_web_test_sources}
-  LIBS tv_browser Qt6::Widgets Qt6::Network
+  LIBS tv_browser tv_web_test
   LABELS web TIMEOUT 120)

@@ -4,11 +4,10 @@
 #include "browser/tv_addressbox.h"
 #include "store/tv_menuconfig.h"
 #include "store/tv_tranco.h"
+#include "support/test_support.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -4,12 +4,8 @@
 // must not drive the window, new windows, workers and redirects past the
 // request filter, local files as video frames, and framed warning pages.
 // Every user action here is real input sent to the view.
-#include "browser/frm_fullbrowser.h"
-#include "platform/webview/web_test_support.h"
-#include "store/tv_adblock.h"
-#include "store/tv_database.h"
-#include "store/tv_menuconfig.h"
-#include "vault/vault_test_util.h"
+#include "browser/browser_test_util.h"
+#include "support/test_support.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -23,9 +19,6 @@
 #include <memory>
 #include <vector>
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 using tvtest::ClickElement;
 using tvtest::Pump;
 using tvtest::RunScript;
@@ -37,43 +30,20 @@ namespace {
 // A main window with a vault, an ad blocker that lists "evil.test" as malware
 // and "tracker.test" on the hosts list, and two page servers: "home" on one
 // port, "other" on another.
-class AttackTest : public ::testing::Test {
+class AttackTest : public tvtest::BrowserWindowTest {
 protected:
   void SetUp() override {
     ASSERT_TRUE(home.Listen());
     ASSERT_TRUE(other.Listen());
-    for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta",
-                          "cache_meta", "menu_nodes"})
-      db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
-    AppDatabase = &db;
-    blocker = std::make_unique<TAdBlocker>(db);
+    PrepareStore();
     blocker->UpdateListFromData(0, "0.0.0.0 tracker.test\n");
     blocker->UpdateListFromData(1, "0.0.0.0 evil.test\n");
     for (int n = 0; n < kBlocklistCount; ++n)
       blocker->SetListEnabled(n, true);
-    AdBlocker = blocker.get();
-    vault = tvtest::CheapVault();
-    vault->NewVault("geheim", vaultDir.Path());
-
-    form = std::make_unique<TFullBrowserForm>();
-    FullBrowserForm = form.get();
-    form->InitVault(vault.get());
-    form->SetMenuConfig(&config);
-    form->SetCredentialPicker([](const QStringList &, int &deleted) {
+    OpenWindow([](const QStringList &, int &deleted) {
       deleted = -1;
       return 0;
     });
-    ASSERT_TRUE(WaitFor([this] { return form->EdgeBrowser1->WebViewCreated() && form->RequestFilter(); }));
-    form->resize(900, 700);
-    form->show();
-    form->activateWindow();
-    form->EdgeBrowser1->FocusPage();
-  }
-  void TearDown() override {
-    form.reset();
-    vault->WaitForSave();
-    AdBlocker = nullptr;
-    AppDatabase = nullptr;
   }
 
   // Serves Html at Path and loads Url (on either server) until the page
@@ -89,13 +59,11 @@ protected:
              !form->EdgeBrowser1->Page()->isLoading();
     })) << url.toStdString();
   }
-  QString Isolated(const QString &script) { return RunScript(*form->EdgeBrowser1, script).toString(); }
   QString InPage(const QString &script) { return RunScript(*form->EdgeBrowser1, script, World::Page).toString(); }
   QString Value(const char *id) { return Isolated(QStringLiteral("document.getElementById('%1').value").arg(id)); }
   bool Click(const QString &selector, Qt::MouseButton button = Qt::LeftButton, bool dbl = false) {
     return ClickElement(*form->EdgeBrowser1, selector, button, dbl);
   }
-  QString PasswordOf(int i) { return vault->DecryptSessionPw(vault->GetEntry(i).Password); }
   // Whether Text shows anywhere in the page, frames included.
   bool PageShows(const QString &text) {
     int matches = -1;
@@ -105,14 +73,8 @@ protected:
     return matches > 0;
   }
 
-  TTavikDB db;
-  std::unique_ptr<TAdBlocker> blocker;
-  tvtest::TVaultDir vaultDir;
-  std::unique_ptr<TVault> vault;
-  TMenuConfig config;
   tvtest::TestHttpServer home;
   tvtest::TestHttpServer other;
-  std::unique_ptr<TFullBrowserForm> form;
 };
 
 // A login form whose own script, as a hostile page would, clicks and focuses

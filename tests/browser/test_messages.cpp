@@ -3,16 +3,12 @@
 // menu and the navigation popup, credential filling, choosing, learning and
 // saving, generated passwords, the external-link label, bookmarks from a page
 // and the page's keys.
-#include "browser/frm_fullbrowser.h"
+#include "browser/browser_test_util.h"
 #include "masked_secret_util.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
-#include "platform/webview/web_test_support.h"
-#include "store/tv_adblock.h"
-#include "store/tv_database.h"
-#include "store/tv_menuconfig.h"
-#include "vault/vault_test_util.h"
+#include "support/test_support.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -27,8 +23,6 @@
 
 #include <memory>
 #include <vector>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using tvtest::RunScript;
 using tvtest::WaitFor;
@@ -48,27 +42,15 @@ public slots:
 // A main window with a cheap vault, a menu model, the store and an ad blocker
 // that calls "evil.test" malware. The credential picker is replaced: it
 // records the names it was shown and answers from a queue (row, deleted row).
-class MessagesTest : public ::testing::Test {
+class MessagesTest : public tvtest::BrowserWindowTest {
 protected:
   void SetUp() override {
     ASSERT_TRUE(server.Listen());
-    for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta",
-                          "cache_meta", "menu_nodes"})
-      db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
-    AppDatabase = &db;
     QFile::remove(tvplatform::JoinPath(tvplatform::AppDataDir(), "tavik.ini"));
-    blocker = std::make_unique<TAdBlocker>(db);
+    PrepareStore();
     blocker->UpdateListFromData(1, "0.0.0.0 evil.test\n");
     blocker->SetListEnabled(1, true);
-    AdBlocker = blocker.get();
-    vault = tvtest::CheapVault();
-    vault->NewVault("geheim", vaultDir.Path());
-
-    form = std::make_unique<TFullBrowserForm>();
-    FullBrowserForm = form.get();
-    form->InitVault(vault.get());
-    form->SetMenuConfig(&config);
-    form->SetCredentialPicker([this](const QStringList &names, int &deleted) {
+    OpenWindow([this](const QStringList &names, int &deleted) {
       shown.push_back(names);
       deleted = -1;
       if (answers.empty())
@@ -78,18 +60,6 @@ protected:
       deleted = a.second;
       return a.first;
     });
-    ASSERT_TRUE(WaitFor([this] { return form->EdgeBrowser1->WebViewCreated() && form->RequestFilter(); }));
-    form->resize(900, 700);
-    form->show();
-    // The user's clicks need a focused page.
-    form->activateWindow();
-    form->EdgeBrowser1->FocusPage();
-  }
-  void TearDown() override {
-    form.reset();
-    vault->WaitForSave();
-    AdBlocker = nullptr;
-    AppDatabase = nullptr;
   }
 
   // Loads Path of Host and waits until the page scripts are in place.
@@ -103,7 +73,6 @@ protected:
     })) << url.toStdString();
     return url;
   }
-  QString Isolated(const QString &script) { return RunScript(*form->EdgeBrowser1, script).toString(); }
   // A message as the channel hands it over.
   void Post(const QString &source, const QString &text, bool isString = true) {
     tvplatform::WebMessage m;
@@ -124,7 +93,6 @@ protected:
   void Seed(const QString &url, const QString &user, const QString &password, const QString &field = {}) {
     vault->AddEntry("Seed", url, user, password, "", field);
   }
-  QString PasswordOf(int i) { return vault->DecryptSessionPw(vault->GetEntry(i).Password); }
   QStringList VisibleItems() {
     QStringList out;
     for (QAction *a : form->popBrowser->actions())
@@ -133,13 +101,7 @@ protected:
     return out;
   }
 
-  TTavikDB db;
-  std::unique_ptr<TAdBlocker> blocker;
-  tvtest::TVaultDir vaultDir;
-  std::unique_ptr<TVault> vault;
-  TMenuConfig config;
   tvtest::TestHttpServer server;
-  std::unique_ptr<TFullBrowserForm> form;
   std::vector<std::pair<int, int>> answers;
   std::vector<QStringList> shown;
 };

@@ -4,6 +4,7 @@
 #include "browser/frm_fullbrowser.h"
 #include "browser/tv_pagescripts.h"
 #include "platform/webview/web_test_support.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,9 +22,6 @@
 
 #include <memory>
 #include <vector>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using tvtest::Pump;
 using tvtest::RunScript;

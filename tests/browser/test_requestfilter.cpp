@@ -6,6 +6,7 @@
 #include "platform/webview/web_test_support.h"
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
+#include "support/test_support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,9 +18,6 @@
 
 #include <memory>
 #include <vector>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using tvtest::Pump;
 using tvtest::RunScript;

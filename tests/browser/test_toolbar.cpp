@@ -11,6 +11,7 @@
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
 #include "store/tv_tranco.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -29,8 +30,6 @@
 #include <gmock/gmock.h>
 
 #include <memory>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using tvtest::RunScript;
 using tvtest::WaitFor;

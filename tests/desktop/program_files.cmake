@@ -3,7 +3,7 @@
 if(TARGET tavik)
   tv_add_test(NAME test_program_files
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_program_files.cpp ${CMAKE_CURRENT_LIST_DIR}/vnc_client.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/vnc_client.h ${CMAKE_SOURCE_DIR}/desktop/tv_databaseatrest.cpp
-    LIBS tv_store tv_vault tv_platform LABELS gui slow TIMEOUT 900)
+      ${CMAKE_CURRENT_LIST_DIR}/vnc_client.h
+    LIBS tv_desktop_core LABELS gui slow TIMEOUT 900)
   add_dependencies(test_program_files tavik)
 endif()

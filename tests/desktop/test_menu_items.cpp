@@ -13,6 +13,7 @@
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
 #include "support/platform_doubles.h"
+#include "support/test_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,9 +28,6 @@
 
 #include <deque>
 #include <memory>
-
-// Readable failures for texts.
-void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "store/tv_menuconfig.h"
 #include "support/test_support.h"
 #include "vault/tv_vault.h"
+#include "vault/vault_test_util.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +31,8 @@
 
 #include <functional>
 #include <memory>
+
+using tvtest::CheapVault;
 
 namespace {
 
@@ -79,14 +82,6 @@ public:
   bool minimized = false;
   int restored = 0;
 };
-
-std::unique_ptr<TVault> CheapVault() {
-  auto v = std::make_unique<TVault>();
-  v->SetIterations(1);
-  v->SetMemoryKB(64);
-  v->SetParallelism(1);
-  return v;
-}
 
 const QString kPassphrase = QStringLiteral("juist");
 

@@ -10,6 +10,7 @@
 #include "vault/tv_crypto.h"
 #include "vault/tv_fileformat.h"
 #include "vault/tv_vault.h"
+#include "vault/vault_test_util.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,8 @@
 
 #include <functional>
 #include <memory>
+
+using tvtest::CheapVault;
 
 namespace {
 
@@ -45,14 +48,6 @@ public:
   }
   std::vector<TShownMessage> shown;
 };
-
-std::unique_ptr<TVault> CheapVault() {
-  auto v = std::make_unique<TVault>();
-  v->SetIterations(1);
-  v->SetMemoryKB(64);
-  v->SetParallelism(1);
-  return v;
-}
 
 QString AppData(const QString &name) { return tvplatform::JoinPath(tvplatform::AppDataDir(), name); }
 

@@ -9,6 +9,7 @@
 #include "vault/tv_crypto.h"
 #include "vault/tv_fileformat.h"
 #include "vault/tv_vault.h"
+#include "vault/vault_test_util.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -171,9 +172,7 @@ protected:
     ASSERT_TRUE(QDir().mkpath(Config));
     {
       TVault v;
-      v.SetIterations(1);
-      v.SetMemoryKB(64);
-      v.SetParallelism(1);
+      tvtest::MakeCheap(v);
       v.NewVault(kPassphrase, Config + "/tavik.vault");
     }
     Write(Config + "/tavik.ini", ("[Vault]\nPath=" + Config + "/tavik.vault\n").toUtf8());

@@ -5,11 +5,7 @@ if(NOT TAVIK_UNIT_ONLY)
   tv_add_test(NAME test_x11_windows
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_x11_windows.cpp
             ${CMAKE_SOURCE_DIR}/tests/support/x11_desktop.cpp ${CMAKE_SOURCE_DIR}/tests/support/x11_desktop.h
-            ${CMAKE_SOURCE_DIR}/desktop/frm_launcher.cpp ${CMAKE_SOURCE_DIR}/desktop/frm_launcher.h
-            ${CMAKE_SOURCE_DIR}/desktop/tv_menuprompts.cpp ${CMAKE_SOURCE_DIR}/desktop/dlg_apppicker.cpp
-            ${CMAKE_SOURCE_DIR}/desktop/dlg_apppicker.h
-            ${tv_settings_sources}
-    LIBS tv_store tv_vault tv_platform Qt6::Test LABELS gui x11 TIMEOUT 300)
+    LIBS tv_desktop_core Qt6::Test LABELS gui x11 TIMEOUT 300)
   # The settings window again on a larger screen with the larger menu font.
   if(TARGET test_x11_windows)
     add_test(NAME test_x11_settings_1600 COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run_x11.sh

@@ -1,12 +1,7 @@
-# The starter's units are compiled into the test directly: the program links
-# nothing of Tavik, and the display-less sanitizer build has no starter folder.
-set(tv_starter_sources
-  ${CMAKE_SOURCE_DIR}/starter/tv_starter.cpp
-  ${CMAKE_SOURCE_DIR}/starter/tv_avsource.cpp)
-
+# The starter's units; the program itself links nothing of Tavik.
 tv_add_test(NAME test_starter
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_starter.cpp ${tv_starter_sources}
-  LABELS unit)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_starter.cpp
+  LIBS tv_starter LABELS unit)
 
 # Where the program itself is built, one test also runs it from a copy.
 if(TARGET test_starter AND TARGET tavik-launcher)

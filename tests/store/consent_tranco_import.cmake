@@ -9,4 +9,4 @@ tv_add_test(NAME test_bookmarkimport
   LIBS tv_store LABELS unit)
 tv_add_test(NAME test_cookieconsent_web NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cookieconsent_web.cpp
-  LIBS tv_store ZLIB::ZLIB Qt6::WebEngineCore Qt6::WebEngineWidgets Qt6::Widgets LABELS web TIMEOUT 120)
+  LIBS tv_store tv_web_test ZLIB::ZLIB LABELS web TIMEOUT 120)

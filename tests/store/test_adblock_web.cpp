@@ -1,6 +1,7 @@
 // The blocker's text rules against the web engine itself: a selector the
 // list gets wrong must not cost the rules behind it, and the domain key of an
 // address is the host the engine reads from it.
+#include "platform/webview/web_test_support.h"
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
 #include "store/tv_utils.h"
@@ -10,71 +11,21 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
-
 namespace {
 
-class Page {
-public:
-  Page() : FPage(&FProfile) {
-    FView.setPage(&FPage);
-    FView.resize(800, 600);
-    FView.show();
-  }
-  ~Page() { FView.setPage(nullptr); }
+// Shows Css and Body as a page at a search site's address.
+bool Show(tvtest::TestPage &page, const QString &css, const QString &body) {
+  return page.Load("<!DOCTYPE html><html><head><style>" + css + "</style></head><body>" + body + "</body></html>",
+                   QUrl(QStringLiteral("https://www.google.test/")));
+}
 
-  bool Load(const QString &css, const QString &body) {
-    QEventLoop loop;
-    bool ok = false;
-    QObject::connect(&FPage, &QWebEnginePage::loadFinished, &loop, [&](bool done) {
-      ok = done;
-      loop.quit();
-    });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    FPage.setHtml("<!DOCTYPE html><html><head><style>" + css + "</style></head><body>" + body + "</body></html>",
-                  QUrl(QStringLiteral("https://www.google.test/")));
-    loop.exec();
-    return ok;
-  }
-
-  QString Eval(const QString &js) {
-    QEventLoop loop;
-    QString result;
-    FPage.runJavaScript(js, [&](const QVariant &v) {
-      result = v.toString();
-      loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return result;
-  }
-
-  // The computed display of each element with one of Ids, joined by ",".
-  QString Displays(const QStringList &ids) {
-    QEventLoop loop;
-    QString result;
-    FPage.runJavaScript("['" + ids.join("','") +
-                            "'].map(function(i){return getComputedStyle(document.getElementById(i)).display;})"
-                            ".join(',')",
-                        [&](const QVariant &v) {
-                          result = v.toString();
-                          loop.quit();
-                        });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return result;
-  }
-
-private:
-  QWebEngineProfile FProfile;
-  QWebEnginePage FPage;
-  QWebEngineView FView;
-};
+// The computed display of each element with one of Ids, joined by ",".
+QString Displays(tvtest::TestPage &page, const QStringList &ids) {
+  return page
+      .Eval("['" + ids.join("','") +
+            "'].map(function(i){return getComputedStyle(document.getElementById(i)).display;}).join(',')")
+      .toString();
+}
 
 const char kBody[] = "<div id='a' class='a'>a</div><div id='b' class='b'>b</div>"
                      "<div id='c' class='c'>c</div><div id='d' class='d'>d</div>";
@@ -93,9 +44,9 @@ TEST(ElementHidingInEngine, BrokenSelectorsCostOnlyThemselves) {
   // nothing behind them.
   QString raw;
   for (qsizetype i = 0; i < good.size(); ++i) raw += broken[i] + "{display:none!important}" + good[i] + "{display:none!important}";
-  Page page;
-  ASSERT_TRUE(page.Load(raw, kBody));
-  EXPECT_NE(page.Displays(kIds), "none,none,none,none");
+  tvtest::TestPage page(QSize(800, 600));
+  ASSERT_TRUE(Show(page, raw, kBody));
+  EXPECT_NE(Displays(page, kIds), "none,none,none,none");
 
   // Through the filter list, the good selectors all hide their element.
   TTavikDB db;
@@ -105,8 +56,8 @@ TEST(ElementHidingInEngine, BrokenSelectorsCostOnlyThemselves) {
   blocker.UpdateCosmeticListFromData(0, rules);
   const QString css = blocker.GetCosmeticSelectorsCSS(u"www.google.nl"_qs);
   ASSERT_FALSE(css.isEmpty());
-  ASSERT_TRUE(page.Load(css, kBody));
-  EXPECT_EQ(page.Displays(kIds), "none,none,none,none") << css.toStdString();
+  ASSERT_TRUE(Show(page, css, kBody));
+  EXPECT_EQ(Displays(page, kIds), "none,none,none,none") << css.toStdString();
 }
 
 TEST(DomainKeyInEngine, HostIsTheOneTheEngineReads) {
@@ -130,22 +81,14 @@ TEST(DomainKeyInEngine, HostIsTheOneTheEngineReads) {
       u"data:text/html,https://bank.example/"_qs,
       u"blob:https://bank.example/6f0c"_qs,
   };
-  Page page;
-  ASSERT_TRUE(page.Load(QString(), QString()));
+  tvtest::TestPage page(QSize(800, 600));
+  ASSERT_TRUE(Show(page, QString(), QString()));
   const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(addresses)).toJson(QJsonDocument::Compact));
   const QStringList engine =
       page.Eval(list + ".map(function(a){try{return new URL(a).hostname;}catch(e){return '!';}}).join('\\n')")
+          .toString()
           .split(u'\n');
   ASSERT_EQ(engine.size(), addresses.size());
   for (qsizetype i = 0; i < addresses.size(); ++i)
     EXPECT_EQ(ExtractDomain(addresses[i]), engine[i]) << addresses[i].toStdString();
-}
-
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -16,7 +16,6 @@ QString ArtifactsDir() {
 }
 
 QString SourceDir() { return qEnvironmentVariable("TAVIK_SOURCE_DIR"); }
-QString SharedDir() { return qEnvironmentVariable("TAVIK_SHARED_DIR"); }
 
 std::vector<uint8_t> FromHex(const std::string &hex) {
   std::vector<uint8_t> out;
@@ -70,3 +69,5 @@ std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed) {
 }
 
 } // namespace tvtest
+
+void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,8 @@ namespace tvtest {
 // Folder where a test run leaves files meant to be looked at (screenshots).
 QString ArtifactsDir();
 
-// The project's source folder and the shared data folder beside the project.
+// The project's source folder.
 QString SourceDir();
-QString SharedDir();
 
 // Bytes from a hex string ("00ff..."); spaces are ignored.
 std::vector<uint8_t> FromHex(const std::string &hex);
@@ -31,3 +31,7 @@ QByteArray ReadFileBytes(const QString &path);
 std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed);
 
 } // namespace tvtest
+
+// Texts in failure messages as readable text rather than bytes. In the global
+// namespace, beside QString, where GoogleTest looks for it.
+void PrintTo(const QString &s, std::ostream *os);

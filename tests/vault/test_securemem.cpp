@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -95,6 +96,29 @@ TEST(SecureWipe, BytesAndStrings) {
   QString none;
   SecureWipeString(none);
   EXPECT_TRUE(none.isEmpty());
+}
+
+TEST(SecureWipe, OnScopeExitHoweverTheScopeIsLeft) {
+  uint8_t key[16];
+  uint64_t words[4];
+  QString passphrase = QStringLiteral("geheim").repeated(2);
+  QByteArray utf8 = passphrase.toUtf8();
+  const QString sharer = passphrase;
+  std::memset(key, 0xAB, sizeof key);
+  std::memset(words, 0xCD, sizeof words);
+  try {
+    const TWipeOnExit wipeKey(key);
+    const TWipeOnExit wipeWords(words);
+    const TWipeOnExit wipePassphrase(passphrase);
+    const TWipeOnExit wipeUtf8(utf8);
+    throw std::runtime_error("fout");
+  } catch (const std::runtime_error &) {
+  }
+  EXPECT_TRUE(std::all_of(std::begin(key), std::end(key), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(std::begin(words), std::end(words), [](uint64_t w) { return w == 0; }));
+  EXPECT_TRUE(passphrase.isEmpty());
+  EXPECT_TRUE(utf8.isEmpty());
+  EXPECT_EQ(sharer, "geheimgeheim");  // only the wiped copy changes
 }
 
 TEST(TSecureBytes, Lifecycle) {

@@ -33,19 +33,6 @@ constexpr int32_t kMinOutputLength = 4;
 constexpr int32_t kMaxLanes = 16777215;
 constexpr uint8_t kVersion10 = 0x10;
 
-// Zeroes a local buffer that held key material however its scope is left.
-class TWipeOnExit {
-public:
-  TWipeOnExit(void *AData, size_t ASize) : FData(AData), FSize(ASize) {}
-  ~TWipeOnExit() { WipeBytes(FData, FSize); }
-  TWipeOnExit(const TWipeOnExit &) = delete;
-  TWipeOnExit &operator=(const TWipeOnExit &) = delete;
-
-private:
-  void *FData;
-  size_t FSize;
-};
-
 std::string Quoted(long long v) { return "\"" + std::to_string(v) + "\""; }
 
 inline void StoreLE32(uint8_t *p, uint32_t v) {
@@ -92,7 +79,7 @@ void HPrime(const uint8_t *AInput, size_t AInputLength, uint8_t *AOut, uint32_t 
   }
   const uint32_t r = (AOutLength + 31) / 32 - 2;
   uint8_t v[64];
-  const TWipeOnExit wipeV(v, sizeof v);
+  const TWipeOnExit wipeV(v);
   IHashPtr h = NewBlake2B(64);
   h->TransformBytes(lengthBytes, sizeof lengthBytes);
   h->TransformBytes(AInput, AInputLength);
@@ -543,8 +530,9 @@ std::vector<uint8_t> TPBKDF_Argon2NotBuildInAdapter::GetBytes(int32_t AByteCount
   uint8_t h0[kPrehashDigestLength];
   alignas(64) uint64_t finalBlock[kBlockWords];
   uint8_t finalBytes[kBlockBytes];
-  const TWipeOnExit wipeH0(h0, sizeof h0), wipeFinal(finalBlock, sizeof finalBlock),
-      wipeFinalBytes(finalBytes, sizeof finalBytes);
+  const TWipeOnExit wipeH0(h0);
+  const TWipeOnExit wipeFinal(finalBlock);
+  const TWipeOnExit wipeFinalBytes(finalBytes);
   try {
     {
       IHashPtr h = NewBlake2B(kPrehashDigestLength);
@@ -592,7 +580,8 @@ std::vector<uint8_t> TPBKDF_Argon2NotBuildInAdapter::GetBytes(int32_t AByteCount
 void TPBKDF_Argon2NotBuildInAdapter::InitializeFirstBlocks(const uint8_t *AH0) {
   uint8_t seed[kPrehashSeedLength];
   uint8_t bytes[kBlockBytes];
-  const TWipeOnExit wipeSeed(seed, sizeof seed), wipeBytes(bytes, sizeof bytes);
+  const TWipeOnExit wipeSeed(seed);
+  const TWipeOnExit wipeBytes(bytes);
   std::memcpy(seed, AH0, kPrehashDigestLength);
   uint64_t *mem = FMemory.Words();
   for (int32_t l = 0; l < FParameters->Lanes(); ++l) {

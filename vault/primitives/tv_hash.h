@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Raised for a value outside its allowed range (hash configuration).
@@ -26,6 +27,27 @@ void WipeBytes(void *data, size_t length) noexcept;
 inline void WipeBytes(std::vector<uint8_t> &bytes) noexcept {
   WipeBytes(bytes.data(), bytes.size());
 }
+
+// A local array of plain values that held key material: its bytes zeroed.
+template <class T, size_t N>
+  requires std::is_trivially_copyable_v<T>
+void WipeSecret(T (&secret)[N]) noexcept {
+  WipeBytes(secret, sizeof secret);
+}
+
+// Wipes a secret when its scope ends, however the scope is left: an array as
+// above, or any type with a WipeSecret overload beside it (Qt's strings in
+// vault/tv_securemem.h). The one way to tie a wipe to a scope.
+template <class T> class TWipeOnExit {
+public:
+  explicit TWipeOnExit(T &secret) noexcept : FSecret(secret) {}
+  ~TWipeOnExit() { WipeSecret(FSecret); }
+  TWipeOnExit(const TWipeOnExit &) = delete;
+  TWipeOnExit &operator=(const TWipeOnExit &) = delete;
+
+private:
+  T &FSecret;
+};
 
 // The digest of one message. The bytes are wiped when the holder goes away,
 // since some digests (key derivation) are key material.

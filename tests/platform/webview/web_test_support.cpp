@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QStringList>
-#include <QWebEngineView>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace tvtest {
@@ -245,6 +245,52 @@ QByteArray ToneWav(int seconds) {
   for (int i = 0; i < samples; ++i)
     put16(44 + i * 2, static_cast<quint16>(static_cast<qint16>(800 * std::sin(i * 0.2))));
   return wav;
+}
+
+namespace {
+
+class LoggingPage : public QWebEnginePage {
+public:
+  using QWebEnginePage::QWebEnginePage;
+
+protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int line,
+                                const QString &source) override {
+    fprintf(stderr, "js: %s:%d: %s\n", qPrintable(source), line, qPrintable(message));
+  }
+};
+
+} // namespace
+
+TestPage::TestPage(QSize size) : page_(std::make_unique<LoggingPage>(&profile_)) {
+  view_.setPage(page_.get());
+  view_.resize(size);
+  view_.show();
+}
+
+TestPage::~TestPage() { view_.setPage(nullptr); }
+
+bool TestPage::Load(const QString &html, const QUrl &baseUrl) {
+  bool finished = false, ok = false;
+  const QMetaObject::Connection c = QObject::connect(page_.get(), &QWebEnginePage::loadFinished, [&](bool done) {
+    finished = true;
+    ok = done;
+  });
+  page_->setHtml(html, baseUrl);
+  WaitFor([&] { return finished; }, 20000);
+  QObject::disconnect(c);
+  return ok;
+}
+
+QVariant TestPage::Eval(const QString &js, quint32 world) {
+  auto result = std::make_shared<QVariant>();
+  auto done = std::make_shared<bool>(false);
+  page_->runJavaScript(js, world, [result, done](const QVariant &v) {
+    *result = v;
+    *done = true;
+  });
+  WaitFor([&] { return *done; }, 10000);
+  return *result;
 }
 
 } // namespace tvtest

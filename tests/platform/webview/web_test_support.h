@@ -1,5 +1,5 @@
 // Helpers of the web tests: a small HTTP server on 127.0.0.1, waiting on the
-// event loop and running a script to its result.
+// event loop, running a script to its result, and a plain engine page.
 #pragma once
 
 #include "platform/webview/web_view.h"
@@ -8,12 +8,18 @@
 #include <QHash>
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QUrl>
 #include <QVariant>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 
 namespace tvtest {
 
@@ -89,5 +95,28 @@ QString SaveScreenshot(QWidget &widget, const QString &name);
 
 // A WAV file of a quiet tone, Seconds long (for media that plays).
 QByteArray ToneWav(int seconds);
+
+// A plain engine page, off the record, shown in a view of its own (without
+// one the page has no layout width and nothing counts as visible): for the
+// style sheets and scripts of the store without the browser window. Script
+// errors of the page go to the test log.
+class TestPage {
+public:
+  explicit TestPage(QSize size = QSize(1024, 768));
+  ~TestPage();
+  TestPage(const TestPage &) = delete;
+  TestPage &operator=(const TestPage &) = delete;
+
+  // Shows Html as the page at BaseUrl; false when the load failed or did not
+  // finish within 20 s.
+  bool Load(const QString &html, const QUrl &baseUrl);
+  // Runs Js in World and gives its value (an invalid QVariant after 10 s).
+  QVariant Eval(const QString &js, quint32 world = QWebEngineScript::MainWorld);
+
+private:
+  QWebEngineProfile profile_;
+  std::unique_ptr<QWebEnginePage> page_;
+  QWebEngineView view_;
+};
 
 } // namespace tvtest

@@ -1,0 +1,70 @@
+// Shared set-up of the tests that drive the browser window on the engine: an
+// emptied store with an ad blocker, a cheap new vault, and the window shown
+// with its page focused, so that the user's clicks reach the page.
+#pragma once
+
+#include "browser/frm_fullbrowser.h"
+#include "platform/webview/web_test_support.h"
+#include "store/tv_adblock.h"
+#include "store/tv_database.h"
+#include "store/tv_menuconfig.h"
+#include "vault/vault_test_util.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tvtest {
+
+class BrowserWindowTest : public ::testing::Test {
+protected:
+  // Empties the store's tables and makes the ad blocker the window will use;
+  // the test lists its domains before OpenWindow.
+  void PrepareStore() {
+    for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta",
+                          "cache_meta", "menu_nodes"})
+      db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    AppDatabase = &db;
+    blocker = std::make_unique<TAdBlocker>(db);
+  }
+  // A new vault, then the window with the menu model and APick as its
+  // credential picker, shown once its view and request filter are in place.
+  void OpenWindow(TPickCredentialFn APick) {
+    AdBlocker = blocker.get();
+    vault = CheapVault();
+    vault->NewVault("geheim", vaultDir.Path());
+
+    form = std::make_unique<TFullBrowserForm>();
+    FullBrowserForm = form.get();
+    form->InitVault(vault.get());
+    form->SetMenuConfig(&config);
+    form->SetCredentialPicker(std::move(APick));
+    ASSERT_TRUE(WaitFor([this] { return form->EdgeBrowser1->WebViewCreated() && form->RequestFilter(); }));
+    form->resize(900, 700);
+    form->show();
+    form->activateWindow();
+    form->EdgeBrowser1->FocusPage();
+  }
+  void TearDown() override {
+    form.reset();
+    if (vault)
+      vault->WaitForSave();
+    AdBlocker = nullptr;
+    AppDatabase = nullptr;
+  }
+
+  // Runs Script in the page scripts' world and gives its value as text.
+  QString Isolated(const QString &script) { return RunScript(*form->EdgeBrowser1, script).toString(); }
+  // The decrypted password of the vault's entry I.
+  QString PasswordOf(int i) { return vault->DecryptSessionPw(vault->GetEntry(i).Password); }
+
+  TTavikDB db;
+  std::unique_ptr<TAdBlocker> blocker;
+  TVaultDir vaultDir;
+  std::unique_ptr<TVault> vault;
+  TMenuConfig config;
+  std::unique_ptr<TFullBrowserForm> form;
+};
+
+} // namespace tvtest
