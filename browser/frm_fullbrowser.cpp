@@ -546,7 +546,7 @@ void TFullBrowserForm::EdgeBrowser1WebMessageReceived(const tvplatform::WebMessa
   if (!AMessage.TryGetWebMessageAsString(text))
     return;
   // A "formdata" message carries a password.
-  const auto wipe = qScopeGuard([&text] { SecureWipeString(text); });
+  const TWipeOnExit wipe(text);
   const std::optional<TPageMessage> message = ReadPageMessage(text, AMessage.Source, FCredentialDomain, AdBlocker);
   if (!message)
     return;
@@ -585,7 +585,7 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
           SelectCredentialForDomain(EdgeBrowser1->LocationURL());
           if (!FUsername.isEmpty() || !FPassword.isEmpty()) {
             QString script = BuildAutofillScript(FUserField, FUsername, FPassword);
-            const auto wipe = qScopeGuard([&script] { SecureWipeString(script); });
+            const TWipeOnExit wipe(script);
             EdgeBrowser1->ExecuteScript(script);
           }
         } else if constexpr (std::is_same_v<T, TSpaNavMessage>) {
@@ -752,10 +752,10 @@ void TFullBrowserForm::mnuSaveCredentialClick() {
 
 void TFullBrowserForm::mnuGeneratePasswordClick() {
   QString password = GeneratePassword(20, csUpper | csLower | csDigits | csSymbols);
-  const auto wipe = qScopeGuard([&password] { SecureWipeString(password); });
+  const TWipeOnExit wipe(password);
   if (EdgeBrowser1->WebViewCreated()) {
     QString script = BuildGeneratePasswordScript(password);
-    const auto wipeScript = qScopeGuard([&script] { SecureWipeString(script); });
+    const TWipeOnExit wipeScript(script);
     EdgeBrowser1->ExecuteScript(script);
   }
   CopyWithAutoClear(password);

@@ -141,7 +141,7 @@ void LearnSiteUserField(TVault *AVault, const TCredentialSite &ASite, const QStr
   const TCredentialEntry entry = AVault->GetEntry(index);
   if (entry.UserField == AUserField) return;
   QString password = AVault->DecryptSessionPw(entry.Password);
-  const auto wipe = qScopeGuard([&password] { SecureWipeString(password); });
+  const TWipeOnExit wipe(password);
   AVault->UpdateEntry(index, entry.Name, entry.URL, entry.Username, password, entry.Group, AUserField);
   AVault->SaveAsync();
 }

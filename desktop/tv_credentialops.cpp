@@ -45,7 +45,7 @@ void SaveNewCredential(const TOpenVaultFn &AOpenVault, QWidget *AOwner, const QS
   if (index >= 0) {
     const TCredentialEntry entry = vault->GetEntry(index);
     QString stored = vault->DecryptSessionPw(entry.Password);
-    auto wipe = qScopeGuard([&] { SecureWipeString(stored); });
+    const TWipeOnExit wipe(stored);
     if (stored == APassword && (AUserField.isEmpty() || SameTextAscii(entry.UserField, AUserField))) return;
     SecureWipeString(stored);
     vault->UpdateEntry(index, entry.Name, entry.URL, AUsername, APassword, entry.Group, AUserField);
@@ -64,7 +64,7 @@ void SaveNewCredential(const TOpenVaultFn &AOpenVault, QWidget *AOwner, const QS
   vault = OpenVault(AOpenVault);
   if (vault == nullptr) return;
   QString password = editor->GetPassword();
-  auto wipe = qScopeGuard([&] { SecureWipeString(password); });
+  const TWipeOnExit wipe(password);
   vault->AddEntry(editor->GetName(), editor->GetURL(), editor->GetUsername(), password, QString(), AUserField);
   vault->SaveAsync();
 }
@@ -83,7 +83,7 @@ void UpdateCredentialField(const TOpenVaultFn &AOpenVault, const QString &ADomai
   const TCredentialEntry entry = vault->GetEntry(index);
   QString password = vault->DecryptSessionPw(entry.Password);
   {
-    auto wipe = qScopeGuard([&] { SecureWipeString(password); });
+    const TWipeOnExit wipe(password);
     vault->UpdateEntry(index, entry.Name, entry.URL, entry.Username, password, entry.Group, AUserField);
   }
   vault->SaveAsync();

@@ -20,6 +20,13 @@
 #include <utility>
 #include <vector>
 
+// Wipes every string of the list, then empties it. Outside the unnamed
+// namespace so that TWipeOnExit finds it beside the list's type.
+static void WipeSecret(QStringList &AList) {
+  for (QString &s : AList) SecureWipeString(s);
+  AList.clear();
+}
+
 namespace {
 
 // Saves the vault and returns once it is on disk, as a direct save does, but
@@ -47,11 +54,6 @@ void SaveKeepingWindowsPainted(TVault &AVault) {
 
 const QString kCaption = QStringLiteral("Import");
 
-// Wipes every string of the list, then empties it.
-void WipeList(QStringList &AList) {
-  for (QString &s : AList) SecureWipeString(s);
-  AList.clear();
-}
 
 bool IsBlank(const QString &AText) {
   return std::all_of(AText.begin(), AText.end(), [](QChar c) { return c.isSpace(); });
@@ -126,7 +128,7 @@ struct TColumns {
 // A header that doesn't name all three keeps the fixed order.
 TColumns ColumnsOf(const QString &AHeader) {
   QStringList names = ParseCSVLine(AHeader);
-  auto wipeNames = qScopeGuard([&] { WipeList(names); });
+  const TWipeOnExit wipeNames(names);
   qsizetype url = -1, user = -1, pass = -1;
   for (qsizetype i = 0; i < names.size(); ++i) {
     const QString name = names[i].trimmed();
@@ -199,14 +201,14 @@ QStringList LoadCSVLines(const QString &AFilePath) {
     throw std::runtime_error("Cannot open file \"" + AFilePath.toStdString() + "\". " +
                              file.errorString().toStdString());
   std::vector<uint8_t> data = ReadAllBytes(file);
-  auto wipeData = qScopeGuard([&] { SecureWipeBytes(data); });
+  const TWipeOnExit wipeData(data);
 
   // Stateless, so a sequence cut off at the end of the file counts as an
   // error too. An initial byte-order mark is skipped.
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QByteArrayView view(data.data(), static_cast<qsizetype>(data.size()));
   QString text(decoder.requiredSpace(view.size()), Qt::Uninitialized);
-  auto wipeText = qScopeGuard([&] { SecureWipeString(text); });
+  const TWipeOnExit wipeText(text);
   QChar *end = decoder.appendToBuffer(text.data(), view);
   text.truncate(end - text.constData());
   // Replacement characters would silently change passwords, and an update
@@ -225,7 +227,7 @@ TCSVImportCounts ImportCSVLines(TVault &AVault, const QStringList &ALines) {
     const QString &line = ALines[lineNo];
     if (IsBlank(line)) continue;
     QStringList fields = ParseCSVLine(line);
-    auto wipeFields = qScopeGuard([&] { WipeList(fields); });
+    const TWipeOnExit wipeFields(fields);
     if (fields.size() < columns.Needed()) {
       ++counts.Skipped;
       continue;
@@ -233,11 +235,9 @@ TCSVImportCounts ImportCSVLines(TVault &AVault, const QStringList &ALines) {
     QString url = fields[columns.URL].trimmed();
     QString username = fields[columns.Username].trimmed();
     QString password = fields[columns.Password].trimmed();
-    auto wipeFieldCopies = qScopeGuard([&] {
-      SecureWipeString(url);
-      SecureWipeString(username);
-      SecureWipeString(password);
-    });
+    const TWipeOnExit wipeUrl(url);
+    const TWipeOnExit wipeUsername(username);
+    const TWipeOnExit wipePassword(password);
     if (url.isEmpty() || (username.isEmpty() && password.isEmpty())) {
       ++counts.Skipped;
       continue;
@@ -259,7 +259,7 @@ TCSVImportCounts ImportCSVLines(TVault &AVault, const QStringList &ALines) {
 void ImportPasswordsCSV(TVault &AVault, const QString &AFilePath, QWidget *AParent) {
   auto &boxes = tvplatform::MessageBoxes();
   QStringList lines;
-  auto wipeLines = qScopeGuard([&] { WipeList(lines); });
+  const TWipeOnExit wipeLines(lines);
   try {
     lines = LoadCSVLines(AFilePath);
   } catch (const std::exception &e) {
@@ -274,7 +274,7 @@ void ImportPasswordsCSV(TVault &AVault, const QString &AFilePath, QWidget *APare
   }
 
   const TCSVImportCounts counts = ImportCSVLines(AVault, lines);
-  WipeList(lines);
+  WipeSecret(lines);
   if (counts.New > 0 || counts.Updated > 0) SaveKeepingWindowsPainted(AVault);
 
   const QStringList report = {

@@ -164,3 +164,4 @@ inline void SecureWipeString(TSecureString &S) {
   SecureZero(S.data(), S.capacity());
   S.clear();
 }
+inline void WipeSecret(TSecureString &S) { SecureWipeString(S); }

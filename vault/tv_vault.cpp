@@ -14,26 +14,8 @@
 #include <memory>
 #include <utility>
 
-namespace {
-
-constexpr size_t SessionNonceSize = 12;
-constexpr size_t SessionKeySize = 32;
-
-// The UTF-8 bytes of S; the caller wipes them.
-std::vector<uint8_t> Utf8Bytes(const QString &S) {
-  QByteArray utf8 = S.toUtf8();
-  auto wipe = qScopeGuard([&] { SecureWipeBytes(utf8); });
-  return std::vector<uint8_t>(utf8.cbegin(), utf8.cend());
-}
-
-// The same into a string of the JSON type; the caller wipes it.
-TSecureString SecureUtf8(const QString &S) {
-  QByteArray utf8 = S.toUtf8();
-  auto wipe = qScopeGuard([&] { SecureWipeBytes(utf8); });
-  return TSecureString(utf8.constData(), size_t(utf8.size()));
-}
-
-void WipeEntry(TCredentialEntry &E) {
+// Outside the unnamed namespace so that TWipeOnExit finds it beside the entry's type.
+static void WipeSecret(TCredentialEntry &E) {
   SecureWipeBytes(E.Password);
   SecureWipeString(E.Username);
   SecureWipeString(E.Name);
@@ -42,6 +24,26 @@ void WipeEntry(TCredentialEntry &E) {
   SecureWipeString(E.UserField);
   SecureWipeString(E.ID);
 }
+
+namespace {
+
+constexpr size_t SessionNonceSize = 12;
+constexpr size_t SessionKeySize = 32;
+
+// The UTF-8 bytes of S; the caller wipes them.
+std::vector<uint8_t> Utf8Bytes(const QString &S) {
+  QByteArray utf8 = S.toUtf8();
+  const TWipeOnExit wipe(utf8);
+  return std::vector<uint8_t>(utf8.cbegin(), utf8.cend());
+}
+
+// The same into a string of the JSON type; the caller wipes it.
+TSecureString SecureUtf8(const QString &S) {
+  QByteArray utf8 = S.toUtf8();
+  const TWipeOnExit wipe(utf8);
+  return TSecureString(utf8.constData(), size_t(utf8.size()));
+}
+
 
 // yyyy-mm-ddThh:nn:ss of the local time T holds, whatever the locale.
 QString FormatEntryTime(const QDateTime &T) {
@@ -134,7 +136,7 @@ QDateTime MemberTime(const TSecureJson &Obj, const char *Key) {
 // Sets Obj[Key] to the UTF-8 form of Value, wiping the temporaries.
 void PutText(TSecureJson &Obj, const char *Key, const QString &Value) {
   TSecureString utf8 = SecureUtf8(Value);
-  auto wipe = qScopeGuard([&] { SecureWipeString(utf8); });
+  const TWipeOnExit wipe(utf8);
   Obj[Key] = utf8;
 }
 
@@ -186,10 +188,8 @@ void TVault::Open(const QString &APassphrase, const QString &AFilePath) {
   Lock();
   NewSessionKey();
   std::vector<uint8_t> data, plain;
-  auto wipe = qScopeGuard([&] {
-    SecureWipeBytes(plain);
-    SecureWipeBytes(data);
-  });
+  const TWipeOnExit wipePlain(plain);
+  const TWipeOnExit wipeData(data);
   data = ReadVaultFile(AFilePath);
   plain = DecryptWithPassphrase(APassphrase, data);
   StorePassphrase(APassphrase);
@@ -208,13 +208,13 @@ void TVault::Lock() {
 }
 
 void TVault::ClearEntries() {
-  for (TCredentialEntry &e : FEntries) WipeEntry(e);
+  for (TCredentialEntry &e : FEntries) WipeSecret(e);
   FEntries.clear();
 }
 
 void TVault::StorePassphrase(const QString &APassphrase) {
   std::vector<uint8_t> bytes = Utf8Bytes(APassphrase);
-  auto wipe = qScopeGuard([&] { SecureWipeBytes(bytes); });
+  const TWipeOnExit wipe(bytes);
   FPassphrase.Wipe();
   if (bytes.empty()) return;
   FPassphrase.Init(bytes.size());
@@ -224,7 +224,7 @@ void TVault::StorePassphrase(const QString &APassphrase) {
 void TVault::NewSessionKey() {
   FSessionKey.Wipe();
   uint8_t key[SessionKeySize];
-  auto wipe = qScopeGuard([&] { SecureZero(key, sizeof key); });
+  const TWipeOnExit wipe(key);
   RandomBytes(key, int32_t(sizeof key));
   FSessionKey.Init(sizeof key);
   FSessionKey.CopyFrom(key, sizeof key);
@@ -236,10 +236,8 @@ bool TVault::VerifyPassphrase(const QString &APassphrase) const {
   if (FPassphrase.Size() == 0) return false;
   std::vector<uint8_t> given = Utf8Bytes(APassphrase);
   std::vector<uint8_t> held = FPassphrase.ToBytes();
-  auto wipe = qScopeGuard([&] {
-    SecureWipeBytes(given);
-    SecureWipeBytes(held);
-  });
+  const TWipeOnExit wipeGiven(given);
+  const TWipeOnExit wipeHeld(held);
   return ConstantTimeEquals(given, held);
 }
 
@@ -247,7 +245,7 @@ void TVault::ChangePassphrase(const QString &ANewPassphrase) {
   // Keep the old passphrase until the file is rewritten under the new one:
   // a failed save would otherwise leave a file the object can't describe.
   std::vector<uint8_t> old = FPassphrase.ToBytes();
-  auto wipe = qScopeGuard([&] { SecureWipeBytes(old); });
+  const TWipeOnExit wipe(old);
   StorePassphrase(ANewPassphrase);
   try {
     Save();
@@ -277,7 +275,7 @@ void TVault::MarkChanged() {
 int TVault::AddEntry(const QString &AName, const QString &AURL, const QString &AUsername, const QString &APassword,
                      const QString &AGroup, const QString &AUserField) {
   TCredentialEntry e;
-  auto wipe = qScopeGuard([&] { WipeEntry(e); });
+  const TWipeOnExit wipe(e);
   e.ID = GenerateID();
   e.Name = AName;
   e.URL = AURL;
@@ -287,7 +285,6 @@ int TVault::AddEntry(const QString &AName, const QString &AURL, const QString &A
   e.UserField = AUserField;
   e.Created = e.Modified = QDateTime::currentDateTime();
   FEntries.push_back(std::move(e));
-  wipe.dismiss();
   MarkChanged();
   return int(FEntries.size()) - 1;
 }
@@ -327,7 +324,7 @@ void TVault::SetEntryGroup(int Index, const QString &AGroup) {
 
 void TVault::DeleteEntry(int Index) {
   CheckIndex(Index);
-  WipeEntry(FEntries[size_t(Index)]);
+  WipeSecret(FEntries[size_t(Index)]);
   FEntries.erase(FEntries.begin() + Index);
   MarkChanged();
 }
@@ -345,10 +342,8 @@ std::vector<uint8_t> TVault::EncryptSessionPw(const QString &Plaintext) const {
   if (FSessionKey.Size() == 0) throw std::runtime_error("Geen session key beschikbaar");
   std::vector<uint8_t> plain = Utf8Bytes(Plaintext);
   std::vector<uint8_t> key;
-  auto wipe = qScopeGuard([&] {
-    SecureWipeBytes(plain);
-    SecureWipeBytes(key);
-  });
+  const TWipeOnExit wipePlain(plain);
+  const TWipeOnExit wipeKey(key);
   key = FSessionKey.ToBytes();
   std::vector<uint8_t> nonce(SessionNonceSize);
   RandomBytes(nonce.data(), int32_t(nonce.size()));
@@ -364,10 +359,8 @@ QString TVault::DecryptSessionPw(const std::vector<uint8_t> &Encrypted) const {
   if (Encrypted.size() <= SessionNonceSize) return QString();
   if (FSessionKey.Size() == 0) throw std::runtime_error("Geen session key beschikbaar");
   std::vector<uint8_t> key, plain;
-  auto wipe = qScopeGuard([&] {
-    SecureWipeBytes(plain);
-    SecureWipeBytes(key);
-  });
+  const TWipeOnExit wipePlain(plain);
+  const TWipeOnExit wipeKey(key);
   key = FSessionKey.ToBytes();
   const std::vector<uint8_t> nonce(Encrypted.begin(), Encrypted.begin() + SessionNonceSize);
   const std::vector<uint8_t> cipher(Encrypted.begin() + SessionNonceSize, Encrypted.end());
@@ -388,7 +381,7 @@ std::vector<uint8_t> TVault::ToJSON() const {
     PutText(item, "username", e.Username);
     {
       QString password = DecryptSessionPw(e.Password);
-      auto wipe = qScopeGuard([&] { SecureWipeString(password); });
+      const TWipeOnExit wipe(password);
       PutText(item, "password", password);
     }
     PutText(item, "group", e.Group);
@@ -398,7 +391,7 @@ std::vector<uint8_t> TVault::ToJSON() const {
     entries.push_back(std::move(item));
   }
   TSecureString text = root.dump(4);
-  auto wipe = qScopeGuard([&] { SecureWipeString(text); });
+  const TWipeOnExit wipe(text);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -435,7 +428,7 @@ void TVault::FromJSON(const std::vector<uint8_t> &Data) {
     e.Username = MemberText(item, "username");
     {
       QString password = MemberText(item, "password");
-      auto wipePassword = qScopeGuard([&] { SecureWipeString(password); });
+      const TWipeOnExit wipePassword(password);
       e.Password = EncryptSessionPw(password);
     }
     e.Group = MemberText(item, "group");
@@ -462,11 +455,9 @@ void TVault::Save() {
   WaitForSave();
   if (FPassphrase.Size() == 0) throw std::runtime_error("Vault is niet geopend");
   std::vector<uint8_t> json, pass, container;
-  auto wipe = qScopeGuard([&] {
-    SecureWipeBytes(container);
-    SecureWipeBytes(pass);
-    SecureWipeBytes(json);
-  });
+  const TWipeOnExit wipeContainer(container);
+  const TWipeOnExit wipePass(pass);
+  const TWipeOnExit wipeJson(json);
   json = ToJSON();
   pass = FPassphrase.ToBytes();
   container = EncryptVaultData(pass, json, FIterations, FMemoryKB, FParallelism);
@@ -494,7 +485,7 @@ void TVault::SaveAsync(TNotifyEvent AOnDone) {
     bool succeeded = false;
     try {
       std::vector<uint8_t> container;
-      auto wipe = qScopeGuard([&] { SecureWipeBytes(container); });
+      const TWipeOnExit wipe(container);
       container = EncryptVaultData(snapshot->PassBytes, snapshot->JSONData, snapshot->Iterations, snapshot->MemKB,
                                    snapshot->Parallel);
       AtomicWriteFile(snapshot->Path, container);

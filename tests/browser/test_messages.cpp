@@ -307,15 +307,11 @@ TEST_F(MessagesTest, CredentialGoesAtAnotherSiteAndWithTheVault) {
   Seed(server.Url("site-a.test", "/"), "anna", "pw-anna");
   Load("site-a.test", "/login", page("go1", next));
   EXPECT_EQ(form->Password(), "pw-anna");
-  // The user follows the link, clicking again while the page doesn't move
-  // (the first click may come before the view takes input).
+  // The page moves on by itself: what counts is whose page comes next, not
+  // how the move was asked for.
   const auto follow = [&](const QString &selector, const QString &url) {
-    for (int i = 0; i < 5; ++i) {
-      tvtest::ClickElement(*form->EdgeBrowser1, selector);
-      if (WaitFor([&] { return form->CurrentURL() == url && form->EdgeBrowser1->LocationURL() == url; }, 3000))
-        return true;
-    }
-    return false;
+    form->EdgeBrowser1->ExecuteScript(QString("document.querySelector('%1').click()").arg(selector));
+    return WaitFor([&] { return form->CurrentURL() == url && form->EdgeBrowser1->LocationURL() == url; });
   };
   ASSERT_TRUE(follow("#go1", next));
   EXPECT_EQ(form->Password(), "pw-anna");

@@ -28,6 +28,13 @@ inline void WipeBytes(std::vector<uint8_t> &bytes) noexcept {
   WipeBytes(bytes.data(), bytes.size());
 }
 
+// A byte buffer that held key material: zeroed, then its storage released.
+inline void WipeSecret(std::vector<uint8_t> &bytes) noexcept {
+  WipeBytes(bytes);
+  bytes.clear();
+  bytes.shrink_to_fit();
+}
+
 // A local array of plain values that held key material: its bytes zeroed.
 template <class T, size_t N>
   requires std::is_trivially_copyable_v<T>
