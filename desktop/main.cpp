@@ -37,18 +37,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-// Frees a program-wide object after clearing its variable, so nothing finds
-// it half destroyed.
-template <class T> void FreeGlobal(T *&variable) {
-  T *object = variable;
-  variable = nullptr;
-  delete object;
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
   HardenProcess();
   const QStringList args = CommandLineArguments(argc, argv);

@@ -89,16 +89,6 @@ QString DatabaseFailureText(const QString &Path, const QString &Reason) {
   return QStringLiteral("De database '%1' kan niet worden geopend: %2").arg(Path, Reason);
 }
 
-namespace {
-
-template <class T> void FreeObject(T *&variable) {
-  T *object = variable;
-  variable = nullptr;
-  delete object;
-}
-
-} // namespace
-
 bool OpenDatabaseAndLists(TVault &Vault, TKeptPassphrase &Kept) {
   {
     std::vector<uint8_t> bytes = Vault.GetPassphraseBytes();
@@ -123,10 +113,10 @@ bool OpenDatabaseAndLists(TVault &Vault, TKeptPassphrase &Kept) {
     CookieConsent = new TCookieConsent(*AppDatabase);
     return true;
   } catch (const std::exception &e) {
-    FreeObject(CookieConsent);
-    FreeObject(TrancoList);
-    FreeObject(AdBlocker);
-    FreeObject(AppDatabase);
+    FreeGlobal(CookieConsent);
+    FreeGlobal(TrancoList);
+    FreeGlobal(AdBlocker);
+    FreeGlobal(AppDatabase);
     DatabaseAtRest::Finish();
     ReportStartupProblem(DatabaseFailureText(path, QString::fromUtf8(e.what())), true);
     return false;

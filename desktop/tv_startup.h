@@ -12,6 +12,14 @@ class TVault;
 // dump or same-user process can read secrets out of its memory. Called first.
 void HardenProcess();
 
+// Frees a program-wide object after clearing its variable, so nothing finds
+// it half destroyed.
+template <class T> void FreeGlobal(T *&variable) {
+  T *object = variable;
+  variable = nullptr;
+  delete object;
+}
+
 // Deletes the "*.tmp" files a killed save left behind: in the application-
 // data folder and its blocklist folder, and beside the vault and database
 // files named in tavik.ini. Only the instance holding the instance lock may
