@@ -897,39 +897,20 @@ void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int 
 }
 
 void TBookmarkDropdownForm::AddTreeNodes(TDropdownItem *parent, TMenuNode *node) {
-  // A stack of its own instead of recursion, so any depth is shown; each
-  // folder's row is expanded once its children are in.
-  struct Pending {
-    TDropdownItem *parent;
-    TMenuNode *node;
-    TDropdownItem *expand;  // set on the entry that expands a finished folder
-  };
-  std::vector<Pending> pending{{parent, node, nullptr}};
-  while (!pending.empty()) {
-    const Pending p = pending.back();
-    pending.pop_back();
-    if (p.expand) {
-      p.expand->setExpanded(p.node->Expanded());
-      continue;
-    }
+  BuildMenuRows(node, parent, [this](TMenuNode *n, TDropdownItem *parentRow) -> TDropdownItem * {
     TDropdownItem *item;
-    if (p.node->ItemType() == TMenuItemType::mitBookmark)
-      item = new TDropdownItem(p.node, TruncateBookmarkCaption(p.node->Name()));
-    else if (p.node->ItemType() == TMenuItemType::mitFolder)
-      item = new TDropdownItem(p.node, p.node->Name());
+    if (n->ItemType() == TMenuItemType::mitBookmark)
+      item = new TDropdownItem(n, TruncateBookmarkCaption(n->Name()));
+    else if (n->ItemType() == TMenuItemType::mitFolder)
+      item = new TDropdownItem(n, n->Name());
     else
-      continue;
-    if (p.parent)
-      p.parent->addChild(item);
+      return nullptr;
+    if (parentRow)
+      parentRow->addChild(item);
     else
       FTreeView->addTopLevelItem(item);
-    if (p.node->ItemType() == TMenuItemType::mitFolder) {
-      pending.push_back({nullptr, p.node, item});
-      const TMenuNodeList &children = p.node->Children();
-      for (int i = children.Count() - 1; i >= 0; --i)
-        pending.push_back({item, children[i], nullptr});
-    }
-  }
+    return item;
+  });
 }
 
 int TBookmarkDropdownForm::VisibleRowCount() const {

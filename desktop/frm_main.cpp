@@ -368,35 +368,18 @@ void TMainForm::BuildTree() {
 }
 
 void TMainForm::AddTreeNodes(QTreeWidgetItem *AParentRow, TMenuNode *ANode) {
-  // A stack of its own instead of recursion: the menu may be nested deeply.
-  // Each folder's row is expanded once its children are in.
-  struct Pending {
-    QTreeWidgetItem *parentRow;
-    TMenuNode *node;
-    QTreeWidgetItem *expandRow;  // set on the entry that expands a finished folder
-  };
-  std::vector<Pending> pending{{AParentRow, ANode, nullptr}};
-  while (!pending.empty()) {
-    const Pending p = pending.back();
-    pending.pop_back();
-    if (p.expandRow) {
-      p.expandRow->setExpanded(p.node->Expanded());
-      continue;
-    }
-    if (!p.node || p.node->ItemType() == TMenuItemType::mitBookmark) continue;
-    auto *row = new QTreeWidgetItem(QStringList{p.node->Name()});
-    row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(p.node)));
-    if (p.parentRow)
-      p.parentRow->addChild(row);
+  BuildMenuRows(ANode, AParentRow, [this](TMenuNode *node, QTreeWidgetItem *parentRow) -> QTreeWidgetItem * {
+    if (node->ItemType() == TMenuItemType::mitBookmark)
+      return nullptr;
+    auto *row = new QTreeWidgetItem(QStringList{node->Name()});
+    row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(node)));
+    if (parentRow)
+      parentRow->addChild(row);
     else
       TreeView->addTopLevelItem(row);
     UpdateNodeText(row);
-    if (p.node->ItemType() == TMenuItemType::mitFolder) {
-      pending.push_back({nullptr, p.node, row});
-      const TMenuNodeList &children = p.node->Children();
-      for (int i = children.Count() - 1; i >= 0; --i) pending.push_back({row, children[i], nullptr});
-    }
-  }
+    return row;
+  });
 }
 
 void TMainForm::UpdateNodeText(QTreeWidgetItem *ARow) {

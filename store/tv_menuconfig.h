@@ -212,3 +212,34 @@ TDropZone DropZoneAt(const TMenuNode &row, int y, int rowTop, int rowHeight);
 // for every ancestor that has a next sibling. HasNextSibling[0] is the row's
 // own flag, [1] its parent's, and so on up to the top level.
 std::vector<QLine> MenuTreeLines(int level, int top, int bottom, const std::vector<bool> &hasNextSibling);
+
+// Makes the rows of ANode's subtree depth first, with a stack of its own
+// instead of recursion so that any depth is shown. AMakeRow(node, parentRow)
+// adds the node's row under parentRow (null: at the top) and returns it, or
+// null to leave the node and everything below it out. A folder's row is
+// expanded as the folder was once its children are in.
+template <class TRow, class TMakeRow> void BuildMenuRows(TMenuNode *ANode, TRow *AParentRow, TMakeRow AMakeRow) {
+  struct Pending {
+    TRow *parentRow;
+    TMenuNode *node;
+    TRow *finishedRow;  // set on the entry that expands a folder whose children are in
+  };
+  std::vector<Pending> pending{{AParentRow, ANode, nullptr}};
+  while (!pending.empty()) {
+    const Pending p = pending.back();
+    pending.pop_back();
+    if (p.finishedRow) {
+      p.finishedRow->setExpanded(p.node->Expanded());
+      continue;
+    }
+    if (!p.node)
+      continue;
+    TRow *row = AMakeRow(p.node, p.parentRow);
+    if (!row || p.node->ItemType() != TMenuItemType::mitFolder)
+      continue;
+    pending.push_back({nullptr, p.node, row});
+    const TMenuNodeList &children = p.node->Children();
+    for (int i = children.Count() - 1; i >= 0; --i)
+      pending.push_back({row, children[i], nullptr});
+  }
+}

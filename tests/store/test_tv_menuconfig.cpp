@@ -591,3 +591,69 @@ TEST(MenuConfig, AppendDetachedGivesFreshIDsInOrder) {
   EXPECT_EQ(m.BookmarkRoot()->Children()[1]->ID(), "33333333");
   EXPECT_TRUE(m.next.empty());
 }
+
+// A row as the views make them: its node, its parent row, and whether it had
+// children when it was expanded.
+struct FakeRow {
+  TMenuNode *node = nullptr;
+  FakeRow *parent = nullptr;
+  int children = 0;
+  bool expanded = false;
+  int childrenWhenExpanded = -1;
+  void setExpanded(bool v) {
+    expanded = v;
+    childrenWhenExpanded = children;
+  }
+};
+
+TEST(MenuTreeOps, BuildMenuRowsDepthFirstSkipsAndExpandsFinishedFolders) {
+  TMenuConfig m;
+  TMenuNode *a = m.Root()->AddChild();
+  a->SetName("a");
+  a->SetExpanded(true);
+  TMenuNode *a1 = a->AddChild();
+  a1->SetName("a1");
+  a1->SetItemType(T::mitApp);
+  TMenuNode *skipped = a->AddChild();
+  skipped->SetName("skip");
+  skipped->AddChild()->SetName("under skip");
+  TMenuNode *a2 = a->AddChild();
+  a2->SetName("a2");
+  TMenuNode *b = m.Root()->AddChild();
+  b->SetName("b");
+  b->AddChild()->SetName("b1");
+
+  std::vector<std::unique_ptr<FakeRow>> rows;
+  const auto make = [&](TMenuNode *n, FakeRow *parent) -> FakeRow * {
+    if (n->Name() == "skip")
+      return nullptr;
+    rows.push_back(std::make_unique<FakeRow>(FakeRow{n, parent}));
+    if (parent)
+      ++parent->children;
+    return rows.back().get();
+  };
+  for (TMenuNode *top : {a, b})
+    BuildMenuRows(top, static_cast<FakeRow *>(nullptr), make);
+
+  QStringList order;
+  for (const auto &r : rows)
+    order << r->node->Name() + "<" + (r->parent ? r->parent->node->Name() : QString("-"));
+  EXPECT_EQ(order, QStringList({"a<-", "a1<a", "a2<a", "b<-", "b1<b"}));
+  // Folders are expanded as they were, and only once their rows are all in.
+  EXPECT_TRUE(rows[0]->expanded);
+  EXPECT_EQ(rows[0]->childrenWhenExpanded, 2);
+  EXPECT_FALSE(rows[3]->expanded);
+  EXPECT_EQ(rows[3]->childrenWhenExpanded, 1);
+  EXPECT_EQ(rows[1]->childrenWhenExpanded, -1);  // not a folder
+
+  // Any depth, without recursion.
+  TMenuConfig deep;
+  GrowChain(deep.Root(), 50000);
+  int made = 0;
+  BuildMenuRows(deep.Root()->Children()[0], static_cast<FakeRow *>(nullptr), [&](TMenuNode *n, FakeRow *parent) {
+    ++made;
+    rows.push_back(std::make_unique<FakeRow>(FakeRow{n, parent}));
+    return rows.back().get();
+  });
+  EXPECT_EQ(made, 50001);
+}
