@@ -308,6 +308,9 @@ void TLauncherForm::RestoreLauncherWindow() {
   if (QWindow *window = windowHandle()) window->removeEventFilter(this);
   hide();
   SetToolWindow(true);
+  // Mapped again with the start hint of the minimised window, it would
+  // go straight back to the taskbar.
+  tvplatform::SetNormalStartState(windowHandle());
   showNormal();
   move(FSavedLeft, FSavedTop);
   ApplyWindowRegion();

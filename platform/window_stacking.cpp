@@ -6,6 +6,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,12 +22,16 @@ xcb_atom_t InternAtom(xcb_connection_t *c, const char *name) {
   return atom;
 }
 
+xcb_connection_t *QtConnection(QWindow *AWindow) {
+  if (!AWindow || !AWindow->handle()) return nullptr;
+  auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
 } // namespace
 
 void RequestStaysOnTop(QWindow *AWindow) {
-  if (!AWindow || !AWindow->handle()) return;
-  auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+  xcb_connection_t *c = QtConnection(AWindow);
   if (!c) return;
   const xcb_setup_t *setup = xcb_get_setup(c);
   const xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup);
@@ -45,6 +51,29 @@ void RequestStaysOnTop(QWindow *AWindow) {
   xcb_send_event(c, 0, screen.data->root,
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char *>(&ev));
+  xcb_flush(c);
+}
+
+void SetNormalStartState(QWindow *AWindow) {
+  xcb_connection_t *c = QtConnection(AWindow);
+  if (!c) return;
+  // WM_HINTS holds nine numbers: flags, input, initial_state, icon pixmap,
+  // icon window, icon x and y, icon mask, window group.
+  constexpr uint32_t kStateHint = 1u << 1;
+  constexpr uint32_t kNormalState = 1;
+  const xcb_window_t window = xcb_window_t(AWindow->winId());
+  uint32_t hints[9] = {};
+  xcb_get_property_reply_t *r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
+  if (r && r->format == 32) {
+    const int n = std::min(xcb_get_property_value_length(r) / 4, 9);
+    std::memcpy(hints, xcb_get_property_value(r), size_t(n) * 4);
+  }
+  std::free(r);
+  hints[0] |= kStateHint;
+  hints[2] = kNormalState;
+  // Qt's own connection, so the change reaches the server before the map.
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
   xcb_flush(c);
 }
 

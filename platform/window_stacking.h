@@ -13,4 +13,11 @@ namespace tvplatform {
 // than X11 and for a window that has no native window yet.
 void RequestStaysOnTop(QWindow *AWindow);
 
+// Sets the start state in the window's WM_HINTS to normal, for a window that
+// is about to be mapped again after it was minimised: Qt writes that hint only
+// when it changes the state itself, so after the window manager brought the
+// window back the hint still says iconic, and the next map would make the
+// window iconic again. Does nothing where there is no native X11 window.
+void SetNormalStartState(QWindow *AWindow);
+
 } // namespace tvplatform

@@ -165,7 +165,10 @@ TEST_F(X11Windows, MinimisedLauncherComesBackWhenATaskbarActivatesIt) {
   ASSERT_FALSE(Desktop.Viewable(Win(&launcher)));
 
   Desktop.RequestActivate(Win(&launcher));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Desktop.Viewable(Win(&launcher)) && Desktop.WmState(Win(&launcher)) == 1; },
+  // Mapped as a normal window that a later map keeps normal, not only for the
+  // moment the window manager shows it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Desktop.Viewable(Win(&launcher)) && Desktop.WmState(Win(&launcher)) == 1 &&
+                                           Desktop.StartHint(Win(&launcher)) == 1; },
                               kWaitMs));
   // Back as the squircle at its place, on top, as the tool window that has
   // no taskbar button.

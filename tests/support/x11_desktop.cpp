@@ -1,6 +1,7 @@
 #include "support/x11_desktop.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -101,4 +102,61 @@ void TX11Desktop::RequestActivate(uint32_t AWindow) {
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char *>(&ev));
   xcb_flush(FConnection);
+}
+
+int TX11Desktop::StartHint(uint32_t AWindow) {
+  // WM_HINTS: flags, input, initial_state, ...; StateHint is flag bit 1.
+  // Without it the window manager takes the normal state.
+  const std::vector<uint32_t> v = AtomList(AWindow, "WM_HINTS", XCB_ATOM_WM_HINTS);
+  return v.size() >= 3 && (v[0] & 2u) ? int(v[2]) : 1;
+}
+
+bool TX11Desktop::CanFakeInput() {
+  xcb_test_get_version_reply_t *r =
+      xcb_test_get_version_reply(FConnection, xcb_test_get_version(FConnection, 2, 2), nullptr);
+  const bool ok = r != nullptr;
+  std::free(r);
+  return ok;
+}
+
+void TX11Desktop::Fake(uint8_t AType, uint8_t ADetail, int AX, int AY) {
+  xcb_test_fake_input(FConnection, AType, ADetail, XCB_CURRENT_TIME, FRoot, int16_t(AX), int16_t(AY), 0);
+}
+
+void TX11Desktop::Sync() {
+  // A round trip: the server has handled every request sent before it.
+  std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+}
+
+void TX11Desktop::MovePointer(int AX, int AY) {
+  Fake(XCB_MOTION_NOTIFY, 0, AX, AY);
+  Sync();
+}
+
+void TX11Desktop::Click(int AX, int AY, int AButton, int ACount) {
+  Fake(XCB_MOTION_NOTIFY, 0, AX, AY);
+  for (int i = 0; i < ACount; ++i) {
+    Fake(XCB_BUTTON_PRESS, uint8_t(AButton));
+    Fake(XCB_BUTTON_RELEASE, uint8_t(AButton));
+  }
+  Sync();
+}
+
+void TX11Desktop::Key(uint32_t AKeysym) {
+  const xcb_setup_t *setup = xcb_get_setup(FConnection);
+  const uint8_t first = setup->min_keycode;
+  const int count = setup->max_keycode - first + 1;
+  xcb_get_keyboard_mapping_reply_t *r = xcb_get_keyboard_mapping_reply(
+      FConnection, xcb_get_keyboard_mapping(FConnection, first, uint8_t(count)), nullptr);
+  uint8_t code = 0;
+  if (r) {
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r);
+    for (int i = 0; i < count * r->keysyms_per_keycode && !code; ++i)
+      if (syms[i] == AKeysym) code = uint8_t(first + i / r->keysyms_per_keycode);
+  }
+  std::free(r);
+  if (!code) return;
+  Fake(XCB_KEY_PRESS, code);
+  Fake(XCB_KEY_RELEASE, code);
+  Sync();
 }

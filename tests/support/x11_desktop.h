@@ -36,9 +36,22 @@ public:
   int StackIndex(uint32_t AWindow);
   // What a taskbar sends when its button is clicked (source: a pager).
   void RequestActivate(uint32_t AWindow);
+  // The start state the client asks for in WM_HINTS: 1 normal (also when it
+  // gives none), 3 iconic.
+  int StartHint(uint32_t AWindow);
+
+  // Real input through the XTest extension, as a mouse and a keyboard give it.
+  bool CanFakeInput();
+  void MovePointer(int AX, int AY);
+  // Count clicks of Button (1 left, 3 right) at the root point.
+  void Click(int AX, int AY, int AButton = 1, int ACount = 1);
+  // Presses and releases the key that types the keysym (XK_Escape, XK_F11, ...).
+  void Key(uint32_t AKeysym);
 
 private:
   uint32_t Atom(const char *AName);
+  void Sync();
+  void Fake(uint8_t AType, uint8_t ADetail, int AX = 0, int AY = 0);
   std::vector<uint32_t> AtomList(uint32_t AWindow, const char *AProperty, uint32_t AType);
   struct xcb_connection_t *FConnection = nullptr;
   uint32_t FRoot = 0;

@@ -1,0 +1,214 @@
+// The program's windows together on a real X server with a window manager:
+// the menu window, the browser and the launcher linked as the program links
+// them, driven by real pointer input (XTest) and by a real second start of
+// the program. State is read as a taskbar reads it, from the window
+// manager's properties.
+#include "browser/frm_fullbrowser.h"
+#include "desktop/frm_launcher.h"
+#include "desktop/frm_main.h"
+#include "desktop/tv_commandline.h"
+#include "desktop/tv_startup.h"
+#include "desktop/tv_windowlinks.h"
+#include "platform/folders.h"
+#include "platform/handover.h"
+#include "platform/instance_lock.h"
+#include "store/tv_database.h"
+#include "store/tv_menuconfig.h"
+#include "support/x11_desktop.h"
+#include "vault/vault_test_util.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <gmock/gmock.h>
+
+#include <X11/keysym.h>
+
+#include <functional>
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+constexpr int kNormal = 1, kIconic = 3;
+
+uint32_t Win(const QWidget *w) { return uint32_t(w->window()->winId()); }
+
+class X11Program : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(Desktop.Connected());
+    ASSERT_TRUE(Desktop.CanFakeInput());
+    ASSERT_TRUE(qEnvironmentVariable("XDG_CONFIG_HOME").contains("/testhome/")) << "run through ctest";
+    QDir(tvplatform::AppDataDir()).removeRecursively();
+    tvplatform::AppDataDir();
+    AppDatabase = new TTavikDB();
+    MainForm = new TMainForm();
+    FullBrowserForm = new TFullBrowserForm();
+    LauncherForm = new TLauncherForm();
+    LinkProgramWindows();
+    FullBrowserForm->LauncherWindow = [] { return static_cast<QWidget *>(LauncherForm); };
+    LauncherForm->show();
+    auto vault = tvtest::CheapVault();
+    vault->NewVault("pass phrase", tvplatform::JoinPath(tvplatform::AppDataDir(), "tavik.vault"));
+    vault->Save();
+    MainForm->InitVault(std::move(vault));
+    ASSERT_TRUE(Settled(kNormal));
+  }
+  void TearDown() override {
+    MainForm->hide();
+    MainForm->SetLauncher(nullptr);
+    FreeGlobal(LauncherForm);
+    FreeGlobal(FullBrowserForm);
+    FreeGlobal(MainForm);
+    FreeGlobal(AppDatabase);
+  }
+
+  // The launcher as the window manager and a taskbar see it, once it is in
+  // the state asked for: mapped and Normal with a Normal start hint, or
+  // Iconic and unmapped.
+  bool Settled(int AState) {
+    return QTest::qWaitFor(
+        [&] {
+          const uint32_t w = Win(LauncherForm);
+          const bool viewable = Desktop.Viewable(w);
+          return Desktop.WmState(w) == AState && viewable == (AState == kNormal) &&
+                 (AState != kNormal || Desktop.StartHint(w) == kNormal);
+        },
+        kWaitMs);
+  }
+  std::string LauncherState() {
+    const uint32_t w = Win(LauncherForm);
+    return QString("viewable %1, WM_STATE %2, start hint %3, stack %4 (browser %5), %6")
+        .arg(Desktop.Viewable(w))
+        .arg(Desktop.WmState(w))
+        .arg(Desktop.StartHint(w))
+        .arg(Desktop.StackIndex(w))
+        .arg(FullBrowserForm->isVisible() ? Desktop.StackIndex(Win(FullBrowserForm)) : -2)
+        .arg(Desktop.NetWmState(w).join(' '))
+        .toStdString();
+  }
+  bool AboveBrowser() {
+    return QTest::qWaitFor(
+        [&] {
+          const int browser = Desktop.StackIndex(Win(FullBrowserForm));
+          return browser >= 0 && Desktop.StackIndex(Win(LauncherForm)) > browser;
+        },
+        kWaitMs);
+  }
+  // The browser shown and managed again after a change of its full screen,
+  // covering the whole screen or not.
+  bool BrowserManaged(bool AFullScreen) {
+    return QTest::qWaitFor(
+        [&] {
+          const uint32_t w = Win(FullBrowserForm);
+          const bool whole = Desktop.RootGeometry(w) == FullBrowserForm->screen()->geometry();
+          return Desktop.Viewable(w) && Desktop.StackIndex(w) >= 0 && whole == AFullScreen;
+        },
+        kWaitMs);
+  }
+  QPoint LauncherBody() {
+    const QRect r = Desktop.RootGeometry(Win(LauncherForm));
+    return r.topLeft() + QPoint(r.width() / 3, r.height() / 3);
+  }
+  // A click on the item of a popup menu once it shows on the screen.
+  bool ClickMenuItem(QMenu *AMenu, const QString &AText) {
+    if (!QTest::qWaitFor([&] { return AMenu->isVisible() && Desktop.Viewable(Win(AMenu)); }, kWaitMs)) return false;
+    for (QAction *a : AMenu->actions())
+      if (a->text() == AText) {
+        const QPoint at = Desktop.RootGeometry(Win(AMenu)).topLeft() + AMenu->actionGeometry(a).center();
+        Desktop.Click(at.x(), at.y());
+        return true;
+      }
+    return false;
+  }
+  // A second start of the program without arguments: it hands a restore over.
+  void SecondStart() {
+    QProcess tavik;
+    tavik.start(QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath("tavik"), {});
+    ASSERT_TRUE(tavik.waitForFinished(kWaitMs));
+    ASSERT_EQ(tavik.exitCode(), 0) << tavik.readAllStandardError().toStdString();
+  }
+
+  TX11Desktop Desktop;
+};
+
+// The running instance: the lock held and the hand-over socket listening,
+// with the menu window as the receiver, as the program sets them up.
+class RunningInstance {
+public:
+  RunningInstance() : FServer(FQueue) {
+    EXPECT_EQ(InstanceMutex.Acquire(), tvplatform::InstanceLock::Result::Acquired);
+    EXPECT_TRUE(FServer.Listen(InstanceMutex));
+    FQueue.SetReceiver(MainForm);
+  }
+  ~RunningInstance() {
+    FServer.Close();
+    FQueue.SetReceiver(nullptr);
+    InstanceMutex.Release();
+  }
+
+private:
+  tvplatform::HandoverQueue FQueue;
+  tvplatform::HandoverServer FServer;
+};
+
+// ---- the launcher: minimised, brought back, and through the browser's full screen ----
+
+TEST_F(X11Program, LauncherComesBackWhicheverWayItWasMinimisedAndRestored) {
+  RunningInstance instance;
+  FullBrowserForm->ShowAndResume();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Desktop.Viewable(Win(FullBrowserForm)); }, kWaitMs));
+
+  struct Way {
+    const char *Name;
+    std::function<void()> Do;
+  };
+  const Way minimise[] = {
+      {"double click on the body",
+       [&] {
+         const QPoint at = LauncherBody();
+         Desktop.Click(at.x(), at.y(), 1, 2);
+       }},
+      {"popup item",
+       [&] {
+         const QPoint at = LauncherBody();
+         Desktop.Click(at.x(), at.y(), 3);
+         ASSERT_TRUE(ClickMenuItem(LauncherForm->Popup(), "Minimaliseer naar taakbalk"));
+       }},
+  };
+  const Way restore[] = {
+      {"taskbar activation", [&] { Desktop.RequestActivate(Win(LauncherForm)); }},
+      {"second start", [&] { SecondStart(); }},
+  };
+  for (const Way &m : minimise)
+    for (const Way &r : restore) {
+      SCOPED_TRACE(std::string(m.Name) + ", then " + r.Name);
+      m.Do();
+      ASSERT_TRUE(Settled(kIconic)) << LauncherState();
+      r.Do();
+      ASSERT_TRUE(Settled(kNormal)) << LauncherState();
+      EXPECT_FALSE(LauncherForm->IsMinimizedToTaskbar());
+      EXPECT_TRUE(AboveBrowser()) << LauncherState();
+
+      // The browser's full screen hides it and its end shows it again.
+      FullBrowserForm->ToggleFullScreen();
+      ASSERT_TRUE(BrowserManaged(true)) << LauncherState();
+      ASSERT_FALSE(Desktop.Viewable(Win(LauncherForm))) << LauncherState();
+      FullBrowserForm->ToggleFullScreen();
+      ASSERT_TRUE(BrowserManaged(false)) << LauncherState();
+      ASSERT_TRUE(Settled(kNormal)) << LauncherState();
+      EXPECT_TRUE(Desktop.HasState(Win(LauncherForm), "_NET_WM_STATE_ABOVE")) << LauncherState();
+      EXPECT_TRUE(AboveBrowser()) << LauncherState();
+    }
+}
+
+} // namespace
