@@ -25,13 +25,22 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace {
 
-void SetLauncherVisible(const std::function<QWidget *()> &ALauncher, bool AVisible) {
+// AOver: the full-screen window the launcher is shown over, or null. The
+// window manager stacks a focused full-screen window above every always-on-top
+// one; a window that belongs to it goes above it, so while full screen lasts
+// the launcher belongs to the browser's window.
+void SetLauncherVisible(const std::function<QWidget *()> &ALauncher, bool AVisible, QWidget *AOver = nullptr) {
   QWidget *launcher = ALauncher ? ALauncher() : nullptr;
-  if (launcher)
-    launcher->setVisible(AVisible);
+  if (!launcher)
+    return;
+  if (AVisible)
+    if (QWindow *window = launcher->windowHandle())
+      window->setTransientParent(AOver ? AOver->windowHandle() : nullptr);
+  launcher->setVisible(AVisible);
 }
 
 // Keys that type nothing and so neither add to the text nor take from it.
@@ -56,7 +65,7 @@ void TFullBrowserForm::ShowToolbar() {
       LayoutToolbar();
     pnlToolbar->show();
     if (FFullScreen)
-      SetLauncherVisible(LauncherWindow, true);
+      SetLauncherVisible(LauncherWindow, true, this);
   }
   if (hasBookmarks)
     pnlBookmarks->show();

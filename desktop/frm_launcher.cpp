@@ -314,9 +314,6 @@ void TLauncherForm::RestoreLauncherWindow() {
   showNormal();
   move(FSavedLeft, FSavedTop);
   ApplyWindowRegion();
-  // The window manager may drop the stay-on-top state of a window hidden and
-  // shown this quickly; asked again once the window is mapped, it keeps it.
-  tvplatform::RequestStaysOnTop(windowHandle());
 }
 
 bool TLauncherForm::WMSysCommand(unsigned AWParam) {
@@ -481,6 +478,16 @@ bool TLauncherForm::eventFilter(QObject *watched, QEvent *event) {
       if (FInTaskbar) WMSysCommand(SC_RESTORE);
     });
   return QWidget::eventFilter(watched, event);
+}
+
+void TLauncherForm::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  // The window manager may drop the stay-on-top state of a window hidden and
+  // shown again (by a restore, or by the browser's full screen); asked again
+  // once the window is mapped, which is after this event, it keeps it.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible()) tvplatform::RequestStaysOnTop(windowHandle());
+  });
 }
 
 void TLauncherForm::changeEvent(QEvent *event) {

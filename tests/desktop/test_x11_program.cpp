@@ -211,4 +211,32 @@ TEST_F(X11Program, LauncherComesBackWhicheverWayItWasMinimisedAndRestored) {
     }
 }
 
+TEST_F(X11Program, LauncherShownByTheTopStripInFullScreenIsAboveTheBrowser) {
+  FullBrowserForm->ShowAndResume();
+  ASSERT_TRUE(BrowserManaged(false));
+  // The user works in the browser, and full screen covers the screen.
+  const QPoint inBrowser = Desktop.RootGeometry(Win(FullBrowserForm)).center();
+  Desktop.Click(inBrowser.x(), inBrowser.y());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FullBrowserForm->isActiveWindow(); }, kWaitMs));
+  FullBrowserForm->ToggleFullScreen();
+  ASSERT_TRUE(BrowserManaged(true));
+
+  // The pointer at the screen's top edge brings the toolbar and the launcher.
+  const QRect screen = FullBrowserForm->screen()->geometry();
+  Desktop.MovePointer(screen.center().x(), screen.center().y());
+  Desktop.MovePointer(screen.center().x(), screen.top());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FullBrowserForm->pnlToolbar->isVisible(); }, kWaitMs));
+  ASSERT_TRUE(Settled(kNormal)) << LauncherState();
+  EXPECT_TRUE(AboveBrowser()) << LauncherState();
+
+  // And away from the strip both go again; the full screen's end shows the
+  // launcher above the window as it was.
+  Desktop.MovePointer(screen.center().x(), screen.center().y());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Desktop.Viewable(Win(LauncherForm)); }, 3 * kWaitMs)) << LauncherState();
+  FullBrowserForm->ToggleFullScreen();
+  ASSERT_TRUE(BrowserManaged(false));
+  ASSERT_TRUE(Settled(kNormal)) << LauncherState();
+  EXPECT_TRUE(AboveBrowser()) << LauncherState();
+}
+
 } // namespace
