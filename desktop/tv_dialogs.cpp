@@ -61,9 +61,9 @@ bool TDialogPlacement::eventFilter(QObject *AWatched, QEvent *AEvent) {
 }
 
 void TDialogPlacement::Place(QWidget *ADialog) const {
+  // Whatever state the owner is in: the menu window is still shown when a
+  // dialog of its context menu opens, and hides as the dialog takes the focus.
   if (!FAnchor || ADialog == FAnchor) return;
-  const QWidget *owner = ADialog->parentWidget() ? ADialog->parentWidget()->window() : nullptr;
-  if (owner && owner->isVisible() && !owner->isMinimized()) return;
 
   QScreen *screen = FAnchor->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();

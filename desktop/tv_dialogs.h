@@ -26,10 +26,9 @@ QString WithDrawableSign(const QString &AText, char32_t ASign, const QFont &AFon
 
 // Most dialogs are owned by the menu window, which is hidden while they show,
 // so the window manager would put them in a corner, under the always-on-top
-// launcher. This filter centres every dialog whose owner window is hidden (or
-// that has none) on the work area of the screen that holds the anchor (the
-// launcher) and keeps it above the anchor. Dialogs over a visible owner stay
-// where Qt puts them, centred over that owner.
+// launcher. This filter centres every dialog, whatever state its owner is in,
+// on the work area of the screen that holds the anchor (the launcher) and
+// keeps it above the anchor.
 class TDialogPlacement final : public QObject {
 public:
   // Watches every window of the application until destroyed.

@@ -239,4 +239,47 @@ TEST_F(X11Program, LauncherShownByTheTopStripInFullScreenIsAboveTheBrowser) {
   EXPECT_TRUE(AboveBrowser()) << LauncherState();
 }
 
+// ---- dialogs opened from the menu's context menu ------------------------------
+
+TEST_F(X11Program, ContextMenuDialogsOpenCentredAboveTheLauncher) {
+  TMenuNode *folder = MainForm->MenuConfig()->CreateNewNode(MainForm->MenuConfig()->Root(), TMenuItemType::mitFolder);
+  folder->SetName("Werk");
+  MainForm->BuildTree();
+  const QRect area = LauncherForm->screen()->availableGeometry();
+
+  for (const char *item : {"Menumap toevoegen...", "Verwijderen", "Document toevoegen..."}) {
+    SCOPED_TRACE(item);
+    // The menu under the launcher, by a click on its bottom triangle.
+    const QRect launcher = Desktop.RootGeometry(Win(LauncherForm));
+    Desktop.Click(launcher.center().x(), launcher.bottom() - 6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MainForm->isVisible() && Desktop.Viewable(Win(MainForm)); }, kWaitMs));
+    QTreeWidgetItem *row = MainForm->TreeView->topLevelItem(0);
+    ASSERT_NE(row, nullptr);
+    const QPoint onRow = MainForm->TreeView->viewport()->mapToGlobal(MainForm->TreeView->visualItemRect(row).center());
+    Desktop.Click(onRow.x(), onRow.y(), 3);
+
+    // The dialog as the window manager placed and stacked it, once it lists it.
+    bool seen = false;
+    QRect rect;
+    int dialogIndex = -1, launcherIndex = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      if (!dialog || !Desktop.Viewable(Win(dialog)) || (dialogIndex = Desktop.StackIndex(Win(dialog))) < 0) return;
+      poll.stop();
+      seen = true;
+      rect = Desktop.RootGeometry(Win(dialog));
+      launcherIndex = Desktop.StackIndex(Win(LauncherForm));
+      dialog->reject();
+    });
+    poll.start(50);
+    ASSERT_TRUE(ClickMenuItem(MainForm->popContext, item));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, kWaitMs));
+    EXPECT_LE(std::abs(rect.center().x() - area.center().x()), 40) << rect.x() << "," << rect.y();
+    EXPECT_LE(std::abs(rect.center().y() - area.center().y()), 40) << rect.x() << "," << rect.y();
+    EXPECT_GT(dialogIndex, launcherIndex);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, kWaitMs));
+  }
+}
+
 } // namespace
