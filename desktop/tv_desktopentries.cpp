@@ -110,6 +110,10 @@ QString ApplicationsEntryPath() {
   return JoinPath(XdgDir("XDG_DATA_HOME", ".local/share"), QStringLiteral("applications/tavik.desktop"));
 }
 
+QString AddLinkEntryPath() {
+  return JoinPath(XdgDir("XDG_DATA_HOME", ".local/share"), QStringLiteral("applications/tavik-addlink.desktop"));
+}
+
 QString AutostartEntryFor(const RegistryHive &hive) {
   const auto run = hive.ReadValue(regkeys::kRun, regkeys::kRunValue);
   if (!run || run->type != RegistryValue::Type::String) return QString();
@@ -159,7 +163,30 @@ QString ApplicationsEntryFor(const RegistryHive &hive) {
   return entry;
 }
 
+QString AddLinkEntryFor(const RegistryHive &hive) {
+  const QString verb = regkeys::ContextMenuVerb(QStringLiteral("*"));
+  const auto command = hive.ReadValue(verb + QStringLiteral("\\command"), QString());
+  if (!command || command->type != RegistryValue::Type::String) return QString();
+  // The verb's "%1" is the chosen file or folder: the entry's %f.
+  std::vector<QString> args = SplitCommandLine(command->text);
+  std::erase(args, QStringLiteral("%1"));
+  if (args.empty()) return QString();
+  QString name = QStringLiteral("Aan Tavik toevoegen");
+  if (const auto caption = hive.ReadValue(verb, QString()); caption && !caption->text.isEmpty() &&
+                                                             !HasControlChar(caption->text))
+    name = caption->text;
+  return QStringLiteral("[Desktop Entry]\n"
+                        "Type=Application\n"
+                        "Name=%1\n"
+                        "Exec=%2 %f\n"
+                        "Icon=tavik\n"
+                        "Terminal=false\n"
+                        "MimeType=application/octet-stream;inode/directory;\n")
+      .arg(EscapeDesktopString(name), ExecLine(args));
+}
+
 void SyncDesktopEntries(const RegistryHive &hive) {
   WriteOrRemove(AutostartEntryPath(), AutostartEntryFor(hive));
   WriteOrRemove(ApplicationsEntryPath(), ApplicationsEntryFor(hive));
+  WriteOrRemove(AddLinkEntryPath(), AddLinkEntryFor(hive));
 }

@@ -2,8 +2,10 @@
 
 #include "desktop/tv_appicon.h"
 #include "desktop/tv_contextmenu.h"
+#include "desktop/tv_dialogs.h"
 #include "desktop/tv_regkeys.h"
 #include "platform/folders.h"
+#include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 
@@ -133,11 +135,18 @@ bool UninstallDialog() {
                                           IMessageBox::Icon::Question) != IMessageBox::Answer::Yes)
     return false;
   RemoveAllRegistrations();
-  DeleteBrowserDataFolders();
-  const QString done = QStringList{QStringLiteral("Tavik is verwijderd uit Windows."), QString(),
-                                   QStringLiteral("De programmabestanden staan nog in:"), ProgramExeDir(),
-                                   QString(), QStringLiteral("Je kunt deze map handmatig verwijderen.")}
-                           .join(kCrLf);
+  // A running program holds the instance lock and uses its browser data.
+  const bool running = [] {
+    tvplatform::InstanceLock probe;
+    return probe.Acquire() == tvplatform::InstanceLock::Result::AlreadyRunning;
+  }();
+  if (!running) DeleteBrowserDataFolders();
+  QStringList doneLines{QStringLiteral("Tavik is verwijderd uit Windows."), QString(),
+                        QStringLiteral("De programmabestanden staan nog in:"), ProgramExeDir(),
+                        QString(), QStringLiteral("Je kunt deze map handmatig verwijderen.")};
+  if (running)
+    doneLines << QString() << QStringLiteral("Tavik draait nog; de browsergegevens zijn daarom niet verwijderd.");
+  const QString done = doneLines.join(kCrLf);
   tvplatform::MessageBoxes().Show(nullptr, QStringLiteral("Tavik verwijderd"), done,
                                   IMessageBox::Icon::Information);
   return true;
@@ -151,7 +160,12 @@ void RunUninstall() {
     static char name[] = "tavik";
     static char *argv[] = {name, nullptr};
     std::unique_ptr<QApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+    if (!QCoreApplication::instance()) {
+      app = std::make_unique<QApplication>(argc, argv);
+      // Dutch buttons and the program's icon, as in the program itself.
+      InstallDutchTranslations(*app);
+      QApplication::setWindowIcon(GeneratedTavikIcon());
+    }
     UninstallDialog();
   }
   std::exit(0);

@@ -22,8 +22,9 @@ void RemoveAllRegistrations();
 void DeleteBrowserDataFolders();
 
 // The uninstall dialog: asks, and on Yes removes the registrations and the
-// web-view data and says where the program's files remain. Returns whether
-// the user said Yes.
+// web-view data and says where the program's files remain. The web-view data
+// of a running program (it holds the instance lock) stays, and the report
+// says so. Returns whether the user said Yes.
 bool UninstallDialog();
 
 // UninstallDialog, then the end of the process with exit code 0 whatever the

@@ -6,6 +6,7 @@
 #include "desktop/tv_setup.h"
 #include "desktop/tv_urlhandler.h"
 #include "platform/folders.h"
+#include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "support/test_support.h"
@@ -58,6 +59,7 @@ protected:
   void SetUp() override {
     QFile::remove(AutostartEntryPath());
     QFile::remove(ApplicationsEntryPath());
+    QFile::remove(AddLinkEntryPath());
     SetRegistry(&registry);
     SetRegistryChangeHandler(SyncDesktopEntries);
     SetProgramExePathForTests(kExe);
@@ -96,6 +98,7 @@ TEST_F(Registration, EveryEntryWithAPathContainingBlanks) {
   EXPECT_TRUE(IsStartupEnabled());
   ExpectGolden(ReadAll(AutostartEntryPath()), "autostart.desktop");
   ExpectGolden(ReadAll(ApplicationsEntryPath()), "applications.desktop");
+  ExpectGolden(ReadAll(AddLinkEntryPath()), "addlink.desktop");
   // Writing it all again changes nothing.
   RegisterAsDefaultBrowser();
   RegisterContextMenu();
@@ -114,8 +117,10 @@ TEST_F(Registration, SwitchesTurnBackAndTheAutostartEntryFollows) {
 
   RegisterContextMenu();
   EXPECT_TRUE(IsContextMenuRegistered());
+  EXPECT_TRUE(QFileInfo::exists(AddLinkEntryPath()));
   UnregisterContextMenu();
   EXPECT_FALSE(IsContextMenuRegistered());
+  EXPECT_FALSE(QFileInfo::exists(AddLinkEntryPath()));
   EXPECT_FALSE(registry.KeyExists("Software\\Classes\\Directory\\shell\\TavikAdd"));
 }
 
@@ -153,6 +158,7 @@ TEST_F(Registration, RemovingTwiceLeavesOtherValuesAlone) {
     ExpectGolden(Hive(), "after_uninstall.hive");
     EXPECT_FALSE(QFileInfo::exists(AutostartEntryPath()));
     EXPECT_FALSE(QFileInfo::exists(ApplicationsEntryPath()));
+    EXPECT_FALSE(QFileInfo::exists(AddLinkEntryPath()));
   }
 }
 
@@ -196,6 +202,25 @@ TEST_F(Registration, UninstallAsksAndReports) {
   EXPECT_EQ(boxes.seen, (QStringList{question, done}));
   EXPECT_FALSE(IsRegisteredAsBrowser());
   EXPECT_FALSE(registry.KeyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavik"));
+  EXPECT_FALSE(QFileInfo::exists(browserData));
+}
+
+TEST_F(Registration, UninstallLeavesTheBrowserDataOfARunningProgram) {
+  RegisterAll();
+  const QString browserData = TempDir() + "/TavikBrowser_Default";
+  ASSERT_TRUE(QDir().mkpath(browserData));
+  InstanceLock running;  // another instance's lock: a lock of its own
+  ASSERT_EQ(running.Acquire(), InstanceLock::Result::Acquired);
+  boxes.answer = IMessageBox::Answer::Yes;
+  EXPECT_TRUE(UninstallDialog());
+  EXPECT_TRUE(QFileInfo::exists(browserData));
+  EXPECT_FALSE(IsRegisteredAsBrowser());
+  ASSERT_EQ(boxes.seen.size(), 2);
+  EXPECT_TRUE(boxes.seen[1].endsWith("\r\n\r\nTavik draait nog; de browsergegevens zijn daarom niet verwijderd."))
+      << boxes.seen[1].toStdString();
+
+  running.Release();
+  EXPECT_TRUE(UninstallDialog());
   EXPECT_FALSE(QFileInfo::exists(browserData));
 }
 
