@@ -4,6 +4,7 @@
 // clicks go through the window, as the server delivers them.
 #include "desktop/frm_launcher.h"
 #include "desktop/frm_settings.h"
+#include "desktop/tv_appicon.h"
 #include "desktop/tv_dialogs.h"
 #include "desktop/tv_menuprompts.h"
 #include "platform/file_dialogs.h"
@@ -13,8 +14,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -22,6 +25,8 @@
 #include <QWindow>
 
 #include <gmock/gmock.h>
+
+#include <X11/keysym.h>
 
 #include <functional>
 
@@ -261,6 +266,38 @@ TEST_F(X11Windows, DialogsOpenCentredOnTheLauncherScreenAboveIt) {
     EXPECT_LE(std::abs(rect.center().y() - area.center().y()), 40) << rect.x() << "," << rect.y();
     EXPECT_GT(dialogIndex, launcherIndex);
     for (const QString &b : c.Buttons) EXPECT_TRUE(buttons.contains(b)) << b.toStdString() << " in " << buttons.join(',').toStdString();
+  }
+}
+
+// ---- uninstall, a program of its own ------------------------------------------
+
+TEST_F(X11Windows, UninstallAsksInDutchWithTheProgramIcon) {
+  ASSERT_TRUE(Desktop.CanFakeInput());
+  QProcess tavik;
+  tavik.start(QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath("tavik"), {"/uninstall"});
+  ASSERT_TRUE(tavik.waitForStarted());
+  uint32_t ask = 0;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = Desktop.ClientNamed("Tavik verwijderen")) && Desktop.Viewable(ask); },
+                              kWaitMs));
+  // The program's own icon, not Qt's or none.
+  const QImage icon = Desktop.WindowIcon(ask);
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon, GeneratedTavikIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32));
+  // "J" is the key of "&Ja"; an English "&Yes" would not take it.
+  Desktop.RequestActivate(ask);
+  Desktop.Key(XK_j);
+  uint32_t done = 0;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (done = Desktop.ClientNamed("Tavik verwijderd")) && Desktop.Viewable(done); },
+                              kWaitMs));
+  if (done) {
+    Desktop.RequestActivate(done);
+    Desktop.Key(XK_Return);
+    EXPECT_TRUE(tavik.waitForFinished(kWaitMs));
+    EXPECT_EQ(tavik.exitCode(), 0);
+  }
+  if (tavik.state() != QProcess::NotRunning) {
+    tavik.kill();
+    tavik.waitForFinished();
   }
 }
 

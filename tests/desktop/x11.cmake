@@ -14,6 +14,7 @@ if(NOT TAVIK_UNIT_ONLY)
     get_test_property(test_x11_windows ENVIRONMENT x11_env)
     set_tests_properties(test_x11_settings_1600 PROPERTIES LABELS "gui;x11" TIMEOUT 300
       ENVIRONMENT "${x11_env};GTEST_FILTER=*Settings*;TAVIK_X11_FONT_SIZES=12")
+    add_dependencies(test_x11_windows tavik)
   endif()
   # The program's windows together, with the web engine, real pointer input
   # and a real second start of the program.

@@ -160,3 +160,27 @@ void TX11Desktop::Key(uint32_t AKeysym) {
   Fake(XCB_KEY_RELEASE, code);
   Sync();
 }
+
+QImage TX11Desktop::WindowIcon(uint32_t AWindow) {
+  // Width, height, then width * height ARGB pixels, for each image in turn.
+  const std::vector<uint32_t> v = AtomList(AWindow, "_NET_WM_ICON", XCB_ATOM_CARDINAL);
+  if (v.size() < 2 || v[0] == 0 || v[1] == 0 || v.size() - 2 < size_t(v[0]) * v[1]) return QImage();
+  QImage image{int(v[0]), int(v[1]), QImage::Format_ARGB32};
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, v[2 + size_t(y) * v[0] + x]);
+  return image;
+}
+
+uint32_t TX11Desktop::ClientNamed(const QString &ATitle) {
+  const uint32_t utf8 = Atom("UTF8_STRING");
+  for (uint32_t w : AtomList(FRoot, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+    xcb_get_property_reply_t *r = xcb_get_property_reply(
+        FConnection, xcb_get_property(FConnection, 0, w, Atom("_NET_WM_NAME"), utf8, 0, 1024), nullptr);
+    const QString name = r ? QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(r)),
+                                               xcb_get_property_value_length(r))
+                           : QString();
+    std::free(r);
+    if (name == ATitle) return w;
+  }
+  return 0;
+}

@@ -3,6 +3,7 @@
 // Qt's flags. Only for tests labelled x11.
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,10 @@ public:
   int StackIndex(uint32_t AWindow);
   // What a taskbar sends when its button is clicked (source: a pager).
   void RequestActivate(uint32_t AWindow);
+  // The managed client window whose _NET_WM_NAME is Title, or 0.
+  uint32_t ClientNamed(const QString &ATitle);
+  // The first image of the window's _NET_WM_ICON, null when it has none.
+  QImage WindowIcon(uint32_t AWindow);
   // The start state the client asks for in WM_HINTS: 1 normal (also when it
   // gives none), 3 iconic.
   int StartHint(uint32_t AWindow);
