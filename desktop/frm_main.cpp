@@ -897,6 +897,29 @@ void TMainForm::FormCloseQuery() {
   FInitialized = false;
 }
 
+TOpenVaultFn TMainForm::OpenVault() {
+  return [this]() -> TVault * { return FUnlocked ? FVault.get() : nullptr; };
+}
+
+void TMainForm::LookupCredentials(const QString &ADomain, QString &AUsername, QString &APassword) {
+  ::LookupCredentials(OpenVault(), ADomain, AUsername, APassword);
+}
+
+std::vector<TCredentialMatch> TMainForm::LookupAllCredentials(const QString &ADomain) {
+  return ::LookupAllCredentials(OpenVault(), ADomain);
+}
+
+void TMainForm::SaveNewCredential(const QString &AName, const QString &AURL, const QString &AUsername,
+                                  const QString &APassword, const QString &AUserField) {
+  ::SaveNewCredential(OpenVault(), this, AName, AURL, AUsername, APassword, AUserField);
+}
+
+void TMainForm::DeleteCredential(int VaultIndex) { ::DeleteCredential(OpenVault(), VaultIndex); }
+
+void TMainForm::UpdateCredentialField(const QString &ADomain, const QString &AUsername, const QString &AUserField) {
+  ::UpdateCredentialField(OpenVault(), ADomain, AUsername, AUserField);
+}
+
 void TMainForm::SaveVaultAsync() {
   if (FUnlocked && FVault) FVault->SaveAsync(nullptr);
 }

@@ -5,6 +5,7 @@
 // hides when it loses the focus, on Esc and when an item is opened.
 #pragma once
 
+#include "desktop/tv_credentialops.h"
 #include "platform/handover.h"
 #include "store/tv_dropzone.h"
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -174,6 +176,15 @@ public:
   void FormCloseQuery();
   void SaveVaultAsync();
 
+  // The credential operations on this window's vault, each doing nothing
+  // while it is locked (the rules are in tv_credentialops).
+  void LookupCredentials(const QString &ADomain, QString &AUsername, QString &APassword);
+  std::vector<TCredentialMatch> LookupAllCredentials(const QString &ADomain);
+  void SaveNewCredential(const QString &AName, const QString &AURL, const QString &AUsername,
+                         const QString &APassword, const QString &AUserField);
+  void DeleteCredential(int VaultIndex);
+  void UpdateCredentialField(const QString &ADomain, const QString &AUsername, const QString &AUserField);
+
   // The rows' mouse handling and the dragging of rows (viewport
   // coordinates). A press and release within the drag timer's 500 ms is a
   // click; holding the left button that long starts a drag.
@@ -295,6 +306,9 @@ private:
   // save the model is put back and the error raised.
   TMenuNode *AddToDropzone(TMenuNode *ARoot, TMenuItemType AType, const QString &AName, const QString &APath,
                            const QString &AArguments);
+
+  // The open vault for the credential operations, null while locked.
+  TOpenVaultFn OpenVault();
 
   // Fields, in declared order.
   std::unique_ptr<TVault> FVault;

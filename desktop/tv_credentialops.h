@@ -1,8 +1,8 @@
 // The menu window's credential operations: looking up, saving, deleting and
 // annotating credentials by site, with the browser's credential rules
 // (browser/tv_credentials.h): a site is an address or a bare host, and an
-// entry belongs to it when scheme, host and port all match. The menu window's public methods of the
-// same names call these with its vault.
+// entry belongs to it when scheme, host and port all match. The menu window
+// (TMainForm) offers them as its methods of the same names, over its vault.
 //
 // Each takes the menu window's way to its vault: a function that returns the
 // open vault, or null while none is open (the menu window's unlocked flag is

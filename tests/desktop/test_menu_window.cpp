@@ -700,6 +700,27 @@ TEST_F(MenuWindow, HandOverWhileLockedAndUnlocked) {
   EXPECT_EQ(Stored()->Root()->Children().Count(), 4);
 }
 
+// The credential operations as the window's own, over the vault it holds;
+// their rules are tested with the operations themselves.
+TEST_F(MenuWindow, CredentialOperationsWorkOnTheWindowsVault) {
+  QString user = "oud", pass = "oud";
+  form->LookupCredentials("site.nl", user, pass);  // no vault yet
+  EXPECT_TRUE(user.isEmpty() && pass.isEmpty());
+  EXPECT_TRUE(form->LookupAllCredentials("site.nl").empty());
+
+  Unlock({{"Site", "Werk"}});
+  form->LookupCredentials("site.nl", user, pass);
+  EXPECT_EQ(user, "u");
+  EXPECT_EQ(pass, "p");
+  ASSERT_EQ(form->LookupAllCredentials("site.nl").size(), 1u);
+  form->UpdateCredentialField("site.nl", "u", "login");
+  EXPECT_EQ(form->Vault()->GetEntry(0).UserField, "login");
+  form->SaveNewCredential("Site", "https://site.nl/", "u", "nieuw", "");
+  EXPECT_EQ(form->Vault()->DecryptSessionPw(form->Vault()->GetEntry(0).Password), "nieuw");
+  form->DeleteCredential(0);
+  EXPECT_EQ(form->Vault()->EntryCount(), 0);
+}
+
 TEST_F(MenuWindow, AutoLockSavesLocksAndAsksAgain) {
   Unlock({{"Bank", ""}});
   TVault *first = form->Vault();
