@@ -129,7 +129,7 @@ void WriteAVHelpPage(const std::vector<TAVInfo> &Products, const QString &Path) 
     QStringLiteral("<div class=\"header\"><h1>TAVIK <span>AV Hulp</span></h1></div>"),
     QStringLiteral("<div class=\"av-alert\">"),
     QStringLiteral("  <h2>We zijn kennelijk nieuw voor ") + names.join(QStringLiteral(", ")) + QStringLiteral("</h2>"),
-    QStringLiteral("  <p>tavik is niet gevonden op de verwachte locatie. Uw antivirusprogramma heeft het bestand "
+    QStringLiteral("  <p>Tavik is niet gevonden op de verwachte locatie. Uw antivirusprogramma heeft het bestand "
                    "mogelijk in quarantaine geplaatst.</p>"),
     ProductLines(Products),
     QStringLiteral("  <p>Na het toevoegen van Tavik aan de uitzonderingenlijst kunt u de installer opnieuw "

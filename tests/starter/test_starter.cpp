@@ -159,7 +159,7 @@ const char kExpectedPage[] = R"(<!DOCTYPE html>
 <div class="header"><h1>TAVIK <span>AV Hulp</span></h1></div>
 <div class="av-alert">
   <h2>We zijn kennelijk nieuw voor Windows Defender, Tom &amp; &lt;b&gt;Jérôme&lt;/b&gt; &quot;AV&quot;</h2>
-  <p>tavik is niet gevonden op de verwachte locatie. Uw antivirusprogramma heeft het bestand mogelijk in quarantaine geplaatst.</p>
+  <p>Tavik is niet gevonden op de verwachte locatie. Uw antivirusprogramma heeft het bestand mogelijk in quarantaine geplaatst.</p>
   <p><strong>Windows Defender:</strong> <a href="https://example.test/exclusions" style="color:#3b82c4">Uitzondering toevoegen</a></p>
   <p><strong>Tom &amp; &lt;b&gt;Jérôme&lt;/b&gt; &quot;AV&quot;:</strong> Zoek in de instellingen naar "uitzonderingen" of "exclusions" en voeg tavik toe.</p>
 
