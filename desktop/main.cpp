@@ -110,9 +110,12 @@ int main(int argc, char **argv) {
 
   int exitCode = 0;
   {
+    // The launcher shows before the browser's web engine starts, which takes
+    // a while; its clicks reach the other windows only once they are linked.
+    LauncherForm = new TLauncherForm();
+    LauncherForm->show();
     MainForm = new TMainForm();
     FullBrowserForm = new TFullBrowserForm();
-    LauncherForm = new TLauncherForm();
     LinkProgramWindows();
     FullBrowserForm->OnBookmarksChanged = [] {
       if (MainForm) MainForm->BuildTree();
@@ -159,7 +162,6 @@ int main(int argc, char **argv) {
     TSessionLock sessionLock(
         sessionWatcher, {[] { return MainForm && MainForm->Unlocked(); }, [] { MainForm->LockVault(); }});
 
-    LauncherForm->show();
     MainForm->InitVault(std::move(vault));
     if (!AddLinkPath.isEmpty()) {
       MainForm->AddLinkToMenu(AddLinkPath);
