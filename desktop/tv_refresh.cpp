@@ -1,6 +1,7 @@
 #include "desktop/tv_refresh.h"
 
 #include "platform/http_client.h"
+#include "platform/sqlite_db.h"
 #include "platform/ui_call_queue.h"
 #include "store/tv_adblock.h"
 #include "store/tv_cookieconsent.h"
@@ -63,10 +64,15 @@ std::vector<uint8_t> DownloadArchive(const char *url, const std::atomic<bool> *c
 
 bool Cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(); }
 
-// Runs one step; whatever it raises is dropped, so the next step runs.
+// Runs one step; whatever it raises ends only that step, so the next one
+// runs. A download that fails or brings nothing usable is normal and is
+// dropped; a store that can't be read or written is a fault and goes to the
+// log.
 template <class F> void Guarded(F &&step) {
   try {
     step();
+  } catch (const tvplatform::SqliteError &e) {
+    qWarning("The refresh could not use the store: %s", e.what());
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace tvplatform {
@@ -23,6 +24,25 @@ bool SafePragmaWord(const QString &s) {
   throw SqliteError(message ? message : sqlite3_errstr(code), code);
 }
 
+// Whether the text begins with SELECT or WITH: only such reads may go to a
+// reading handle (a PRAGMA or BEGIN counts as read-only to SQLite too, but
+// belongs to the writing handle).
+bool StartsAsQuery(const QByteArray &text) {
+  qsizetype i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  for (const char *word : {"SELECT", "WITH"}) {
+    const qsizetype n = qsizetype(std::strlen(word));
+    if (text.size() - i >= n && qstrnicmp(text.constData() + i, word, size_t(n)) == 0 &&
+        (text.size() - i == n || !(QChar::isLetterOrNumber(uchar(text[i + n])) || text[i + n] == '_')))
+      return true;
+  }
+  return false;
+}
+
+// Reading handles kept open without a statement, for the next thread that
+// reads; more would only hold files open.
+constexpr int kIdleReaders = 2;
+
 } // namespace
 
 // ---- SqliteDb ---------------------------------------------------------------
@@ -32,33 +52,65 @@ SqliteDb::~SqliteDb() {
   if (txActive_ && txOwner_ == std::this_thread::get_id()) EndTransaction();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
-  CloseReader();
+  CloseReaders();
 }
 
-void SqliteDb::CloseReader() {
+void SqliteDb::CloseReaders() {
   std::lock_guard<std::mutex> r(readerMu_);
-  // Statements still on it keep it alive until they go (close_v2).
-  if (reader_) sqlite3_close_v2(reader_);
-  reader_ = nullptr;
+  // Statements still on one keep it alive until they go (close_v2).
+  for (const ReaderSlot &slot : readers_) sqlite3_close_v2(slot.Handle);
+  readers_.clear();
   readerPath_.clear();
   readerFailed_ = false;
 }
 
-sqlite3 *SqliteDb::Reader() {
-  // Called with readerMu_ held.
-  if (reader_ || readerFailed_ || readerPath_.isEmpty()) return reader_;
-  sqlite3 *r = nullptr;
-  // Read-write so that it can use the log's shared index like any reader;
-  // only read-only statements ever run on it.
-  if (sqlite3_open_v2(readerPath_.constData(), &r, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close_v2(r);
-    readerFailed_ = true;
-    return nullptr;
+sqlite3 *SqliteDb::AcquireReader() {
+  if (readerFailed_ || readerPath_.isEmpty()) return nullptr;
+  // A thread keeps its handle while it has statements on it; another
+  // thread's handle could be inside a read of an older state, which this
+  // thread's read would join.
+  const std::thread::id me = std::this_thread::get_id();
+  ReaderSlot *idle = nullptr;
+  for (ReaderSlot &slot : readers_) {
+    if (slot.Owner == me) {
+      ++slot.Statements;
+      return slot.Handle;
+    }
+    if (!idle && slot.Statements == 0) idle = &slot;
   }
-  sqlite3_busy_timeout(r, busyMs_);
-  reader_ = r;
-  return reader_;
+  if (!idle) {
+    sqlite3 *r = nullptr;
+    // Read-write so that it can use the log's shared index like any
+    // reader; only read-only statements ever run on it.
+    if (sqlite3_open_v2(readerPath_.constData(), &r, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_close_v2(r);
+      readerFailed_ = true;
+      return nullptr;
+    }
+    sqlite3_busy_timeout(r, busyMs_);
+    readers_.push_back(ReaderSlot{r, std::thread::id(), 0});
+    idle = &readers_.back();
+  }
+  idle->Owner = me;
+  ++idle->Statements;
+  return idle->Handle;
+}
+
+void SqliteDb::ReleaseReader(sqlite3 *handle) {
+  // A handle that is not listed was closed with the connection.
+  for (auto it = readers_.begin(); it != readers_.end(); ++it) {
+    if (it->Handle != handle) continue;
+    if (--it->Statements > 0) return;
+    it->Owner = std::thread::id();
+    int idle = 0;
+    for (const ReaderSlot &slot : readers_) idle += slot.Statements == 0;
+    if (idle > kIdleReaders) {
+      sqlite3_close_v2(it->Handle);
+      readers_.erase(it);
+    }
+    return;
+  }
 }
 
 void SqliteDb::Open(const QString &path, int flags) {
@@ -89,7 +141,7 @@ void SqliteDb::Close() {
   if (txActive_ && txOwner_ == std::this_thread::get_id()) EndTransaction();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
-  CloseReader();
+  CloseReaders();
 }
 
 bool SqliteDb::IsOpen() const {
@@ -117,7 +169,7 @@ void SqliteDb::SetBusyTimeout(int ms) {
   if (rc != SQLITE_OK) Raise(rc);
   std::lock_guard<std::mutex> r(readerMu_);
   busyMs_ = ms;
-  if (reader_) sqlite3_busy_timeout(reader_, ms);
+  for (const ReaderSlot &slot : readers_) sqlite3_busy_timeout(slot.Handle, ms);
 }
 
 QString SqliteDb::Pragma(const QString &name, const QString &value) {
@@ -138,9 +190,9 @@ QString SqliteDb::Pragma(const QString &name, const QString &value) {
   if (name.compare(QLatin1String("journal_mode"), Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
     // Only with a write-ahead log do readers and the writer leave each
     // other alone; with a rollback journal a reader's lock could make the
-    // writer's commit fail, so there is no reading handle then.
+    // writer's commit fail, so there are no reading handles then.
     const bool wal = result.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-    if (!wal) CloseReader();
+    if (!wal) CloseReaders();
     std::lock_guard<std::mutex> r(readerMu_);
     readerPath_ = wal ? readerCandidate_ : QByteArray();
     readerFailed_ = false;
@@ -239,15 +291,21 @@ std::unique_lock<std::recursive_mutex> SqliteQuery::WriterLock() const {
   return onReader_ ? std::unique_lock<std::recursive_mutex>() : std::unique_lock<std::recursive_mutex>(db_.mu_);
 }
 
+void SqliteQuery::EndRun() {
+  if (runLock_.owns_lock()) runLock_.unlock();
+}
+
 void SqliteQuery::Finalize() {
   if (!stmt_) return;
   if (onReader_) {
     std::lock_guard<std::mutex> r(db_.readerMu_);
+    db_.ReleaseReader(sqlite3_db_handle(stmt_));
     sqlite3_finalize(stmt_);
   } else {
     std::lock_guard<std::recursive_mutex> g(db_.mu_);
     sqlite3_finalize(stmt_);
   }
+  EndRun();
   stmt_ = nullptr;
   onReader_ = false;
   running_ = hasRow_ = false;
@@ -274,8 +332,9 @@ bool HasMoreStatements(sqlite3 *db, const char *tail, const char *end) {
 } // namespace
 
 bool SqliteQuery::PrepareOnReader(const QByteArray &text) {
+  if (!StartsAsQuery(text)) return false;
   std::lock_guard<std::mutex> r(db_.readerMu_);
-  sqlite3 *reader = db_.Reader();
+  sqlite3 *reader = db_.AcquireReader();
   if (!reader) return false;
   const char *tail = nullptr;
   sqlite3_stmt *stmt = nullptr;
@@ -283,6 +342,7 @@ bool SqliteQuery::PrepareOnReader(const QByteArray &text) {
       !sqlite3_stmt_readonly(stmt) || HasMoreStatements(reader, tail, text.constData() + text.size())) {
     // The writing side prepares it again and reports what is wrong.
     sqlite3_finalize(stmt);
+    db_.ReleaseReader(reader);
     return false;
   }
   stmt_ = stmt;
@@ -294,11 +354,13 @@ void SqliteQuery::Prepare(const QString &sql) {
   Finalize();
   sql_ = sql;
   const QByteArray text = sql.toUtf8();
-  // The thread that holds the lock (its own transaction) gets it at once;
-  // another thread that finds it held reads on the reading side instead of
-  // waiting, and waits only to write.
+  // Only a transaction's own reads run on the writing handle (they must see
+  // its writes). The lock is had at once by the thread whose transaction it
+  // is; failing to get it means the transaction, if any, is another's.
   std::unique_lock<std::recursive_mutex> g(db_.mu_, std::try_to_lock);
-  if (!g.owns_lock()) {
+  const bool ownTransaction = g.owns_lock() && db_.txActive_;
+  if (!ownTransaction) {
+    if (g.owns_lock()) g.unlock();
     if (PrepareOnReader(text)) return;
     g.lock();
   }
@@ -377,7 +439,9 @@ void SqliteQuery::ClearBindings() {
 
 bool SqliteQuery::Step() {
   sqlite3_stmt *stmt = Stmt();
-  const auto g = WriterLock();
+  // Held until the statement is reset: no other thread may write (or
+  // begin) while the writing handle is inside this statement's read.
+  if (!onReader_ && !runLock_.owns_lock()) runLock_ = std::unique_lock<std::recursive_mutex>(db_.mu_);
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) {
     running_ = hasRow_ = true;
@@ -387,12 +451,14 @@ bool SqliteQuery::Step() {
   if (rc == SQLITE_DONE) {
     sqlite3_reset(stmt);
     running_ = false;
+    EndRun();
     return false;
   }
   // The message belongs to the connection; read it before anything else runs.
   const std::string message = sqlite3_errmsg(sqlite3_db_handle(stmt));
   sqlite3_reset(stmt);
   running_ = false;
+  EndRun();
   throw SqliteError(message, rc);
 }
 
@@ -407,6 +473,7 @@ void SqliteQuery::Reset() {
   const auto g = WriterLock();
   sqlite3_reset(Stmt());
   running_ = hasRow_ = false;
+  EndRun();
 }
 
 int SqliteQuery::ColumnCount() const { return sqlite3_column_count(Stmt()); }

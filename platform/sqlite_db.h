@@ -11,10 +11,21 @@
 // transaction runs its statements freely. Commit and Rollback must come from
 // the thread that began the transaction.
 //
-// Reads don't wait: a read-only statement prepared while another thread
-// holds the lock (a long transaction, say) goes to a second handle on the
-// same file, which sees the last committed state (with a write-ahead log
-// nothing blocks it). Writes always go through the one writing handle.
+// The writing handle is never left inside a transaction that its current user
+// did not start: a statement on it holds the lock from its first step until
+// it is reset (run to its end, Reset, bound again or dropped). A write that
+// SQLite begins while the handle still reads an older state can't wait for
+// another connection and fails at once, so this matters.
+//
+// Reads don't wait and don't pin the writer: with a write-ahead log, a
+// read-only SELECT of a thread that holds no transaction runs on a reading
+// handle of that thread (kept while the thread has statements on it), which
+// sees the last committed state, its own thread's writes included. Only the
+// reads of a transaction, which must see its writes, run on the writing
+// handle. Writes always go through the one writing handle.
+//
+// A query is used by one thread at a time; a query that was stepped is reset
+// or dropped by the thread that stepped it.
 #pragma once
 
 #include <QByteArray>
@@ -94,16 +105,25 @@ private:
   void EndTransaction();
   sqlite3 *RequireOpen() const;
 
-  // The reading handle, opened on first use; null when it can't be had.
-  sqlite3 *Reader();
-  void CloseReader();
+  // The calling thread's reading handle, opened on first use; null when
+  // there can't be one. Called with readerMu_ held; ReleaseReader gives back
+  // the hold of one statement.
+  sqlite3 *AcquireReader();
+  void ReleaseReader(sqlite3 *handle);
+  void CloseReaders();
 
   sqlite3 *db_ = nullptr;
   QString path_;
   mutable std::recursive_mutex mu_;
-  // Guards the reading handle and the statements on it; taken without mu_.
+  // Guards the reading handles and the statements on them; taken without
+  // mu_ or after it, never before.
   std::mutex readerMu_;
-  sqlite3 *reader_ = nullptr;
+  struct ReaderSlot {
+    sqlite3 *Handle;
+    std::thread::id Owner; // none while no statement is on it
+    int Statements;
+  };
+  std::vector<ReaderSlot> readers_;
   QByteArray readerCandidate_; // the file, when it is one
   QByteArray readerPath_;      // empty: no reading handle (yet)
   bool readerFailed_ = false;
@@ -175,11 +195,15 @@ private:
   bool PrepareOnReader(const QByteArray &text);
   // The lock for stepping, resetting and finalising this statement.
   std::unique_lock<std::recursive_mutex> WriterLock() const;
+  // Lets go of the writing handle once the statement is reset.
+  void EndRun();
 
   sqlite3_stmt *stmt_ = nullptr;
   bool onReader_ = false;
   QString sql_;
   bool running_ = false; // stepped since the last reset
+  // The connection's lock while a statement on the writing handle runs.
+  std::unique_lock<std::recursive_mutex> runLock_;
   bool hasRow_ = false;
   mutable QHash<QString, int> columns_; // lower-case name -> index
   mutable bool columnsRead_ = false;

@@ -71,7 +71,8 @@ public:
   QString ConfigDir() const { return FHome + "/.config/tavik"; }
 
   void Start(const QStringList &args = {}) {
-    const uint16_t port = tvtest::FreePort();
+    const uint16_t port = FPort.Port();
+    ASSERT_NE(port, 0) << "no port for the screen";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", FHome);
     env.insert("XDG_CONFIG_HOME", FHome + "/.config");
@@ -135,6 +136,7 @@ private:
   QString FHome, FBus;
   QTemporaryDir FRuntime;
   QProcess FProcess;
+  tvtest::TReservedPort FPort;
   tvtest::TVncClient FScreen;
 };
 

@@ -260,6 +260,44 @@ TEST_F(Refresh, FailedDownloadKeepsTheOldDataAndTheNextStepRuns) {
   }
 }
 
+namespace {
+QStringList *capturedWarnings = nullptr;
+void CaptureWarning(QtMsgType type, const QMessageLogContext &, const QString &text) {
+  if (type == QtWarningMsg && capturedWarnings) capturedWarnings->append(text);
+}
+} // namespace
+
+// A list that downloads fine but can't be stored is reported, not lost; the
+// next list is still stored, and a failed download alone reports nothing.
+TEST_F(Refresh, StoreErrorsAreReportedAndTheNextStepRuns) {
+  blocker->SetListEnabled(0, true);
+  blocker->SetListEnabled(1, true);
+  blocker->SetListEnabled(2, true);
+  blocker->SetSponsoredFilterEnabled(false);
+  consent->StoreEnabled(false);
+  WriteTopFile(1);
+  db.ExecSQL(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON blocked_domains WHEN NEW.source = '%1' "
+                            "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")
+                 .arg(QLatin1String(BlocklistSources[0].Source)));
+  web.Set(Url(BlocklistSources[0].URL), 200, Hosts({"refused.example"}));
+  web.Set(Url(BlocklistSources[1].URL), 200, Hosts({"malware.example"}));
+  web.Set(Url(BlocklistSources[2].URL), 500, Hosts({"phishing.example"}));
+
+  QStringList warnings;
+  capturedWarnings = &warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(CaptureWarning);
+  RunBlocklistUpdate(targets);
+  qInstallMessageHandler(previous);
+  capturedWarnings = nullptr;
+  db.ExecSQL(QStringLiteral("DROP TRIGGER refuse"));
+
+  EXPECT_EQ(warnings, QStringList({"The refresh could not use the store: the disk is full"}));
+  EXPECT_FALSE(Listed("refused.example"));
+  EXPECT_FALSE(blocker->IsCacheFresh(0));
+  EXPECT_TRUE(Listed("malware.example"));
+  EXPECT_FALSE(Listed("phishing.example"));
+}
+
 TEST_F(Refresh, AllOffAndFreshOnlyReloadsTheTopSites) {
   for (int i = 0; i < kBlocklistCount; ++i) blocker->SetListEnabled(i, false);
   blocker->SetSponsoredFilterEnabled(false);

@@ -3,11 +3,15 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,18 +24,56 @@ uint32_t U32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <<
 
 } // namespace
 
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// The lowest port of the system's range for port 0 and outgoing connections.
+int EphemeralLow() {
+  FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+  int low = 32768, high = 60999;
+  if (f) {
+    if (std::fscanf(f, "%d %d", &low, &high) != 2) low = 32768;
+    std::fclose(f);
+  }
+  return low;
+}
+
+bool Listenable(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(port);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
   ::close(fd);
-  return port;
+  return ok;
+}
+
+} // namespace
+
+TReservedPort::TReservedPort() {
+  // The thousand ports below the system's range, starting at a place of
+  // this process's own so that tests running at once seldom try the same.
+  const int low = EphemeralLow(), first = std::max(1024, low - 1000), count = low - first;
+  if (count <= 0) return;
+  for (int i = 0; i < count; ++i) {
+    const auto port = uint16_t(first + (int(::getpid()) + i) % count);
+    const std::string path = "/tmp/tavik-test-port-" + std::to_string(port) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && Listenable(port)) {
+      FPort = port;
+      FLockFd = fd;
+      return;
+    }
+    ::close(fd);
+  }
+}
+
+TReservedPort::~TReservedPort() {
+  if (FLockFd >= 0) ::close(FLockFd); // the lock goes with it
 }
 
 TVncClient::~TVncClient() {

@@ -40,7 +40,22 @@ private:
   int FBytesPerPixel = 4;
 };
 
-// A TCP port that was free a moment ago.
-uint16_t FreePort();
+// A TCP port for a server the test starts, kept from every other test while
+// this object lives: it lies below the range the system hands out for port 0
+// and for outgoing connections, and a lock file shared by all tests marks it
+// taken.
+class TReservedPort {
+public:
+  TReservedPort();
+  ~TReservedPort();
+  TReservedPort(const TReservedPort &) = delete;
+  TReservedPort &operator=(const TReservedPort &) = delete;
+  // 0 when none could be had.
+  uint16_t Port() const { return FPort; }
+
+private:
+  uint16_t FPort = 0;
+  int FLockFd = -1;
+};
 
 } // namespace tvtest

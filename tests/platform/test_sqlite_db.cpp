@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <thread>
 
 using namespace tvplatform;
@@ -297,4 +299,71 @@ TEST_F(SqliteDbTest, BusyTimeoutWaitsForAnotherConnection) {
   waiter.join();
   EXPECT_TRUE(done);
   EXPECT_EQ(Count(), 2);
+}
+
+// A read left open (a statement stepped to a row, not yet reset) on this or
+// another thread never makes a write of the connection fail, also when
+// another connection commits meanwhile: SQLite can't let a write that starts
+// inside an older read wait, and refuses it at once. And a thread's read
+// sees its own write while another thread's read is still open.
+TEST_F(SqliteDbTest, OpenReadsNeverMakeWritesFail) {
+  ASSERT_EQ(db_.Pragma("journal_mode", "WAL"), "wal");
+  db_.SetBusyTimeout(5000);
+  db_.Exec("INSERT INTO t (name) VALUES ('first'), ('second')");
+  SqliteDb other;
+  other.Open(path_);
+  other.SetBusyTimeout(5000);
+  const struct Case {
+    const char *name;
+    bool readOnOtherThread, otherCommits;
+  } cases[] = {
+      {"read on this thread", false, false},
+      {"read on this thread, another connection commits", false, true},
+      {"read on another thread", true, false},
+      {"read on another thread, another connection commits", true, true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t before = Count();
+    std::unique_ptr<SqliteQuery> read;
+    auto openRead = [&] {
+      read = std::make_unique<SqliteQuery>(db_, "SELECT name FROM t ORDER BY id");
+      return read->Step();
+    };
+    // The other thread opens its read, then holds it until told to end it.
+    std::promise<bool> opened;
+    std::promise<void> end;
+    std::thread reader;
+    if (c.readOnOtherThread) {
+      reader = std::thread([&] {
+        opened.set_value(openRead());
+        end.get_future().wait();
+        read.reset();
+      });
+    } else {
+      opened.set_value(openRead());
+    }
+    ASSERT_TRUE(opened.get_future().get());
+    if (c.otherCommits) other.Exec(QStringLiteral("INSERT INTO t (name) VALUES ('other %1')").arg(++n));
+    // A write that waited for the open read would never end: it runs apart,
+    // and the read is let go when it does not finish.
+    auto write = std::async(std::launch::async, [&] {
+      SqliteQuery ins(db_, "INSERT INTO t (name) VALUES (:n)");
+      ins.BindText(":n", QStringLiteral("mine %1").arg(++n));
+      ins.Exec();
+      return Count();
+    });
+    const bool finished = write.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (c.readOnOtherThread) {
+      end.set_value();
+      reader.join();
+    } else {
+      read.reset();
+    }
+    EXPECT_TRUE(finished) << "the write waited for the open read";
+    int64_t seen = -1;
+    EXPECT_EQ(MessageOf([&] { seen = write.get(); }), "(no error)");
+    EXPECT_EQ(seen, before + 1 + c.otherCommits) << "the writer's next read missed a write";
+  }
 }

@@ -13,10 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -430,6 +432,11 @@ TEST_F(AdBlock, ElementHiding) {
   EXPECT_EQ(next.GetCosmeticSelectorsCSS(QStringLiteral("google.de")), ".A" + hide + ".fresh" + hide);
 }
 
+// Decisions and reads of the store go on while the lists are replaced and
+// while the window, and another connection to the same file, write settings:
+// no decision is ever wrong and no read or write fails, whatever runs beside
+// it (a write that starts while the connection still reads an older state
+// can't wait and would fail at once).
 TEST_F(AdBlock, ConcurrentUpdatesAndDecisions) {
   TAdBlocker blocker(db);
   const QStringList common = Numbered("c", 200);
@@ -437,40 +444,74 @@ TEST_F(AdBlock, ConcurrentUpdatesAndDecisions) {
   const QString b = Hosts(QStringList(common) << "always.example" << "only-b.example");
   blocker.UpdateListFromData(1, a);
   blocker.UpdateCosmeticListFromData(0, QStringLiteral("google.*##.g"));
+  TTavikDB other; // the same file, as a second program would have it
 
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
-  std::vector<std::thread> readers;
-  for (int t = 0; t < 3; ++t) {
-    readers.emplace_back([&] {
-      const QString always = QStringLiteral("https://x.always.example/script.js");
-      const QString sometimes = QStringLiteral("https://only-a.example/x.js");
-      const QString clean = QStringLiteral("https://clean.example/app.js");
-      while (!stop.load()) {
-        QString category;
-        if (!blocker.ShouldBlock(always, QString())) ++wrong;
-        if (!blocker.IsMalwareOrPhishing(QStringLiteral("always.example"), category) || category != "Malware")
-          ++wrong;
-        if (blocker.ShouldBlock(clean, QStringLiteral("clean.example"))) ++wrong;
-        blocker.ShouldBlock(sometimes, QString());
-        if (blocker.GetCosmeticSelectorsCSS(QStringLiteral("google.nl")).isEmpty()) ++wrong;
-        blocker.GetListInfo(1);
-        blocker.BlockedDomainCount();
+  std::mutex errorLock;
+  std::vector<std::string> errors;
+  // A thread's error is counted instead of ending the program.
+  auto guarded = [&](std::function<void()> body) {
+    return [&, body] {
+      try {
+        body();
+      } catch (const std::exception &e) {
+        std::lock_guard<std::mutex> g(errorLock);
+        errors.push_back(e.what());
       }
-    });
-  }
-  std::thread refresh([&] {
-    for (int i = 0; i < 20; ++i) {
-      blocker.UpdateListFromData(1, i % 2 ? a : b);
-      blocker.UpdateCosmeticListFromData(0, i % 2 ? QStringLiteral("google.*##.g") : QStringLiteral("google.*##.h"));
-      blocker.SetListEnabled(0, i % 2);
+    };
+  };
+  constexpr int kRounds = 60;
+  const std::vector<std::function<void()>> readers(4, [&] {
+    const QString always = QStringLiteral("https://x.always.example/script.js");
+    const QString sometimes = QStringLiteral("https://only-a.example/x.js");
+    const QString clean = QStringLiteral("https://clean.example/app.js");
+    while (!stop.load()) {
+      QString category;
+      if (!blocker.ShouldBlock(always, QString())) ++wrong;
+      if (!blocker.IsMalwareOrPhishing(QStringLiteral("always.example"), category) || category != "Malware")
+        ++wrong;
+      if (blocker.ShouldBlock(clean, QStringLiteral("clean.example"))) ++wrong;
+      blocker.ShouldBlock(sometimes, QString());
+      if (blocker.GetCosmeticSelectorsCSS(QStringLiteral("google.nl")).isEmpty()) ++wrong;
+      blocker.GetListInfo(1);
+      blocker.IsCacheFresh(1);
+      blocker.BlockedDomainCount();
     }
   });
-  refresh.join();
+  const std::vector<std::function<void()>> writers{
+      [&] { // the refresh
+        for (int i = 0; i < kRounds; ++i) {
+          blocker.UpdateListFromData(1, i % 2 ? a : b);
+          blocker.UpdateCosmeticListFromData(0, i % 2 ? QStringLiteral("google.*##.g") : QStringLiteral("google.*##.h"));
+          blocker.SetListEnabled(0, i % 2);
+        }
+      },
+      [&] { // the window: settings, alone and in a transaction
+        for (int i = 0; i < 4 * kRounds; ++i) {
+          blocker.SetSponsoredFilterEnabled(i % 2);
+          blocker.SaveSponsoredFilter();
+          db.SetMeta(QStringLiteral("fontSize"), QString::number(9 + i % 3));
+          db.BeginTransaction();
+          db.SetMeta(QStringLiteral("menu"), QString::number(i));
+          db.TouchCache(QStringLiteral("menu"));
+          db.Commit();
+        }
+      },
+      [&] { // another connection
+        for (int i = 0; i < 8 * kRounds; ++i) other.SetMeta(QStringLiteral("other"), QString::number(i));
+      },
+  };
+  std::vector<std::thread> readerThreads, writerThreads;
+  for (const auto &r : readers) readerThreads.emplace_back(guarded(r));
+  for (const auto &w : writers) writerThreads.emplace_back(guarded(w));
+  for (auto &w : writerThreads) w.join();
   stop = true;
-  for (auto &r : readers) r.join();
+  for (auto &r : readerThreads) r.join();
+  EXPECT_EQ(errors, std::vector<std::string>());
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(blocker.GetListInfo(1).DomainCount, 202);
+  EXPECT_EQ(db.GetMeta(QStringLiteral("other"), QString()), QString::number(8 * kRounds - 1));
 }
 
 // The finished fingerprints kept beside the rows must never outvote them:

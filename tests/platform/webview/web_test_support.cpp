@@ -174,12 +174,19 @@ void ClickAt(tvplatform::WebView &view, QPoint pos, Qt::MouseButton button, bool
                                  "document.addEventListener('mousedown',function(e){if(e.isTrusted)"
                                  "window.__tvDowns++;},true);}0"));
   const int before = RunScript(view, QStringLiteral("window.__tvDowns")).toInt();
+  // A press that opened another document took effect as well: the counter
+  // went with the old one, and pressing again would click the new page.
+  auto taken = [&] {
+    const QString downs =
+        RunScript(view, QStringLiteral("window.__tvDownWatch ? String(window.__tvDowns) : 'gone'")).toString();
+    return downs == QLatin1String("gone") || downs.toInt() > before;
+  };
   QElapsedTimer t;
   t.start();
   do {
     SendMouse(target, QEvent::MouseButtonPress, pos, button, button);
     SendMouse(target, QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
-    if (WaitFor([&] { return RunScript(view, QStringLiteral("window.__tvDowns")).toInt() > before; }, 300))
+    if (WaitFor(taken, 300))
       break;
   } while (t.elapsed() < 5000);
   if (doubleClick) {
