@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QWebEngineProfile>
@@ -23,18 +25,46 @@ namespace {
 
 WebEngineSession *g_session = nullptr;
 
-// A named profile writes its first preferences file under the program's data
-// folder ("QtWebEngine/<name>") before it learns its own folder. Everything of
-// the engine belongs in the browser data folder, so that copy is removed, and
-// the "QtWebEngine" folder with it once it is empty.
-void RemoveEngineDefaultFolder(const QString &profileName) {
+QString EngineDefaultFolder() {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  if (base.isEmpty()) return;
-  const QString engine = JoinPath(base, QStringLiteral("QtWebEngine"));
-  QDir(JoinPath(engine, profileName)).removeRecursively();
-  QDir().rmdir(engine);
-  QDir().rmdir(base);
+  return base.isEmpty() ? QString() : JoinPath(base, QStringLiteral("QtWebEngine"));
 }
+
+// Removes what the engine left at its default place for a profile, and the
+// "QtWebEngine" folder and the program's data folder once they are empty.
+void RemoveEngineDefaultFolder(const QString &profileName) {
+  const QString engine = EngineDefaultFolder();
+  if (engine.isEmpty()) return;
+  const QString place = JoinPath(engine, profileName);
+  if (QFileInfo(place).isSymLink())
+    QFile::remove(place);  // the link only, never what it points at
+  else
+    QDir(place).removeRecursively();
+  QDir().rmdir(engine);
+  QDir().rmdir(QFileInfo(engine).path());
+}
+
+// A named profile makes its default folder ("QtWebEngine/<name>" under the
+// program's data folder) while it is built, before it can be told its own, and
+// a background thread writes its first preferences file there a little later.
+// While the profile is built that place is a link to the profile's own folder,
+// so that write lands in the browser data folder; once the link is gone the
+// late write finds no folder and is dropped, so nothing stays outside.
+class EngineDefaultFolderRedirect {
+public:
+  EngineDefaultFolderRedirect(const QString &profileName, const QString &folder) : name_(profileName) {
+    RemoveEngineDefaultFolder(name_);
+    const QString engine = EngineDefaultFolder();
+    if (!engine.isEmpty() && QDir().mkpath(engine))
+      QFile::link(folder, JoinPath(engine, name_));
+  }
+  ~EngineDefaultFolderRedirect() { RemoveEngineDefaultFolder(name_); }
+  EngineDefaultFolderRedirect(const EngineDefaultFolderRedirect &) = delete;
+  EngineDefaultFolderRedirect &operator=(const EngineDefaultFolderRedirect &) = delete;
+
+private:
+  QString name_;
+};
 
 } // namespace
 
@@ -120,10 +150,12 @@ QWebEngineProfile *WebEngineSession::ProfileFor(const QString &folder) {
   p->folder = folder;
   // A named profile keeps its data on disk; the name only has to be unique.
   const QString name = QStringLiteral("tavik-%1").arg(profiles_.size());
-  p->profile = std::make_unique<QWebEngineProfile>(name);
-  p->profile->setPersistentStoragePath(folder);
-  p->profile->setCachePath(JoinPath(folder, QStringLiteral("cache")));
-  RemoveEngineDefaultFolder(name);
+  {
+    const EngineDefaultFolderRedirect redirect(name, folder);
+    p->profile = std::make_unique<QWebEngineProfile>(name);
+    p->profile->setPersistentStoragePath(folder);
+    p->profile->setCachePath(JoinPath(folder, QStringLiteral("cache")));
+  }
   p->handler = std::make_unique<GeneratedSchemeHandler>(*this);
   p->profile->installUrlSchemeHandler(kGeneratedScheme, p->handler.get());
   // On the profile, not on each page: the workers a page starts make

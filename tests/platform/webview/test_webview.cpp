@@ -93,6 +93,30 @@ TEST_F(WebViewTest, EngineFilesStayInTheBrowserDataFolder) {
   ASSERT_FALSE(data.isEmpty());
   EXPECT_FALSE(QDir(data + "/QtWebEngine").exists()) << data.toStdString();
   EXPECT_TRUE(QDir(BrowserDataFolder()).exists());
+
+  // More profiles, each with a folder of its own, made and freed in another
+  // order than they were made: each one's engine files land in its folder.
+  std::vector<std::unique_ptr<WebView>> more;
+  for (int i = 1; i <= 3; ++i) {
+    auto v = std::make_unique<WebView>();
+    v->SetUserDataFolder(QDir(BrowserDataFolder()).absoluteFilePath(QStringLiteral("../TavikBrowser_%1").arg(i)));
+    int result = 1;
+    QObject::connect(v.get(), &WebView::CreateWebViewCompleted, [&result](int32_t r) { result = r; });
+    v->CreateWebView();
+    ASSERT_TRUE(WaitFor([&] { return result != 1; }));
+    ASSERT_EQ(result, kWebViewOk);
+    bool done = false;
+    QObject::connect(v.get(), &WebView::NavigationCompleted, [&done](bool, int) { done = true; });
+    v->Navigate(server.Url("site-a.test", "/one"));
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    more.push_back(std::move(v));
+  }
+  more.erase(more.begin() + 1);
+  more.clear();
+  view.reset();
+  EXPECT_FALSE(QDir(data + "/QtWebEngine").exists()) << data.toStdString();
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_TRUE(QDir(BrowserDataFolder() + QStringLiteral("/../TavikBrowser_%1").arg(i)).exists()) << i;
 }
 
 TEST_F(WebViewTest, FailedLoadsReportTheirStatusAndAddress) {
