@@ -164,8 +164,8 @@ int main(int argc, char **argv) {
     if (!AddLinkPath.isEmpty()) {
       MainForm->AddLinkToMenu(AddLinkPath);
     } else if (!StartupURL.isEmpty()) {
-      FullBrowserForm->Navigate(StartupURL);
-      FullBrowserForm->ForceForeground();
+      // The start-up address is the user's own request, as a hand-over is.
+      MainForm->OpenURL(StartupURL);
     }
     // Hand-overs kept during the unlock, then every later one.
     handoverQueue.SetReceiver(MainForm);

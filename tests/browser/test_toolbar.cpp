@@ -220,6 +220,24 @@ TEST_F(ToolbarTest, LayoutFollowsTheFontSizeWithinRangeAndIsStored) {
   EXPECT_TRUE(bmtest::Wheel(Bar()->ToolbarLabels()[0], 120, Qt::ControlModifier));
   EXPECT_EQ(form->ToolbarFontSize(), 9);
   expectLayout(9);
+  // The bar goes down to 7, and the window keeps it there; a step down over
+  // the toolbar doesn't raise it, a step up goes on from it.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(bmtest::Wheel(Bar()->ToolbarLabels()[0], -120, Qt::ControlModifier));
+  EXPECT_EQ(form->ToolbarFontSize(), 7);
+  expectLayout(7);
+  EXPECT_EQ(Bar()->ToolbarLabels()[0]->font().pointSize(), 7);
+  EXPECT_TRUE(WheelOver(form->btnRefresh, -120, Qt::ControlModifier));
+  EXPECT_EQ(form->ToolbarFontSize(), 7);
+  // A new window starts at the stored 7.
+  form.reset();
+  form = std::make_unique<TFullBrowserForm>();
+  FullBrowserForm = form.get();
+  EXPECT_EQ(form->ToolbarFontSize(), 7);
+  form->ShowToolbar();
+  form->show();
+  EXPECT_TRUE(WheelOver(form->btnRefresh, 120, Qt::ControlModifier));
+  EXPECT_EQ(form->ToolbarFontSize(), 8);
 }
 
 TEST_F(ToolbarTest, HideRuleCountsFiveTicksAwayUnlessBoxOrDropdownHoldsIt) {
