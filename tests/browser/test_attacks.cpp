@@ -10,9 +10,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
@@ -355,6 +357,68 @@ TEST_F(AttackTest, DangerousFramesAreRefusedAndTheWarningPageHasATitle) {
   form->Navigate(home.Url("evil.test", "/evilframe"));
   ASSERT_TRUE(WaitFor([&] { return Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website"; }));
   EXPECT_EQ(Isolated("document.title"), "Geblokkeerde website");
+}
+
+TEST_F(AttackTest, ARedirectToAListedDomainShowsTheWarningPage) {
+  const QString listed = home.Url("evil.test", "/evilpage");
+  home.Route("/go", {"", "text/html", 302, "Location: " + listed.toLatin1() + "\r\n"});
+  Open(home, "site.test", "/start", "<html><head><title>Start</title></head><body>s</body></html>");
+  form->Navigate(home.Url("site.test", "/go"));
+  ASSERT_TRUE(WaitFor([&] { return Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website"; }));
+  ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == listed; })) << form->edtURL->text().toStdString();
+  EXPECT_EQ(form->CurrentURL(), listed);
+  EXPECT_EQ(form->windowTitle(), "Geblokkeerde website — Tavik [1 geblokkeerd]");
+  EXPECT_FALSE(home.Requests().contains("/evilpage"));
+}
+
+TEST_F(AttackTest, LocalFilesOpenOnlyOnTheUsersOwnRequest) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto write = [&](const char *name, const QByteArray &html) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(html);
+  };
+  write("own.html", "<html><head><title>Eigen bestand</title></head><body>"
+                    "<a id=link href='other.html'>ander</a>"
+                    "<button id=open onclick=\"window.open('other.html')\">open</button>"
+                    "<button id=go onclick=\"location.href='other.html'\">ga</button></body></html>");
+  write("other.html", "<html><head><title>Ander bestand</title></head><body>o</body></html>");
+  const QString own = QUrl::fromLocalFile(dir.filePath("own.html")).toString();
+  const QString other = QUrl::fromLocalFile(dir.filePath("other.html")).toString();
+  // A web page's links to the files lead nowhere.
+  Open(home, "site.test", "/links",
+       "<html><head><title>Web</title></head><body><a id=link href='" + own.toLatin1() +
+           "'>lokaal</a><button id=open onclick=\"window.open('" + own.toLatin1() + "')\">open</button></body></html>");
+  for (const char *id : {"#link", "#open"}) {
+    ASSERT_TRUE(Click(id));
+    Pump(700);
+    EXPECT_EQ(Isolated("document.title"), "Web") << id;
+  }
+  // The window's own navigations (a bookmark, a page's message) don't open
+  // a file either.
+  form->Navigate(own);
+  Pump(700);
+  EXPECT_EQ(Isolated("document.title"), "Web");
+
+  // The user's own request does; the file's links, scripts and new windows
+  // to another file still don't.
+  form->NavigateUserRequest(own);
+  ASSERT_TRUE(WaitFor([&] { return Isolated("document.title + document.readyState") == "Eigen bestandcomplete"; }));
+  EXPECT_EQ(form->CurrentURL(), own);
+  EXPECT_EQ(form->edtURL->text(), own);
+  for (const char *id : {"#link", "#open", "#go"}) {
+    ASSERT_TRUE(Click(id));
+    Pump(700);
+    EXPECT_EQ(Isolated("document.title"), "Eigen bestand") << id;
+  }
+  InPage("location.href='" + other + "';0");
+  Pump(700);
+  EXPECT_EQ(form->EdgeBrowser1->LocationURL(), own);
+  // Reloading it is the user's too.
+  tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_F5);
+  Pump(700);
+  EXPECT_EQ(Isolated("document.title"), "Eigen bestand");
 }
 
 TEST_F(AttackTest, DownloadsLeaveThePageAndEveryNavigationStarts) {
