@@ -114,10 +114,6 @@ int main(int argc, char **argv) {
     FullBrowserForm = new TFullBrowserForm();
     LauncherForm = new TLauncherForm();
     LinkProgramWindows();
-    FullBrowserForm->OnBookmarksChanged = [] {
-      if (MainForm) MainForm->BuildTree();
-    };
-    FullBrowserForm->LauncherWindow = [] { return static_cast<QWidget *>(LauncherForm); };
 
     TBackgroundRefresh refresh([] { return MainForm ? MainForm->MenuConfig() : nullptr; },
                                [] {
