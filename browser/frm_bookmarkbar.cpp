@@ -3,6 +3,7 @@
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
+#include "store/tv_utils.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -125,9 +126,10 @@ QRect GlobalRect(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), 
 } // namespace
 
 QString TruncateBookmarkCaption(const QString &text) {
-  if (text.size() <= 50)
-    return text;
-  return text.left(50) + QStringLiteral("...");
+  const QString shown = StripBidiControls(text);
+  if (shown.size() <= 50)
+    return shown;
+  return shown.left(50) + QStringLiteral("...");
 }
 
 bool FolderHasBookmarks(const TMenuNode *folder) {
@@ -902,7 +904,7 @@ void TBookmarkDropdownForm::AddTreeNodes(TDropdownItem *parent, TMenuNode *node)
     if (n->ItemType() == TMenuItemType::mitBookmark)
       item = new TDropdownItem(n, TruncateBookmarkCaption(n->Name()));
     else if (n->ItemType() == TMenuItemType::mitFolder)
-      item = new TDropdownItem(n, n->Name());
+      item = new TDropdownItem(n, StripBidiControls(n->Name()));
     else
       return nullptr;
     if (parentRow)

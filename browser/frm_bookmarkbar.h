@@ -35,7 +35,9 @@ using TMenuChangedEvent = std::function<void()>;
 using TNavigateEvent = std::function<void(const QString &AURL)>;
 using TBarResizedEvent = std::function<void(int ANewFontSize)>;
 
-// The text itself up to 50 UTF-16 code units, else its first 50 and "...".
+// A name as the bar and the dropdown show it: without its bidirectional
+// controls (StripBidiControls), then the text itself up to 50 UTF-16 code
+// units, else its first 50 and "...".
 QString TruncateBookmarkCaption(const QString &text);
 
 // True when a bookmark lies anywhere below the folder.
@@ -45,7 +47,8 @@ bool FolderHasBookmarks(const TMenuNode *folder);
 class TBookmarkLabel : public QLabel {
   Q_OBJECT
 public:
-  explicit TBookmarkLabel(QWidget *parent) : QLabel(parent) {}
+  // A name is shown as the text it is, never as markup.
+  explicit TBookmarkLabel(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
   TMenuNode *Node = nullptr;
 };
 

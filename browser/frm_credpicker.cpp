@@ -1,4 +1,5 @@
 #include "browser/frm_credpicker.h"
+#include "store/tv_utils.h"
 
 #include <QGuiApplication>
 #include <QListWidget>
@@ -76,7 +77,8 @@ void TCredPickerForm::BtnCancelClick() { done(QDialog::Rejected); }
 int PickCredential(const QStringList &AUserNames, int &ADeletedIndex) {
   ADeletedIndex = -1;
   TCredPickerForm picker(nullptr, 0);
-  picker.FListBox->addItems(AUserNames);
+  for (const QString &name : AUserNames)
+    picker.FListBox->addItem(StripBidiControls(name));
   if (picker.FListBox->count() > 0) picker.FListBox->setCurrentRow(0);
   const int result = picker.exec();
   if (result == QDialog::Accepted) return SelectedRow(picker.FListBox);

@@ -19,6 +19,7 @@
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
+#include "store/tv_tranco.h"
 #include "store/tv_utils.h"
 #include "vault/tv_clipboard.h"
 #include "vault/tv_passgen.h"
@@ -221,6 +222,7 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
   auto *linkLayout = new QVBoxLayout(FExternLinkForm);
   linkLayout->setContentsMargins(0, 0, 0, 0);
   FExternLinkLabel = new QLabel(FExternLinkForm);
+  FExternLinkLabel->setTextFormat(Qt::PlainText);
   FExternLinkLabel->setAlignment(Qt::AlignCenter);
   // The window takes the size measured for the text, not the label's own.
   FExternLinkLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -274,7 +276,7 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
   if (AppDatabase) {
     bool ok = false;
     const int size = AppDatabase->GetMeta(QStringLiteral("toolbarFontSize"), QStringLiteral("12")).toInt(&ok);
-    FToolbarFontSize = ok ? ClampToolbarFontSize(size) : 12;
+    FToolbarFontSize = ok ? ClampBarFontSize(size) : 12;
   }
   LayoutToolbar();
 
@@ -436,8 +438,16 @@ void TFullBrowserForm::InjectPageScripts() {
 void TFullBrowserForm::Navigate(const QString &URL) {
   // Only web pages, the blank page and the help page: a javascript: or data:
   // address (a bookmarklet, an imported bookmark) runs nothing, whoever asks.
-  if (!IsNavigableAddress(URL))
-    return;
+  if (IsNavigableAddress(URL))
+    NavigateTo(URL);
+}
+
+void TFullBrowserForm::NavigateUserRequest(const QString &URL) {
+  if (IsUserRequestAddress(URL))
+    NavigateTo(URL);
+}
+
+void TFullBrowserForm::NavigateTo(const QString &URL) {
   FAutoCompleteTimer->stop();
   FACBookmarkURL.clear();
   FShowingErrorPage = false;
@@ -464,10 +474,12 @@ QString FormatBrowserCaption(const QString &Title, int BlockedCount, bool NewPas
       extra += QLatin1Char(' ');
     extra += QStringLiteral("[Nieuw wachtwoord? Rechtermuisklik → Genereer]");
   }
-  if (!Title.isEmpty() && !extra.isEmpty())
-    return QStringLiteral("%1 — Tavik %2").arg(Title, extra);
-  if (!Title.isEmpty())
-    return Title + QStringLiteral(" — Tavik");
+  // The page chose its title; it reads in the caption as the text it is.
+  const QString title = StripBidiControls(Title);
+  if (!title.isEmpty() && !extra.isEmpty())
+    return QStringLiteral("%1 — Tavik %2").arg(title, extra);
+  if (!title.isEmpty())
+    return title + QStringLiteral(" — Tavik");
   if (!extra.isEmpty())
     return QStringLiteral("Tavik Browser ") + extra;
   return QStringLiteral("Tavik Browser");
@@ -507,7 +519,9 @@ void TFullBrowserForm::EdgeBrowser1NavigationCompleted(bool AIsSuccess, int AWeb
     } else {
       SetAddressText(FCurrentURL);
     }
-    // The visited domain for the suggestions joins here by its own code.
+    // The address box completes the sites visited in this run.
+    if (TrancoList && !FCurrentURL.isEmpty() && !FCurrentURL.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+      TrancoList->AddVisitedDomain(ExtractDomain(FCurrentURL));
     if (FAdBlockHandlerRef)
       FAdBlockHandlerRef->UpdatePageDomain(ExtractDomain(FCurrentURL));
     SelectCredentialForDomain(FCurrentURL);
@@ -566,8 +580,8 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, TContextMenuMessage>) {
           FLastCtxIsPassword = m.IsPassword;
-          // Only the video site's own players open in a window of their own.
-          FContextVideoURL = IsVideoEmbedAddress(m.VideoURL) ? m.VideoURL : QString();
+          // Only the video site's own frames open in a window of their own.
+          FContextVideoURL = IsVideoFrameAddress(m.VideoURL) ? m.VideoURL : QString();
           FPopupPos = QCursor::pos();
           SetContextMenuItems(m.IsInput, m.HasSelection, FLastCtxIsPassword, FContextVideoURL);
           if (ContextMenuWanted(m.IsInput, m.HasSelection, FContextVideoURL))
@@ -766,7 +780,7 @@ void TFullBrowserForm::mnuGeneratePasswordClick() {
 }
 
 void TFullBrowserForm::mnuOpenVideoClick() {
-  if (!IsVideoEmbedAddress(FContextVideoURL))
+  if (!IsVideoFrameAddress(FContextVideoURL))
     return;
   OpenInNewWindow(VideoWatchURL(FContextVideoURL));
 }

@@ -69,7 +69,12 @@ public:
   // Destroy.
   ~TFullBrowserForm() override;
 
+  // What the window and its pages ask for: web pages, the blank page and the
+  // help page.
   void Navigate(const QString &URL);
+  // What the user asked for from outside (the command line, the hand-over):
+  // also the user's own local files.
+  void NavigateUserRequest(const QString &URL);
   void OpenInNewWindow(const QString &URL);
   // Lends the menu window's vault (null while it is locked); the credential
   // chosen from the one lent before is wiped.
@@ -243,6 +248,8 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // Navigate's work once the address is allowed.
+  void NavigateTo(const QString &URL);
   void SetAddressText(const QString &Text);
   void WipeCredential();
   // WipeCredential, and the site, user field and picker choice it was for.

@@ -113,7 +113,7 @@ void TFullBrowserForm::LayoutToolbar() {
 }
 
 void TFullBrowserForm::BookmarkBarResized(int ANewFontSize) {
-  FToolbarFontSize = ClampToolbarFontSize(ANewFontSize);
+  FToolbarFontSize = ClampBarFontSize(ANewFontSize);
   LayoutToolbar();
 }
 
@@ -124,7 +124,7 @@ bool TFullBrowserForm::WMMouseWheel(QWheelEvent *AEvent) {
   if (!pnlToolbar->geometry().contains(at))
     return false;
   const int step = AEvent->angleDelta().y() > 0 ? 1 : -1;
-  FToolbarFontSize = ClampToolbarFontSize(FToolbarFontSize + step);
+  FToolbarFontSize = ToolbarWheelFontSize(FToolbarFontSize, step);
   LayoutToolbar();
   AEvent->accept();
   return true;

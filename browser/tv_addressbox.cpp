@@ -20,13 +20,17 @@ bool KeptInSearch(char c) {
   }
 }
 
-void FindShortest(const TMenuNode *node, const QString &typed, const TMenuNode *&best) {
+// Names compare as they are shown.
+void FindShortest(const TMenuNode *node, const QString &typed, const TMenuNode *&best, qsizetype &bestSize) {
   for (const auto &child : node->Children()) {
-    if (child->ItemType() == TMenuItemType::mitBookmark &&
-        child->Name().startsWith(typed, Qt::CaseInsensitive) &&
-        (!best || child->Name().size() < best->Name().size()))
-      best = child.get();
-    FindShortest(child.get(), typed, best);
+    if (child->ItemType() == TMenuItemType::mitBookmark) {
+      const QString name = StripBidiControls(child->Name());
+      if (name.startsWith(typed, Qt::CaseInsensitive) && (!best || name.size() < bestSize)) {
+        best = child.get();
+        bestSize = name.size();
+      }
+    }
+    FindShortest(child.get(), typed, best, bestSize);
   }
 }
 
@@ -82,9 +86,14 @@ QString AddressFromInput(const QString &AText) {
     return text;
   if (text.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
     return QStringLiteral("https://") + text;
-  if (!text.contains(QLatin1Char('.')) || text.contains(QLatin1Char(' ')))
+  if (!LooksLikeHost(text))
     return SearchAddress(text);
   return QStringLiteral("https://") + text;
+}
+
+bool LooksLikeHost(const QString &AText) {
+  const QString text = AText.trimmed();
+  return text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char(' '));
 }
 
 bool CompletionArmed(bool AForward, const QString &AText) {
@@ -94,8 +103,9 @@ bool CompletionArmed(bool AForward, const QString &AText) {
 
 const TMenuNode *FindBookmarkCompletion(const TMenuNode *ARoot, const QString &ATyped) {
   const TMenuNode *best = nullptr;
+  qsizetype bestSize = 0;
   if (ARoot && !ATyped.isEmpty())
-    FindShortest(ARoot, ATyped, best);
+    FindShortest(ARoot, ATyped, best, bestSize);
   return best;
 }
 
@@ -104,10 +114,13 @@ std::optional<TAddressCompletion> CompleteAddress(const QString &ATyped, const T
   // Trimming would change what the user typed; such text is left alone.
   if (ATyped.size() <= 2 || ATyped.trimmed() != ATyped)
     return std::nullopt;
-  if (const TMenuNode *node = FindBookmarkCompletion(ABookmarkRoot, ATyped)) {
-    if (node->Name().size() > ATyped.size())
-      return TAddressCompletion{ATyped + node->Name().mid(ATyped.size()), static_cast<int>(ATyped.size()),
-                                node->Path()};
+  // A typed host is the user's address: a bookmark named like it must not
+  // take Enter to another site.
+  const TMenuNode *node = LooksLikeHost(ATyped) ? nullptr : FindBookmarkCompletion(ABookmarkRoot, ATyped);
+  if (node) {
+    const QString name = StripBidiControls(node->Name());
+    if (name.size() > ATyped.size())
+      return TAddressCompletion{ATyped + name.mid(ATyped.size()), static_cast<int>(ATyped.size()), node->Path()};
   }
   if (!ASuggestions)
     return std::nullopt;
@@ -131,6 +144,15 @@ QStringList BookmarkDomains(const TMenuNode *ARoot) {
 
 int ClampToolbarFontSize(int ASize) {
   return std::clamp(ASize, kMinToolbarFontSize, kMaxToolbarFontSize);
+}
+
+int ClampBarFontSize(int ASize) {
+  return std::clamp(ASize, kMinBarFontSize, kMaxToolbarFontSize);
+}
+
+int ToolbarWheelFontSize(int ASize, int AStep) {
+  const int size = ClampBarFontSize(ASize);
+  return std::clamp(size + AStep, std::min(size, kMinToolbarFontSize), kMaxToolbarFontSize);
 }
 
 TToolbarGeometry ToolbarGeometry(int F, int AClientWidth) {

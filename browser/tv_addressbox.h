@@ -30,14 +30,18 @@ QString SearchURLEncode(const QString &AText);
 // other name over https. Empty for empty text (nothing opens).
 QString AddressFromInput(const QString &AText);
 
+// Whether typed text is itself a host or an address (it holds a dot and no
+// blank), which the address box opens as it is rather than as a search.
+bool LooksLikeHost(const QString &AText);
+
 // Whether a change of the address box arms the completion: the last key
 // added text, the text is longer than 2 characters, and it holds neither
 // "://" nor a blank.
 bool CompletionArmed(bool AForward, const QString &AText);
 
-// The bookmark (depth first in tree order below ARoot) whose name begins
-// with ATyped in any letter case; the shortest such name wins, the first
-// found among equally long ones. Null when none.
+// The bookmark (depth first in tree order below ARoot) whose name, as shown
+// (StripBidiControls), begins with ATyped in any letter case; the shortest
+// such name wins, the first found among equally long ones. Null when none.
 const TMenuNode *FindBookmarkCompletion(const TMenuNode *ARoot, const QString &ATyped);
 
 // A completion of the address box: the new text, where its selected tail
@@ -50,6 +54,8 @@ struct TAddressCompletion {
 };
 // The completion for ATyped (the text before the selection): a bookmark name
 // first, else a domain suggestion from ASuggestions (either may be null).
+// Typed text that LooksLikeHost completes only from the domains, never from
+// a name.
 // ATyped itself always stays the start of the text, letter for letter; text
 // of 2 characters or fewer, or with blanks around it, gets none.
 std::optional<TAddressCompletion> CompleteAddress(const QString &ATyped, const TMenuNode *ABookmarkRoot,
@@ -59,10 +65,18 @@ std::optional<TAddressCompletion> CompleteAddress(const QString &ATyped, const T
 // lower case without a leading "www.", empty ones left out, repeats kept.
 QStringList BookmarkDomains(const TMenuNode *ARoot);
 
-// The toolbar font size range.
+// The toolbar font size range of Ctrl+wheel over the toolbar; the bookmark
+// bar's own Ctrl+wheel goes one size further down, and the toolbar keeps the
+// size the bar set.
 inline constexpr int kMinToolbarFontSize = 8;
+inline constexpr int kMinBarFontSize = 7;
 inline constexpr int kMaxToolbarFontSize = 24;
 int ClampToolbarFontSize(int ASize);
+// A stored size, or the bar's: within 7 to 24.
+int ClampBarFontSize(int ASize);
+// The size after one Ctrl+wheel step (+1 or -1) over the toolbar: within 8
+// to 24, except that a step down never raises the bar's smaller size.
+int ToolbarWheelFontSize(int ASize, int AStep);
 
 // The toolbar's geometry for font size F and the toolbar's client width.
 struct TToolbarGeometry {

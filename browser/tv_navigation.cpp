@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 bool IsWebScheme(const QUrl &url) {
@@ -35,6 +38,15 @@ bool IsNavigableAddress(const QString &AAddress) {
   return IsNavigableAddress(AAddress, HelpPageFileAddress());
 }
 
+bool IsUserRequestAddress(const QString &AAddress) {
+  if (IsNavigableAddress(AAddress))
+    return true;
+  const QUrl url(AAddress, QUrl::TolerantMode);
+  const QString host = url.host();
+  return url.isValid() && url.isLocalFile() && !url.path().isEmpty() &&
+         (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
+}
+
 bool IsNewWindowRequestAllowed(const QString &AAddress, bool AUserInitiated) {
   if (!AUserInitiated)
     return false;
@@ -42,13 +54,16 @@ bool IsNewWindowRequestAllowed(const QString &AAddress, bool AUserInitiated) {
   return url.isValid() && IsWebScheme(url) && !url.host().isEmpty();
 }
 
-bool IsVideoEmbedAddress(const QString &AFrameAddress) {
+bool IsVideoFrameAddress(const QString &AFrameAddress) {
   const QUrl url(AFrameAddress, QUrl::TolerantMode);
-  if (!url.isValid() || !IsWebScheme(url) || !url.path().contains(QLatin1String("/embed/")))
+  if (!url.isValid() || !IsWebScheme(url))
     return false;
   // The host itself, not a domain guessed from the whole text: a fragment or
   // user information can't make another host the video site.
   const QString host = url.host().toLower();
   const QString site = QString::fromLatin1(kVideoSiteDomain);
-  return host == site || host.endsWith(QLatin1Char('.') + site);
+  const QString noCookie = QString::fromLatin1(kVideoSiteNoCookieDomain);
+  const QString hosts[] = {site, QStringLiteral("www.") + site, QStringLiteral("m.") + site, noCookie,
+                           QStringLiteral("www.") + noCookie, QString::fromLatin1(kVideoSiteShortHost)};
+  return std::find(std::begin(hosts), std::end(hosts), host) != std::end(hosts);
 }

@@ -45,6 +45,7 @@ inline constexpr char kMaskSecretJS[] =
 inline constexpr char kVideoSiteDomain[] = "youtube.com";
 inline constexpr char kVideoSiteName[] = "youtube";       // in an embedded frame's address
 inline constexpr char kVideoSiteShortHost[] = "youtu.be";
+inline constexpr char kVideoSiteNoCookieDomain[] = "youtube-nocookie.com";  // its embedded players' host
 inline constexpr char kSearchEngineName[] = "google";      // under com, nl, de, be, fr, co.uk
 inline constexpr char kShopName[] = "amazon";              // under nl, de, com, co.uk, fr, be
 inline constexpr char kDutchShopDomain[] = "bol.com";

@@ -822,7 +822,7 @@ void TMainForm::InitVault(std::unique_ptr<TVault> AVault) {
   }
   if (OnStartBlocklistUpdate) OnStartBlocklistUpdate();
   if (!FPendingURL.isEmpty() && FullBrowserForm) {
-    FullBrowserForm->Navigate(FPendingURL);
+    FullBrowserForm->NavigateUserRequest(FPendingURL);
     FullBrowserForm->ForceForeground();
     FPendingURL.clear();
   }
@@ -948,7 +948,7 @@ void TMainForm::AddLinkToMenu(const QString &APath) {
 
 void TMainForm::OpenURL(const QString &AURL) {
   if (FUnlocked && FullBrowserForm) {
-    FullBrowserForm->Navigate(AURL);
+    FullBrowserForm->NavigateUserRequest(AURL);
     FullBrowserForm->ForceForeground();
   } else {
     FPendingURL = AURL;

@@ -117,10 +117,6 @@ int main(int argc, char **argv) {
     MainForm = new TMainForm();
     FullBrowserForm = new TFullBrowserForm();
     LinkProgramWindows();
-    FullBrowserForm->OnBookmarksChanged = [] {
-      if (MainForm) MainForm->BuildTree();
-    };
-    FullBrowserForm->LauncherWindow = [] { return static_cast<QWidget *>(LauncherForm); };
 
     TBackgroundRefresh refresh([] { return MainForm ? MainForm->MenuConfig() : nullptr; },
                                [] {
@@ -166,8 +162,8 @@ int main(int argc, char **argv) {
     if (!AddLinkPath.isEmpty()) {
       MainForm->AddLinkToMenu(AddLinkPath);
     } else if (!StartupURL.isEmpty()) {
-      FullBrowserForm->Navigate(StartupURL);
-      FullBrowserForm->ForceForeground();
+      // The start-up address is the user's own request, as a hand-over is.
+      MainForm->OpenURL(StartupURL);
     }
     // Hand-overs kept during the unlock, then every later one.
     handoverQueue.SetReceiver(MainForm);

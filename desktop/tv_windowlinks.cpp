@@ -67,6 +67,13 @@ void LinkProgramWindows() {
     };
   }
   if (MainForm) MainForm->SetLauncher(&launcherLink);
+  if (FullBrowserForm) {
+    // A change the bookmark bar made shows in the menu window's tree too.
+    FullBrowserForm->OnBookmarksChanged = [] {
+      if (MainForm) MainForm->BuildTree();
+    };
+    FullBrowserForm->LauncherWindow = [] { return static_cast<QWidget *>(LauncherForm); };
+  }
 }
 
 void ImportFirefoxBookmarks(const QString &AFilePath) {

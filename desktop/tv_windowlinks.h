@@ -36,8 +36,9 @@ public:
   void RestoreFromTaskbar() override;
 };
 
-// Connects the launcher and the menu window through the adapters above; the
-// adapters live as long as the program.
+// Connects the launcher and the menu window through the adapters above, and
+// the browser window to the menu window's tree and the launcher; the adapters
+// live as long as the program.
 void LinkProgramWindows();
 
 // The menu window's bookmark import of an HTML export into the bookmark root:

@@ -241,6 +241,19 @@ QString ExtractDomain(const QString &url) {
   return DomainKey(host);
 }
 
+QString StripBidiControls(const QString &text) {
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+                      (u >= 0x2066 && u <= 0x2069);
+    if (!bidi)
+      out += c;
+  }
+  return out;
+}
+
 bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel,
                           const QString &InitialName, const QString &InitialValue,
                           QString &NewName, QString &NewValue) {

@@ -23,6 +23,12 @@ QString ExtractDomain(const QString &url);
 // an international name in its ASCII (punycode) form, as the lists hold them.
 QString DomainKey(const QString &host);
 
+// Text as it is shown when a page or a file chose it (a bookmark name, a
+// page title, a user name): without the bidirectional control characters
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) that would
+// make it read as another text.
+QString StripBidiControls(const QString &text);
+
 // Modal dialog with a name field and one further value field. The outputs are
 // emptied first and are set to the typed texts only on OK; returns true when
 // OK was chosen with a non-empty name.

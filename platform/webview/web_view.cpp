@@ -101,6 +101,17 @@ QByteArray MimeTypeOf(const QString &headers) {
   return m.hasMatch() ? m.captured(1).toLatin1() : QByteArrayLiteral("text/html; charset=utf-8");
 }
 
+// The document that a generated answer of the request hook makes for a page
+// load of StandsFor.
+GeneratedDocument GeneratedAnswer(const WebResourceResponse &r, const QString &standsFor, const void *owner) {
+  GeneratedDocument doc;
+  doc.Content = r.Content;
+  doc.MimeType = MimeTypeOf(r.Headers);
+  doc.StandsFor = standsFor;
+  doc.Owner = owner;
+  return doc;
+}
+
 bool IsOwnDocumentScheme(const QUrl &url) {
   const QString s = url.scheme();
   return s == QLatin1String(kGeneratedScheme) || s == QLatin1String("data") || s == QLatin1String("blob");
@@ -189,7 +200,7 @@ public:
 
 protected:
   bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override {
-    return view_.AcceptNavigation(url, type == NavigationTypeRedirect, isMainFrame);
+    return view_.AcceptNavigation(url, type, isMainFrame);
   }
 
 private:
@@ -227,12 +238,7 @@ public:
       return;
     const WebResourceResponse &r = request.Response();
     if (r.HasContent && view && mainFrame) {
-      GeneratedDocument doc;
-      doc.Content = r.Content;
-      doc.MimeType = MimeTypeOf(r.Headers);
-      doc.StandsFor = request.Uri();
-      doc.Owner = view;
-      info.redirect(session_.AddDocument(std::move(doc)));
+      info.redirect(session_.AddDocument(GeneratedAnswer(r, request.Uri(), view)));
     } else {
       // A generated answer only ever replaces a page of a view; anything else
       // is refused.
@@ -478,15 +484,33 @@ bool WebView::ShowsDocument(const QUrl &url) const {
          page_->requestedUrl().toString(QUrl::FullyEncoded) == wanted;
 }
 
-bool WebView::AcceptNavigation(const QUrl &url, bool isRedirect, bool isMainFrame) {
+bool WebView::AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+  const bool isRedirect = type == QWebEnginePage::NavigationTypeRedirect;
+  // A local file is opened only by the program's own load of the top
+  // document (and its reload and history): never by a page's link, form,
+  // script, frame or redirect, whatever page it comes from.
+  if (url.isLocalFile() &&
+      !(isMainFrame && (type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeReload ||
+                        type == QWebEnginePage::NavigationTypeBackForward)))
+    return false;
   if (isRedirect && !IsOwnDocumentScheme(url)) {
     // The engine sends a redirected request before its interceptor sees it;
     // asked here, the hook refuses the new address before anything goes out.
     WebResourceRequest request(WebResourceContext::Document, url.toString(QUrl::FullyEncoded), isMainFrame,
                                page_ ? page_->url().toString(QUrl::FullyEncoded) : QString());
     InterceptRequest(request);
-    if (request.HasResponse())
+    if (request.HasResponse()) {
+      // A page's generated answer (a warning page) is shown in place of the
+      // refused address, as for a page load that asked for it directly.
+      const WebResourceResponse &r = request.Response();
+      WebEngineSession *session = WebEngineSession::Current();
+      if (isMainFrame && r.HasContent && session) {
+        const QUrl answer = session->AddDocument(GeneratedAnswer(r, request.Uri(), this));
+        QMetaObject::invokeMethod(
+            this, [this, answer] { if (WebViewCreated()) page_->load(answer); }, Qt::QueuedConnection);
+      }
       return false;
+    }
   }
   if (isMainFrame && !isRedirect) {
     // Every top-level navigation reports its start, also one that replaces

@@ -204,8 +204,10 @@ public:
   // profile's interceptor finds a request's view by it).
   bool ShowsDocument(const QUrl &url) const;
   // A page or frame navigation about to start or to follow a redirect;
-  // false refuses it (called by the page).
-  bool AcceptNavigation(const QUrl &url, bool isRedirect, bool isMainFrame);
+  // false refuses it (called by the page). A local file opens only as the
+  // top document that Navigate loaded; a redirect of a page load that the
+  // request hook answers with a document shows that document.
+  bool AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
   // A message that arrived through the channel.
   void DeliverMessage(const QString &source, const QString &text, bool isString);
 

@@ -125,6 +125,42 @@ TEST(AddressBox, DomainSuggestionsKeepTheTypedText) {
   EXPECT_EQ(CompleteAddress("exa", config.BookmarkRoot(), &list)->Text, "examen");
 }
 
+// What Enter opens after the completion of typed text: a name completes to
+// its bookmark, a typed host only from the domains, and a name is matched
+// and shown without its bidirectional controls.
+TEST(AddressBox, CompletionTargets) {
+  QTemporaryDir dir;
+  TTrancoList list(dir.filePath("top.csv"), dir.filePath("seed.csv"), QLocale("nl_NL"));
+  list.AddVisitedDomain("bank.test");
+  TMenuConfig c;
+  TMenuNode *root = c.BookmarkRoot();
+  Add(c, root, TMenuItemType::mitBookmark, "Wikipedia NL", "https://nl.wikipedia.org/");
+  Add(c, root, TMenuItemType::mitBookmark, "bank.test/", "https://phish.test/");
+  Add(c, root, TMenuItemType::mitBookmark, QString::fromUtf8("\u2067Mijn\u202E Kluis\u2069"), "https://kluis.test/");
+  Add(c, root, TMenuItemType::mitBookmark, QString::fromUtf8("Post\u200Fbank.test.evil"), "https://post.test/");
+  const struct {
+    QString typed;
+    QString text;    // the box after the completion
+    QString target;  // what Enter opens
+  } cases[] = {
+      {"wik", "wikipedia NL", "https://nl.wikipedia.org/"},
+      {"bank.test", "bank.test", "https://bank.test"},   // a host typed in full
+      {"bank.te", "bank.test", "https://bank.test"},     // a host completes from the domains
+      {"www.bank.t", "www.bank.test", "https://www.bank.test"},
+      {"mij", "mijn Kluis", "https://kluis.test/"},      // shown without its controls
+      {"postbank.test", "postbank.test", "https://postbank.test"},
+  };
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.typed.toStdString());
+    const auto completion = CompleteAddress(tc.typed, root, &list);
+    const QString text = completion ? completion->Text : tc.typed;
+    EXPECT_EQ(text, tc.text);
+    const QString target = completion && !completion->BookmarkURL.isEmpty() ? completion->BookmarkURL
+                                                                             : AddressFromInput(text);
+    EXPECT_EQ(target, tc.target);
+  }
+}
+
 TEST(AddressBox, BookmarkDomainsInTreeOrderWithRepeats) {
   TMenuConfig c;
   TMenuNode *root = c.BookmarkRoot();
@@ -163,6 +199,11 @@ TEST(Toolbar, GeometryForFontSizes) {
   EXPECT_EQ(ClampToolbarFontSize(8), 8);
   EXPECT_EQ(ClampToolbarFontSize(24), 24);
   EXPECT_EQ(ClampToolbarFontSize(25), 24);
+  const struct {
+    int size, step, after;
+  } wheel[] = {{12, 1, 13}, {8, -1, 8}, {24, 1, 24}, {7, -1, 7}, {7, 1, 8}, {6, -1, 7}, {30, 1, 24}};
+  for (const auto &w : wheel)
+    EXPECT_EQ(ToolbarWheelFontSize(w.size, w.step), w.after) << w.size << " " << w.step;
 }
 
 TEST(Toolbar, MouseAwayAndPopupPlacement) {

@@ -2,15 +2,19 @@
 // 127.0.0.1 from two ports under several host names: credentials only for
 // their own site and only on the user's own input, page-made events that
 // must not drive the window, new windows, workers and redirects past the
-// request filter, local files as video frames, and framed warning pages.
+// request filter, video frames only from the video site's hosts, and framed
+// warning pages.
 // Every user action here is real input sent to the view.
 #include "browser/browser_test_util.h"
 #include "support/test_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
@@ -282,33 +286,60 @@ TEST_F(AttackTest, WorkersAndRedirectsMeetTheFilter) {
   EXPECT_THAT(other.Requests(), ::testing::IsEmpty());
 }
 
-TEST_F(AttackTest, LocalFilesAreNoVideoFrames) {
-  // Both frames name the video site in their address; neither is one of its
-  // players. (The video site itself can't be reached here, and a frame of
-  // another site gets no input offscreen; the rule for its players is tested
-  // without the engine.)
-  const QByteArray frames =
-      "<html><body style='margin:0'>"
-      "<iframe id=local style='border:40px solid #ccc;width:200px;height:100px' src='file:///etc/passwd#youtube'></iframe>"
-      "<iframe id=fake style='border:40px solid #ccc;width:200px;height:100px' "
-      "src='" + home.Url("site.test", "/embed/x?v=youtube.com").toLatin1() + "'></iframe></body></html>";
+TEST_F(AttackTest, OnlyTheVideoSitesFramesOpenAsVideo) {
+  // Each frame names the video site in its address; only the site's own
+  // hosts count. (The frames need not load: the right-click lands on their
+  // border, which belongs to the page.)
+  const QString fake = home.Url("site.test", "/embed/x?v=youtube.com");
+  const struct {
+    QString src;
+    QString opens;  // empty: no video item
+  } cases[] = {
+      {"file:///etc/passwd#youtube", ""},
+      {fake, ""},
+      {"http://www.youtube-nocookie.com/embed/abc?rel=0", "https://www.youtube.com/watch?v=abc"},
+      {"http://m.youtube.com/embed/xyz", "https://www.youtube.com/watch?v=xyz"},
+      {"http://youtu.be/abc", "http://youtu.be/abc"},
+  };
+  QByteArray frames = "<html><body style='margin:0'>";
+  for (int i = 0; i < int(std::size(cases)); ++i)
+    frames += "<iframe id=f" + QByteArray::number(i) +
+              " style='border:40px solid #ccc;width:200px;height:60px' src='" +
+              cases[i].src.toLatin1() + "'></iframe>";
+  frames += "</body></html>";
   home.Route("/embed/x?v=youtube.com", "<html><body>speler</body></html>");
   Open(home, "site.test", "/frames", frames);
-  // The refused file frame gets an error page of the engine's own, which
-  // takes input only once it has been drawn.
+  // A refused frame gets an error page of the engine's own, which takes
+  // input only once it has been drawn.
   Pump(1500);
-  for (const char *id : {"local", "fake"}) {
-    SCOPED_TRACE(id);
-    // The frame's border belongs to the page, where the right-click script is.
-    const QPoint centre = tvtest::ElementCenter(*form->EdgeBrowser1, QStringLiteral("#%1").arg(id));
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    const auto &tc = cases[i];
+    SCOPED_TRACE(tc.src.toStdString());
+    const QPoint centre = tvtest::ElementCenter(*form->EdgeBrowser1, QStringLiteral("#f%1").arg(i));
     ASSERT_FALSE(centre.isNull());
-    tvtest::ClickAt(*form->EdgeBrowser1, centre - QPoint(0, 70), Qt::RightButton);
+    tvtest::ClickAt(*form->EdgeBrowser1, centre - QPoint(0, 50), Qt::RightButton);
     ASSERT_TRUE(WaitFor([&] { return form->popBrowser->isVisible() || (form->NavPopup() && form->NavPopup()->isVisible()); }, 5000));
-    EXPECT_FALSE(form->popBrowser->isVisible() && form->mnuOpenVideo->isVisible());
-    EXPECT_EQ(form->ContextVideoURL(), "");
+    if (tc.opens.isEmpty()) {
+      EXPECT_FALSE(form->popBrowser->isVisible() && form->mnuOpenVideo->isVisible());
+      EXPECT_EQ(form->ContextVideoURL(), "");
+      if (form->NavPopup())
+        form->NavPopup()->close();
+    } else {
+      ASSERT_TRUE(form->popBrowser->isVisible());
+      EXPECT_TRUE(form->mnuOpenVideo->isVisible());
+      EXPECT_EQ(form->ContextVideoURL(), tc.src);
+      form->mnuOpenVideo->trigger();
+      QPointer<TFullBrowserForm> w;
+      for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *f = qobject_cast<TFullBrowserForm *>(top); f && f != form.get())
+          w = f;
+      ASSERT_TRUE(w);
+      EXPECT_EQ(w->CurrentURL(), tc.opens);
+      ASSERT_TRUE(WaitFor([&] { return w->EdgeBrowser1->WebViewCreated(); }));
+      w->close();
+      ASSERT_TRUE(WaitFor([&] { return w.isNull(); }));
+    }
     form->popBrowser->hide();
-    if (form->NavPopup())
-      form->NavPopup()->close();
     Pump(100);
   }
 }
@@ -326,6 +357,68 @@ TEST_F(AttackTest, DangerousFramesAreRefusedAndTheWarningPageHasATitle) {
   form->Navigate(home.Url("evil.test", "/evilframe"));
   ASSERT_TRUE(WaitFor([&] { return Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website"; }));
   EXPECT_EQ(Isolated("document.title"), "Geblokkeerde website");
+}
+
+TEST_F(AttackTest, ARedirectToAListedDomainShowsTheWarningPage) {
+  const QString listed = home.Url("evil.test", "/evilpage");
+  home.Route("/go", {"", "text/html", 302, "Location: " + listed.toLatin1() + "\r\n"});
+  Open(home, "site.test", "/start", "<html><head><title>Start</title></head><body>s</body></html>");
+  form->Navigate(home.Url("site.test", "/go"));
+  ASSERT_TRUE(WaitFor([&] { return Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website"; }));
+  ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == listed; })) << form->edtURL->text().toStdString();
+  EXPECT_EQ(form->CurrentURL(), listed);
+  EXPECT_EQ(form->windowTitle(), "Geblokkeerde website — Tavik [1 geblokkeerd]");
+  EXPECT_FALSE(home.Requests().contains("/evilpage"));
+}
+
+TEST_F(AttackTest, LocalFilesOpenOnlyOnTheUsersOwnRequest) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto write = [&](const char *name, const QByteArray &html) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(html);
+  };
+  write("own.html", "<html><head><title>Eigen bestand</title></head><body>"
+                    "<a id=link href='other.html'>ander</a>"
+                    "<button id=open onclick=\"window.open('other.html')\">open</button>"
+                    "<button id=go onclick=\"location.href='other.html'\">ga</button></body></html>");
+  write("other.html", "<html><head><title>Ander bestand</title></head><body>o</body></html>");
+  const QString own = QUrl::fromLocalFile(dir.filePath("own.html")).toString();
+  const QString other = QUrl::fromLocalFile(dir.filePath("other.html")).toString();
+  // A web page's links to the files lead nowhere.
+  Open(home, "site.test", "/links",
+       "<html><head><title>Web</title></head><body><a id=link href='" + own.toLatin1() +
+           "'>lokaal</a><button id=open onclick=\"window.open('" + own.toLatin1() + "')\">open</button></body></html>");
+  for (const char *id : {"#link", "#open"}) {
+    ASSERT_TRUE(Click(id));
+    Pump(700);
+    EXPECT_EQ(Isolated("document.title"), "Web") << id;
+  }
+  // The window's own navigations (a bookmark, a page's message) don't open
+  // a file either.
+  form->Navigate(own);
+  Pump(700);
+  EXPECT_EQ(Isolated("document.title"), "Web");
+
+  // The user's own request does; the file's links, scripts and new windows
+  // to another file still don't.
+  form->NavigateUserRequest(own);
+  ASSERT_TRUE(WaitFor([&] { return Isolated("document.title + document.readyState") == "Eigen bestandcomplete"; }));
+  EXPECT_EQ(form->CurrentURL(), own);
+  EXPECT_EQ(form->edtURL->text(), own);
+  for (const char *id : {"#link", "#open", "#go"}) {
+    ASSERT_TRUE(Click(id));
+    Pump(700);
+    EXPECT_EQ(Isolated("document.title"), "Eigen bestand") << id;
+  }
+  InPage("location.href='" + other + "';0");
+  Pump(700);
+  EXPECT_EQ(form->EdgeBrowser1->LocationURL(), own);
+  // Reloading it is the user's too.
+  tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_F5);
+  Pump(700);
+  EXPECT_EQ(Isolated("document.title"), "Eigen bestand");
 }
 
 TEST_F(AttackTest, DownloadsLeaveThePageAndEveryNavigationStarts) {

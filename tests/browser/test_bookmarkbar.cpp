@@ -1,6 +1,9 @@
 #include "bookmark_test_util.h"
 
+#include <QDir>
 #include <QFontMetrics>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -43,6 +46,47 @@ TEST_F(BookmarkBar, ShowsBookmarksAndFoldersHoldingOneWithTruncatedCaptions) {
     x += label->width() + 4;
   }
   EXPECT_EQ(Bar->ContentWidth(), x);
+}
+
+// A page chooses the title a bookmark gets: the bar and the dropdown show it
+// as the text it is, never as markup, and without bidirectional controls.
+TEST_F(BookmarkBar, PageChosenNamesShowAsPlainText) {
+  QTemporaryDir dir(QDir::tempPath() + "/bmXXXXXX");  // short: the whole tag fits the caption
+  ASSERT_TRUE(dir.isValid());
+  QImage red(40, 20, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const QString image = dir.filePath("r.png");
+  ASSERT_TRUE(red.save(image));
+  const QString markup = "<img src='" + image + "'><b>Bank</b>";
+  const QString caption = markup.size() > 50 ? markup.left(50) + "..." : markup;
+  ASSERT_TRUE(caption.contains(image + "'>"));
+  const QString bidi = QString::fromUtf8("\u202Etset.knab\u202C");
+  Bookmark(Config, Root(), markup);
+  Bookmark(Config, Root(), bidi);
+  TMenuNode *folder = Folder(Config, Root(), QString::fromUtf8("Map\u2066x\u2069"));
+  Bookmark(Config, folder, markup);
+  Bookmark(Config, folder, bidi);
+  Bar->Rebuild();
+
+  const auto &labels = Bar->ToolbarLabels();
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[0]->text(), caption);
+  EXPECT_EQ(labels[1]->text(), "tset.knab");
+  EXPECT_EQ(labels[2]->text(), QString::fromUtf8("\u25B8 Mapx"));
+  const QImage drawn = labels[0]->grab().toImage();
+  int redPixels = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x)
+      redPixels += QColor(drawn.pixel(x, y)) == QColor(Qt::red);
+  EXPECT_EQ(redPixels, 0) << "the title drew an image";
+
+  Click(labels[2]);
+  ASSERT_TRUE(Bar->IsDropdownVisible());
+  QStringList rows;
+  for (int i = 0; i < Bar->Dropdown()->Tree()->topLevelItemCount(); ++i)
+    rows << Bar->Dropdown()->Tree()->topLevelItem(i)->text(0);
+  EXPECT_EQ(rows, QStringList({caption, "tset.knab"}));
+  Bar->CloseDropdown();
 }
 
 TEST_F(BookmarkBar, ScrollButtonsAppearOnOverflowAndStopAtTheEnds) {

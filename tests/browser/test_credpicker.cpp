@@ -108,6 +108,18 @@ TEST(CredPicker, EachWayOutAnswers) {
   }
 }
 
+TEST(CredPicker, UserNamesShowWithoutBidiControls) {
+  QStringList rows;
+  WhenShown([&rows](TCredPickerForm &p) {
+    for (int i = 0; i < p.FListBox->count(); ++i)
+      rows << p.FListBox->item(i)->text();
+    p.FBtnCancel->click();
+  });
+  int deleted = 99;
+  PickCredential({QString::fromUtf8("\u202Eanna\u202C"), QString::fromUtf8("be\u200Frt\u2067")}, deleted);
+  EXPECT_EQ(rows, QStringList({"anna", "bert"}));
+}
+
 TEST(CredPicker, WithoutRowsOnlyCancelCloses) {
   WhenShown([](TCredPickerForm &p) {
     EXPECT_EQ(p.FListBox->count(), 0);

@@ -268,6 +268,8 @@ TEST(BrowserCaption, Formats) {
       {"", 1, false, "Tavik Browser [1 geblokkeerd]"},
       {"", 0, true, "Tavik Browser [Nieuw wachtwoord? Rechtermuisklik → Genereer]"},
       {"", 0, false, "Tavik Browser"},
+      {QString::fromUtf8("\u202Ekcab\u202C Bank"), 0, false, "kcab Bank — Tavik"},
+      {QString::fromUtf8("\u2067\u2069"), 1, false, "Tavik Browser [1 geblokkeerd]"},
   };
   for (const auto &tc : cases)
     EXPECT_EQ(FormatBrowserCaption(tc.title, tc.blocked, tc.hint), tc.caption) << tc.caption.toStdString();

@@ -38,23 +38,31 @@ TEST(Navigation, NewWindowsOnlyForWebAddressesTheUserAskedFor) {
     EXPECT_FALSE(IsNewWindowRequestAllowed(a, true)) << a;
 }
 
-TEST(Navigation, VideoFramesOnlyFromTheVideoSitesPlayers) {
+TEST(Navigation, VideoFramesOnlyFromTheVideoSitesHosts) {
   const struct {
     const char *frame;
     bool video;
   } cases[] = {
       {"https://www.youtube.com/embed/abc", true},
       {"http://youtube.com/embed/abc?start=3", true},
-      {"https://www.youtube.com/watch?v=abc", false},
+      {"https://m.youtube.com/embed/abc", true},
+      {"https://www.youtube-nocookie.com/embed/abc?rel=0", true},
+      {"https://youtube-nocookie.com/embed/abc", true},
+      {"https://youtu.be/abc", true},
+      {"https://www.youtube.com/watch?v=abc", true},
+      {"https://music.youtube.com/embed/abc", false},
+      {"https://youtu.be.evil.test/abc", false},
+      {"https://evil-youtube-nocookie.com/embed/x", false},
       {"file:///etc/passwd#youtube", false},
       {"file:///embed/youtube.com", false},
       {"https://evil.test/embed/x#youtube.com", false},
       {"https://youtube.com.evil.test/embed/x", false},
       {"https://www.youtube.com@evil.test/embed/x", false},
       {"javascript:'/embed/youtube.com'", false},
+      {"ftp://youtube.com/embed/x", false},
   };
   for (const auto &tc : cases)
-    EXPECT_EQ(IsVideoEmbedAddress(tc.frame), tc.video) << tc.frame;
+    EXPECT_EQ(IsVideoFrameAddress(tc.frame), tc.video) << tc.frame;
 }
 
 } // namespace

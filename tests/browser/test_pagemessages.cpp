@@ -129,6 +129,8 @@ TEST(PageMessages, LabelAndVideoAddresses) {
   } cases[] = {
       {"https://www.youtube.com/embed/abc123?autoplay=1&x=2", "https://www.youtube.com/watch?v=abc123"},
       {"https://www.youtube-nocookie.com/embed/id9&start=5", "https://www.youtube.com/watch?v=id9"},
+      {"http://m.youtube.com/embed/xyz", "https://www.youtube.com/watch?v=xyz"},
+      {"https://youtu.be/abc?t=4", "https://youtu.be/abc?t=4"},
       {"https://player.test/video/7", "https://player.test/video/7"},
   };
   for (const auto &c : cases)

@@ -7,6 +7,7 @@
 #include "browser/frm_bookmarkbar.h"
 #include "browser/frm_fullbrowser.h"
 #include "browser/tv_addressbox.h"
+#include "browser/tv_navigation.h"
 #include "platform/webview/web_test_support.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
@@ -29,6 +30,7 @@
 #include <QWheelEvent>
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <memory>
 
 using tvtest::RunScript;
@@ -175,6 +177,36 @@ TEST_F(ToolbarTest, SuggestionsCompleteTypedTextAndNothingElseStartsThem) {
   }
 }
 
+TEST_F(ToolbarTest, VisitedSitesCompleteAndATypedHostIsNeverABookmarkName) {
+  server.Route("/page", "<html><head><title>Bezocht</title></head><body>b</body></html>");
+  const QString visited = server.Url("visited-site.test", "/page");
+  form->Navigate(visited);
+  ASSERT_TRUE(WaitForPage(visited));
+  FocusBox();
+  Type(form->edtURL, "visited-s");
+  ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == "visited-site.test"; })) << form->edtURL->text().toStdString();
+  EXPECT_EQ(form->edtURL->selectedText(), "ite.test");
+
+  // A page titled like a host becomes a bookmark with that name.
+  form->SetMenuConfig(&config);
+  server.Route("/bank", "<html><head><title>bank.test/</title></head><body>nep</body></html>");
+  const QString phish = server.Url("phish.test", "/bank");
+  form->Navigate(phish);
+  ASSERT_TRUE(WaitForPage(phish));
+  FocusBox();
+  Key(form->edtURL, Qt::Key_D, Qt::ControlModifier);
+  ASSERT_TRUE(WaitFor([&] { return config.BookmarkRoot()->Children().Count() == 1; }));
+  ASSERT_EQ(config.BookmarkRoot()->Children()[0]->Name(), "bank.test/");
+  // The user types the host in full: Enter opens that host, not the bookmark.
+  FocusBox();
+  Type(form->edtURL, "bank.test");
+  tvtest::Pump(400);  // well past the completion delay
+  EXPECT_EQ(form->edtURL->text(), "bank.test");
+  EXPECT_TRUE(form->ACBookmarkURL().isEmpty());
+  Key(form->edtURL, Qt::Key_Return);
+  EXPECT_EQ(form->CurrentURL(), "https://bank.test");
+}
+
 TEST_F(ToolbarTest, LayoutFollowsTheFontSizeWithinRangeAndIsStored) {
   // Created with the default and stored at once.
   EXPECT_EQ(form->ToolbarFontSize(), 12);
@@ -220,6 +252,24 @@ TEST_F(ToolbarTest, LayoutFollowsTheFontSizeWithinRangeAndIsStored) {
   EXPECT_TRUE(bmtest::Wheel(Bar()->ToolbarLabels()[0], 120, Qt::ControlModifier));
   EXPECT_EQ(form->ToolbarFontSize(), 9);
   expectLayout(9);
+  // The bar goes down to 7, and the window keeps it there; a step down over
+  // the toolbar doesn't raise it, a step up goes on from it.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(bmtest::Wheel(Bar()->ToolbarLabels()[0], -120, Qt::ControlModifier));
+  EXPECT_EQ(form->ToolbarFontSize(), 7);
+  expectLayout(7);
+  EXPECT_EQ(Bar()->ToolbarLabels()[0]->font().pointSize(), 7);
+  EXPECT_TRUE(WheelOver(form->btnRefresh, -120, Qt::ControlModifier));
+  EXPECT_EQ(form->ToolbarFontSize(), 7);
+  // A new window starts at the stored 7.
+  form.reset();
+  form = std::make_unique<TFullBrowserForm>();
+  FullBrowserForm = form.get();
+  EXPECT_EQ(form->ToolbarFontSize(), 7);
+  form->ShowToolbar();
+  form->show();
+  EXPECT_TRUE(WheelOver(form->btnRefresh, 120, Qt::ControlModifier));
+  EXPECT_EQ(form->ToolbarFontSize(), 8);
 }
 
 TEST_F(ToolbarTest, HideRuleCountsFiveTicksAwayUnlessBoxOrDropdownHoldsIt) {
@@ -327,6 +377,134 @@ TEST_F(ToolbarTest, KeysFullScreenAndTheLauncherWindow) {
   EXPECT_FALSE(form->FullScreen());
   QKeyEvent other(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(form->FormKeyDown(&other));
+}
+
+// Two pages in the history, the second shown, for the keys and the popup.
+class ToolbarHistoryTest : public ToolbarTest {
+protected:
+  void SetUp() override {
+    ToolbarTest::SetUp();
+    a = server.Url("site-a.test", "/a");
+    b = server.Url("site-a.test", "/b");
+    server.Route("/a", "<html><head><title>A</title></head><body>a</body></html>");
+    server.Route("/b", "<html><head><title>B</title></head><body>b</body></html>");
+    for (const QString &url : {a, b}) {
+      form->Navigate(url);
+      ASSERT_TRUE(WaitForPage(url));
+    }
+  }
+  int Loads(const char *path) { return int(server.Requests().count(path)); }
+  QString Zoom() {
+    return RunScript(*form->EdgeBrowser1, "(parseFloat(document.body.style.zoom||1)).toFixed(1)").toString();
+  }
+  QString a, b;  // the server's port is known once it listens
+};
+
+TEST_F(ToolbarHistoryTest, WindowKeysActWhileTheAddressBoxHasTheFocus) {
+  int bLoads = 0;
+  const struct {
+    const char *what;
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char *text;
+    std::function<bool()> done;
+  } cases[] = {
+      {"F5 reloads", Qt::Key_F5, Qt::NoModifier, "", [&] { return Loads("/b") > bLoads; }},
+      {"Alt+Left goes back", Qt::Key_Left, Qt::AltModifier, "", [&] { return form->CurrentURL() == a; }},
+      {"Alt+Right goes forward", Qt::Key_Right, Qt::AltModifier, "", [&] { return form->CurrentURL() == b; }},
+      {"Ctrl+plus zooms in", Qt::Key_Plus, Qt::ControlModifier, "+", [&] { return Zoom() == "1.1"; }},
+      {"Ctrl+minus zooms out", Qt::Key_Minus, Qt::ControlModifier, "-", [&] { return Zoom() == "1.0"; }},
+      {"F11 goes full screen", Qt::Key_F11, Qt::NoModifier, "", [&] { return form->FullScreen(); }},
+      {"F11 comes back", Qt::Key_F11, Qt::NoModifier, "", [&] { return !form->FullScreen(); }},
+  };
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.what);
+    bLoads = Loads("/b");
+    ASSERT_TRUE(WaitForPage(form->CurrentURL()));
+    FocusBox();
+    Key(form->edtURL, tc.key, tc.mods, QString::fromLatin1(tc.text));
+    EXPECT_TRUE(WaitFor(tc.done, 5000));
+  }
+}
+
+TEST_F(ToolbarHistoryTest, NavigationPopupButtonsActOnTheirClick) {
+  const auto click = [&](int tag) {
+    form->SetPopupPos(form->mapToGlobal(QPoint(100, 200)));
+    form->ShowNavPopup();
+    QWidget *popup = form->NavPopup();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); }));
+    QToolButton *button = nullptr;
+    for (QToolButton *b : popup->findChildren<QToolButton *>())
+      if (b->property("tag").toInt() == tag)
+        button = b;
+    ASSERT_TRUE(button);
+    bmtest::Click(button, button->rect().center());
+    EXPECT_EQ(form->NavPopup(), nullptr);
+  };
+  const int bLoads = Loads("/b");
+  const struct {
+    int tag;
+    const char *what;
+    std::function<bool()> done;
+  } cases[] = {
+      {1, "back", [&] { return form->CurrentURL() == a; }},
+      {3, "forward", [&] { return form->CurrentURL() == b; }},
+      {2, "reload", [&] { return Loads("/b") > bLoads; }},
+      {4, "the search page", [&] { return form->CurrentURL() == SearchStartAddress(); }},
+  };
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ASSERT_TRUE(WaitForPage(form->CurrentURL()) || tc.tag == 4);
+    click(tc.tag);
+    EXPECT_TRUE(WaitFor(tc.done, 5000));
+  }
+  // Without an installed help page its button does nothing.
+  ASSERT_TRUE(HelpPageFileAddress().isEmpty());
+  form->Navigate(a);
+  ASSERT_TRUE(WaitForPage(a));
+  click(5);
+  tvtest::Pump(200);
+  EXPECT_EQ(form->CurrentURL(), a);
+}
+
+TEST_F(ToolbarTest, ABarChangeReachesTheStoreTheMenuWindowAndTheSuggestions) {
+  bmtest::Add(config, config.BookmarkRoot(), TMenuItemType::mitBookmark, "Alpha", "https://alpha-site.test/");
+  bmtest::Add(config, config.BookmarkRoot(), TMenuItemType::mitBookmark, "Beta", "https://www.beta-site.test/x");
+  int menuWindowRebuilds = 0;
+  form->OnBookmarksChanged = [&] { ++menuWindowRebuilds; };
+  form->SetMenuConfig(&config);
+  ASSERT_EQ(suggestions->Search("beta-s", 1), QStringList({"beta-site.test"}));
+  bmtest::TScriptedBoxes boxes;
+  tvplatform::SetMessageBoxes(&boxes);
+  const auto deleteLabel = [&](int index) {
+    form->ShowToolbar();
+    ASSERT_GT(int(Bar()->ToolbarLabels().size()), index);
+    bmtest::Click(Bar()->ToolbarLabels()[index], QPoint(5, 5), Qt::RightButton);
+    QAction *remove = Bar()->ToolbarPopup()->actions()[3];
+    ASSERT_EQ(remove->text(), "Verwijderen");
+    remove->trigger();
+    Bar()->ToolbarPopup()->hide();
+  };
+
+  deleteLabel(1);
+  TMenuConfig stored;
+  stored.LoadFromDB(db);
+  EXPECT_EQ(bmtest::Names(stored.BookmarkRoot()), QStringList({"Alpha"}));
+  EXPECT_EQ(menuWindowRebuilds, 1);
+  EXPECT_TRUE(suggestions->Search("beta-s", 1).isEmpty());
+  EXPECT_EQ(suggestions->Search("alpha-s", 1), QStringList({"alpha-site.test"}));
+  EXPECT_TRUE(form->pnlBookmarks->isVisible());
+
+  // The last one goes: the panel with it.
+  deleteLabel(0);
+  TMenuConfig empty;
+  empty.LoadFromDB(db);
+  EXPECT_TRUE(empty.BookmarkRoot()->Children().IsEmpty());
+  EXPECT_EQ(menuWindowRebuilds, 2);
+  EXPECT_TRUE(suggestions->Search("alpha-s", 1).isEmpty());
+  EXPECT_FALSE(form->pnlBookmarks->isVisible());
+  tvplatform::SetMessageBoxes(nullptr);
 }
 
 TEST_F(ToolbarTest, BookmarksFromThePageWithAndWithoutAnIcon) {
