@@ -258,7 +258,7 @@ void BM_LoadHosts_ours(benchmark::State &state) {
   const QString &text = TheData().all;
   for (auto _ : state) {
     auto fps = TAdBlocker::ParseHostsData(text);
-    TDomainSet set = TDomainSet::Build({&fps});
+    TDomainSet set = TDomainSet::Build({fps});
     benchmark::DoNotOptimize(set.Size());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()) * 2);
