@@ -1,7 +1,6 @@
 #include "platform/large_pages.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 
@@ -10,23 +9,18 @@ namespace tvplatform {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+// From here on a mapping of whole huge pages: at most half of the last one
+// is left unused, while its small pages would cost a fault each.
+constexpr size_t kMapped = kHugePage / 2;
 
-size_t PageSize() {
-  static const size_t size = [] {
-    const long s = sysconf(_SC_PAGESIZE);
-    return s > 0 ? size_t(s) : size_t(4096);
-  }();
-  return size;
-}
-
-size_t MappedLength(size_t bytes) { return (bytes + PageSize() - 1) / PageSize() * PageSize(); }
+size_t MappedLength(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 } // namespace
 
 void *AllocateLarge(size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes);
+  if (bytes < kMapped) return ::operator new(bytes);
+  if (bytes > size_t(-1) / 2) throw std::bad_alloc();
   const size_t length = MappedLength(bytes);
-  if (length > size_t(-1) - kHugePage) throw std::bad_alloc();
   // One huge page more than needed, so that an aligned start lies inside;
   // the unaligned head and the rest of the tail go back at once.
   void *raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -44,7 +38,7 @@ void *AllocateLarge(size_t bytes) {
 
 void FreeLarge(void *p, size_t bytes) noexcept {
   if (!p) return;
-  if (bytes < kHugePage) {
+  if (bytes < kMapped) {
     ::operator delete(p);
     return;
   }

@@ -2,7 +2,7 @@
 // blocker's domain sets): an anonymous mapping aligned to 2 MiB and advised
 // for transparent huge pages, so that a 16 MiB table costs a few page faults
 // instead of four thousand, and its lookups miss the TLB less. Requests
-// below 2 MiB come from the heap; where the kernel offers no huge pages the
+// below 1 MiB come from the heap; where the kernel offers no huge pages the
 // mapping simply keeps small ones.
 #pragma once
 

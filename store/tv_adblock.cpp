@@ -385,8 +385,33 @@ void StoreFingerprints(tvplatform::SqliteDb &conn, const QString &source, const 
 
 const QString kOtherSlot = QStringLiteral("/b");
 
+// While it lives, the connection reads the file through a mapping of it:
+// page by page, the first big blob would fill SQLite's page cache, a fresh
+// page fault for each page. Only for the reads at start: afterwards (and
+// where the mapping is refused) pages are read as usual.
+class TMappedReads {
+public:
+  explicit TMappedReads(tvplatform::SqliteDb &conn) : FConn(conn) {
+    try {
+      FConn.Pragma(QStringLiteral("mmap_size"), QStringLiteral("268435456"));
+    } catch (const std::exception &) {
+    }
+  }
+  ~TMappedReads() {
+    try {
+      FConn.Pragma(QStringLiteral("mmap_size"), QStringLiteral("0"));
+    } catch (const std::exception &) {
+    }
+  }
+  TMappedReads(const TMappedReads &) = delete;
+  TMappedReads &operator=(const TMappedReads &) = delete;
+
+private:
+  tvplatform::SqliteDb &FConn;
+};
+
 // Rows per transaction of a big list: a few milliseconds of writing each.
-constexpr int kBatchRows = 4000;
+constexpr int kBatchRows = 2000;
 
 // The source in blocked_domains that holds the rows of list Source.
 QString StoredSlot(tvplatform::SqliteDb &conn, const QString &source) {
@@ -400,13 +425,63 @@ QString OtherSlot(const QString &source, const QString &slot) {
   return slot == source ? source + kOtherSlot : source;
 }
 
-// Between two batches. The connection's lock is not fair: a thread waiting
-// for it is woken when a batch ends, but this thread would take it again
-// before that one runs. A moment's pause lets the waiting write in.
-void LetOthersWrite() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+// Paces the batches of a big list. While it lives, the connection's commits
+// leave the write-ahead log alone and the pacer copies it into the file on a
+// connection of its own, outside the connection's lock: copying and flushing
+// megabytes in a commit would hold the lock for as long. Where that second
+// connection can't be had, the commits keep copying as before.
+class TBatchPacer {
+public:
+  explicit TBatchPacer(tvplatform::SqliteDb &conn) : FConn(conn) {
+    try {
+      const QString path = conn.Path();
+      if (path.isEmpty()) return;
+      FCheckpointer.Open(path, SQLITE_OPEN_READWRITE);
+      FCheckpointer.SetBusyTimeout(1000);
+      FAutoCheckpoint = conn.Pragma(QStringLiteral("wal_autocheckpoint"));
+      conn.Pragma(QStringLiteral("wal_autocheckpoint"), QStringLiteral("0"));
+    } catch (const std::exception &) {
+      FCheckpointer.Close();
+      FAutoCheckpoint.clear();
+    }
+  }
+  ~TBatchPacer() {
+    Checkpoint();
+    if (FAutoCheckpoint.isEmpty()) return;
+    try {
+      FConn.Pragma(QStringLiteral("wal_autocheckpoint"), FAutoCheckpoint);
+    } catch (const std::exception &) {
+    }
+  }
+  TBatchPacer(const TBatchPacer &) = delete;
+  TBatchPacer &operator=(const TBatchPacer &) = delete;
+
+  // Between two batches. The connection's lock is not fair: a thread
+  // waiting for it is woken when a batch ends, but this thread would take
+  // it again before that one runs. A moment's pause lets the waiting write in.
+  void Between() {
+    if (++FBatches % kBatchesPerCheckpoint == 0) Checkpoint();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void Checkpoint() {
+    if (!FCheckpointer.IsOpen()) return;
+    try {
+      FCheckpointer.Exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    } catch (const std::exception &) {
+      // Left for the next one; the log only grows meanwhile.
+    }
+  }
+
+private:
+  static constexpr int kBatchesPerCheckpoint = 16;
+  tvplatform::SqliteDb &FConn;
+  tvplatform::SqliteDb FCheckpointer;
+  QString FAutoCheckpoint; // empty: left as it was
+  int FBatches = 0;
+};
 
 // Deletes the rows and the blob of Source, a batch per transaction.
-void ClearSource(tvplatform::SqliteDb &conn, const QString &source) {
+void ClearSource(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &source) {
   tvplatform::SqliteQuery del(conn, QStringLiteral("DELETE FROM blocked_domains WHERE rowid IN "
                                                    "(SELECT rowid FROM blocked_domains WHERE source = :s LIMIT :n)"));
   del.BindText(QStringLiteral(":s"), source);
@@ -420,7 +495,7 @@ void ClearSource(tvplatform::SqliteDb &conn, const QString &source) {
       tx.Commit();
     }
     if (gone < kBatchRows) break;
-    LetOthersWrite();
+    pacer.Between();
   }
   tvplatform::SqliteTransaction tx(conn);
   tvplatform::SqliteQuery fp(conn, QStringLiteral("DELETE FROM blocked_domains_fp WHERE source = :s"));
@@ -430,12 +505,13 @@ void ClearSource(tvplatform::SqliteDb &conn, const QString &source) {
 }
 
 // Adds Names under Source, a batch per transaction.
-void InsertRows(tvplatform::SqliteDb &conn, const std::vector<QStringView> &names, const QString &source) {
+void InsertRows(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const std::vector<QStringView> &names,
+                const QString &source) {
   tvplatform::SqliteQuery ins(conn, QStringLiteral("INSERT OR IGNORE INTO blocked_domains (domain, source) "
                                                    "VALUES (:d, :s)"));
   ins.BindText(QStringLiteral(":s"), source);
   for (size_t at = 0; at < names.size();) {
-    if (at > 0) LetOthersWrite();
+    if (at > 0) pacer.Between();
     tvplatform::SqliteTransaction tx(conn); // rolled back when left by an exception
     for (const size_t end = std::min(names.size(), at + size_t(kBatchRows)); at < end; ++at) {
       ins.BindText(QStringLiteral(":d"), names[at].toString());
@@ -763,10 +839,13 @@ void TAdBlocker::LoadFromDB() {
   FPatternMatcher.Build(FBlockedPatterns);
 
   std::array<TFingerprints, kBlocklistCount> lists;
-  for (int n = 0; n < kBlocklistCount; ++n)
-    if (FListEnabled[size_t(n)].load())
-      lists[size_t(n)] =
-          LoadListFingerprints(StoredSlot(FDB.Connection(), QString::fromLatin1(BlocklistSources[n].Source)));
+  {
+    const TMappedReads mapped(FDB.Connection());
+    for (int n = 0; n < kBlocklistCount; ++n)
+      if (FListEnabled[size_t(n)].load())
+        lists[size_t(n)] =
+            LoadListFingerprints(StoredSlot(FDB.Connection(), QString::fromLatin1(BlocklistSources[n].Source)));
+  }
 
   QSet<QString> whitelist;
   {
@@ -806,9 +885,17 @@ void TAdBlocker::LoadFromDB() {
 
 bool TAdBlocker::ShouldBlock(const QString &URL, const QString &PageDomain) const {
   if (URL.isEmpty()) return false;
+  // Nearly every request is a plain web address, whose host is read in
+  // place; building strings would be most of a decision's time.
+  if (const std::optional<QStringView> host = PlainWebHost(URL)) return ShouldBlockHost(*host, URL, PageDomain);
   const QString H = ExtractDomain(URL);
+  return ShouldBlockHost(H, URL, PageDomain);
+}
+
+bool TAdBlocker::ShouldBlockHost(QStringView H, const QString &URL, const QString &PageDomain) const {
   if (H.isEmpty()) return false;
-  if (!FWhitelist.isEmpty() && IsWhitelisted(H)) return false;
+  // H is a host key already.
+  if (!FWhitelist.isEmpty() && FWhitelist.contains(H.toString())) return false;
 
   const TDomainWalk walk(H);
   if (MatchesDomainOrParent(walk, FBlockedDomains) != 0) return true;
@@ -826,8 +913,7 @@ bool TAdBlocker::ShouldBlock(const QString &URL, const QString &PageDomain) cons
   if (!PageDomain.isEmpty()) {
     const qsizetype h = H.size(), p = PageDomain.size();
     if (H == PageDomain) return false;
-    if (h > p && H[h - p - 1] == u'.' &&
-        QStringView(H).sliced(h - p).compare(PageDomain, Qt::CaseInsensitive) == 0)
+    if (h > p && H[h - p - 1] == u'.' && H.sliced(h - p).compare(PageDomain, Qt::CaseInsensitive) == 0)
       return false;
     if (p > h && PageDomain[p - h - 1] == u'.' &&
         QStringView(PageDomain).sliced(p - h).compare(H, Qt::CaseInsensitive) == 0)
@@ -909,8 +995,10 @@ void TAdBlocker::StoreHostsData(const std::vector<QStringView> &names, const TFi
   tvplatform::SqliteDb &conn = FDB.Connection();
   const QString old = StoredSlot(conn, source);
   const QString fresh = OtherSlot(source, old);
-  ClearSource(conn, fresh); // what an update cut short left there
-  InsertRows(conn, names, fresh);
+  TBatchPacer pacer(conn);
+  ClearSource(conn, pacer, fresh); // what an update cut short left there
+  InsertRows(conn, pacer, names, fresh);
+  pacer.Checkpoint();
   {
     tvplatform::SqliteTransaction tx(conn); // rolled back when left by an exception
     StoreFingerprints(conn, fresh, fingerprints);
@@ -922,8 +1010,9 @@ void TAdBlocker::StoreHostsData(const std::vector<QStringView> &names, const TFi
     FDB.TouchCache(cacheKey);
     tx.Commit();
   }
+  pacer.Checkpoint();
   try {
-    ClearSource(conn, old);
+    ClearSource(conn, pacer, old);
   } catch (const std::exception &) {
     // The new list is in; the next update clears what is left of the old one.
   }

@@ -225,6 +225,8 @@ private:
   void SeedBuiltinDomains();
   void SeedBuiltinPatterns();
   void LoadFromDB();
+  // ShouldBlock for the host key H of URL.
+  bool ShouldBlockHost(QStringView H, const QString &URL, const QString &PageDomain) const;
   // Replaces the stored rows of list Source with Names and its stored
   // fingerprints with Fingerprints, and touches CacheKey, in short
   // transactions: the rows go in beside the old ones and one small
