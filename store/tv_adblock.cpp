@@ -432,7 +432,7 @@ QString OtherSlot(const QString &source, const QString &slot) {
 // connection can't be had, the commits keep copying as before.
 class TBatchPacer {
 public:
-  explicit TBatchPacer(tvplatform::SqliteDb &conn) : FConn(conn) {
+  explicit TBatchPacer(tvplatform::SqliteDb &conn) : FConn(conn), FHandle(conn.Handle()) {
     try {
       const QString path = conn.Path();
       if (path.isEmpty()) return;
@@ -463,6 +463,12 @@ public:
     if (++FBatches % kBatchesPerCheckpoint == 0) Checkpoint();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Called inside each transaction: the store may have been moved to
+  // another file between two batches, and the rows written so far stayed
+  // behind in the old one.
+  void RequireSameFile() const {
+    if (FConn.Handle() != FHandle) throw std::runtime_error("the store was moved while a list was being written");
+  }
   void Checkpoint() {
     if (!FCheckpointer.IsOpen()) return;
     try {
@@ -475,6 +481,7 @@ public:
 private:
   static constexpr int kBatchesPerCheckpoint = 16;
   tvplatform::SqliteDb &FConn;
+  const sqlite3 *const FHandle;
   tvplatform::SqliteDb FCheckpointer;
   QString FAutoCheckpoint; // empty: left as it was
   int FBatches = 0;
@@ -490,6 +497,7 @@ void ClearSource(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &
     int gone = 0;
     {
       tvplatform::SqliteTransaction tx(conn);
+      pacer.RequireSameFile();
       del.Exec();
       gone = conn.Changes();
       tx.Commit();
@@ -498,6 +506,7 @@ void ClearSource(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &
     pacer.Between();
   }
   tvplatform::SqliteTransaction tx(conn);
+  pacer.RequireSameFile();
   tvplatform::SqliteQuery fp(conn, QStringLiteral("DELETE FROM blocked_domains_fp WHERE source = :s"));
   fp.BindText(QStringLiteral(":s"), source);
   fp.Exec();
@@ -513,6 +522,7 @@ void InsertRows(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const std::vecto
   for (size_t at = 0; at < names.size();) {
     if (at > 0) pacer.Between();
     tvplatform::SqliteTransaction tx(conn); // rolled back when left by an exception
+    pacer.RequireSameFile();
     for (const size_t end = std::min(names.size(), at + size_t(kBatchRows)); at < end; ++at) {
       ins.BindText(QStringLiteral(":d"), names[at].toString());
       ins.Exec();
@@ -1001,6 +1011,7 @@ void TAdBlocker::StoreHostsData(const std::vector<QStringView> &names, const TFi
   pacer.Checkpoint();
   {
     tvplatform::SqliteTransaction tx(conn); // rolled back when left by an exception
+    pacer.RequireSameFile();
     StoreFingerprints(conn, fresh, fingerprints);
     tvplatform::SqliteQuery sw(conn, QStringLiteral("INSERT OR REPLACE INTO blocked_lists (list, source) "
                                                     "VALUES (:l, :s)"));

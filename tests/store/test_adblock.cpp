@@ -717,3 +717,45 @@ TEST_F(AdBlock, AnUpdateCutShortLeavesTheOldList) {
   TAdBlocker third(db);
   EXPECT_EQ(third.GetListInfo(1).DomainCount, 300);
 }
+
+// The store moved to another file while a list is being written: the rows
+// written so far stay behind in the old file, so the update must not go on
+// into the new one. Whichever comes first, the list in memory is the list
+// stored, whole.
+TEST_F(AdBlock, AStoreMovedDuringAnUpdateKeepsAWholeList) {
+  const QString original = db.DBPath();
+  const QString moved = original + QStringLiteral(".moved");
+  struct TMoveBack {
+    TTavikDB &Db;
+    QString Path;
+    ~TMoveBack() {
+      if (Db.DBPath() != Path) Db.MoveDatabase(Path);
+    }
+  } moveBack{db, original};
+  TAdBlocker blocker(db);
+  blocker.UpdateListFromData(1, Hosts(Numbered("old", 50)));
+
+  TPausedWriter writer;
+  writer.Handle = db.Connection().Handle();
+  sqlite3_progress_handler(writer.Handle, 100, &TPausedWriter::OnProgress, &writer);
+  bool failed = false;
+  std::thread refresh([&] {
+    try {
+      blocker.UpdateListFromData(1, Hosts(Numbered("new", 20000)));
+    } catch (const std::exception &) {
+      failed = true;
+    }
+  });
+  ASSERT_TRUE(writer.WaitInside());
+  std::thread move([&] { db.MoveDatabase(moved); });
+  writer.Release();
+  move.join();
+  refresh.join();
+
+  const int inMemory = blocker.GetListInfo(1).DomainCount;
+  EXPECT_EQ(inMemory, failed ? 50 : 20000);
+  EXPECT_EQ(ListCount("malware"), inMemory);
+  EXPECT_EQ(TAdBlocker(db).GetListInfo(1).DomainCount, inMemory);
+  blocker.UpdateListFromData(1, Hosts(Numbered("next", 300)));
+  EXPECT_EQ(TAdBlocker(db).GetListInfo(1).DomainCount, 300);
+}
