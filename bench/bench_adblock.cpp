@@ -1,7 +1,9 @@
 // The ad blocker at a million listed domains: one decision per request, the
-// memory of the loaded sets, reading a hosts file into a set, and the load
-// at start (opening the store up to the first decision, against building
-// the same sets from the hosts files' text).
+// memory of the loaded sets, reading a hosts file into a set, the load at
+// start (opening the store up to the first decision, in a process of its
+// own, against building the same sets from the hosts files' text there),
+// and how long a write of another thread waits while a list is stored
+// (against the same rows written in one transaction).
 // The reference is the plain way: a QSet<QString> per list, the parents
 // walked as QString copies, the lowered URL searched once per fragment.
 #include "store/tv_adblock.h"
@@ -12,17 +14,30 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -110,13 +125,25 @@ struct Blocker {
   std::unique_ptr<TTavikDB> db;
   std::unique_ptr<TAdBlocker> blocker;
   double updateSeconds = 0, loadSeconds = 0;
-  size_t heapBytes = 0;
+  size_t residentBytes = 0;
 };
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
-// A store in a folder of its own with the three lists downloaded, then
-// opened again as at the next start.
+// The big sets live outside the heap, in mappings of their own.
+size_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+QString HostsFile(const QString &home, int list) { return home + QStringLiteral("/hosts%1.txt").arg(list); }
+
+// A store in a folder of its own with the three lists downloaded (their
+// files kept beside it), then closed and opened again as at the next start.
 Blocker &TheBlocker() {
   static Blocker b = [] {
     Blocker b;
@@ -128,11 +155,17 @@ Blocker &TheBlocker() {
     for (int l = 0; l < 3; ++l) first->UpdateListFromData(l, d.hosts[size_t(l)]);
     const auto t1 = std::chrono::steady_clock::now();
     first.reset();
-    const size_t before = HeapInUse();
+    b.db.reset();
+    for (int l = 0; l < 3; ++l) {
+      QFile f(HostsFile(b.home.path(), l));
+      if (!f.open(QIODevice::WriteOnly) || f.write(d.hosts[size_t(l)].toUtf8()) < 0) std::abort();
+    }
+    b.db = std::make_unique<TTavikDB>();
+    const size_t before = ResidentBytes();
     const auto t1b = std::chrono::steady_clock::now();
     b.blocker = std::make_unique<TAdBlocker>(*b.db);
     const auto t2 = std::chrono::steady_clock::now();
-    b.heapBytes = HeapInUse() - before;
+    b.residentBytes = ResidentBytes() - before;
     b.updateSeconds = std::chrono::duration<double>(t1 - t0).count();
     b.loadSeconds = std::chrono::duration<double>(t2 - t1b).count();
     return b;
@@ -240,7 +273,7 @@ void BM_ShouldBlock_ours(benchmark::State &state) {
   Blocker &b = TheBlocker();
   RunShouldBlock(state, *b.blocker);
   state.counters["sets_MB"] = double(b.blocker->MemoryUsage()) / 1e6;
-  state.counters["heap_MB"] = double(b.heapBytes) / 1e6;
+  state.counters["resident_MB"] = double(b.residentBytes) / 1e6;
   state.counters["store_1M_s"] = b.updateSeconds;
   state.counters["start_1M_s"] = b.loadSeconds;
 }
@@ -258,7 +291,7 @@ void BM_LoadHosts_ours(benchmark::State &state) {
   const QString &text = TheData().all;
   for (auto _ : state) {
     auto fps = TAdBlocker::ParseHostsData(text);
-    TDomainSet set = TDomainSet::Build({&fps});
+    TDomainSet set = TDomainSet::Build({fps});
     benchmark::DoNotOptimize(set.Size());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()) * 2);
@@ -275,36 +308,202 @@ void BM_LoadHosts_ref(benchmark::State &state) {
 
 // ---- the load at start ---------------------------------------------------------------
 
-void BM_LoadAtStart_ours(benchmark::State &state) {
-  Blocker &b = TheBlocker(); // the lists stored once, by the first start
-  const QString url = TheData().urls.front();
-  for (auto _ : state) {
-    TTavikDB db;
+// Run in a process of its own: nothing it touches has been touched before,
+// as at the program's start. Returns the milliseconds from opening the store
+// to the first decision of URL.
+double LoadInThisProcess(std::string_view which, const QString &url) {
+  const auto t0 = std::chrono::steady_clock::now();
+  TTavikDB db;
+  bool blocked = false;
+  if (which == "ours") {
     TAdBlocker blocker(db);
-    benchmark::DoNotOptimize(blocker.ShouldBlock(url, QString()));
+    blocked = blocker.ShouldBlock(url, QString());
+  } else {
+    RefBlocker r;
+    auto q = db.NewQuery(QStringLiteral("SELECT domain FROM blocked_domains WHERE source = 'builtin'"));
+    while (q->Step()) r.builtin.insert(q->TextAt(0));
+    auto p = db.NewQuery(QStringLiteral("SELECT pattern FROM blocked_patterns"));
+    while (p->Step()) r.patterns << p->TextAt(0);
+    const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    for (int l = 0; l < 3; ++l) {
+      QFile f(HostsFile(home, l));
+      if (!f.open(QIODevice::ReadOnly)) std::abort();
+      r.lists[l] = RefParseHosts(QString::fromUtf8(f.readAll()));
+    }
+    blocked = r.ShouldBlock(url, QString());
   }
+  const auto t1 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(blocked);
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+constexpr const char *kChildFlag = "--load-at-start";
+
+// Starts this program again to load the store of TheBlocker; its answer.
+double LoadInFreshProcess(const char *which) {
+  const std::string url = TheData().urls.front().toStdString();
+  int out[2];
+  if (pipe(out) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char self[] = "/proc/self/exe";
+  std::string flag = kChildFlag, mode = which;
+  char *argv[] = {self, flag.data(), mode.data(), const_cast<char *>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self, &actions, nullptr, argv, environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string answer;
+  char buf[64];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) answer.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return std::stod(answer);
+}
+
+void RunLoadAtStart(benchmark::State &state, const char *which) {
+  Blocker &b = TheBlocker(); // the lists stored once, by the first start
+  std::vector<double> ms;
+  for (auto _ : state) {
+    ms.push_back(LoadInFreshProcess(which));
+    state.SetIterationTime(ms.back() / 1000);
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["max_ms"] = ms.back();
   state.counters["domains"] = double(b.blocker->BlockedDomainCount());
 }
 
-void BM_LoadAtStart_ref(benchmark::State &state) {
-  TheBlocker();
-  const Data &d = TheData();
-  const QString url = d.urls.front();
-  const RefBlocker &full = TheRef();
-  for (auto _ : state) {
-    RefBlocker r;
-    r.builtin = full.builtin;
-    r.patterns = full.patterns;
-    for (int l = 0; l < 3; ++l) r.lists[l] = RefParseHosts(d.hosts[size_t(l)]);
-    benchmark::DoNotOptimize(r.ShouldBlock(url, QString()));
+void BM_LoadAtStart_ours(benchmark::State &state) { RunLoadAtStart(state, "ours"); }
+void BM_LoadAtStart_ref(benchmark::State &state) { RunLoadAtStart(state, "ref"); }
+
+// ---- another thread's write while a list is stored ---------------------------------
+
+// The first Lines listed domains as one hosts file, and as sorted names.
+struct Download {
+  QString text;
+  std::vector<QString> sorted;
+};
+
+const Download &TheDownload(int lines) {
+  static std::map<int, Download> made;
+  Download &d = made[lines];
+  if (d.text.isEmpty()) {
+    const Data &data = TheData();
+    for (const auto &list : data.lists)
+      for (const std::string &name : list) {
+        if (int(d.sorted.size()) == lines) break;
+        d.sorted.push_back(QString::fromStdString(name));
+        d.text += QStringLiteral("0.0.0.0 ") + d.sorted.back() + u'\n';
+      }
+    std::sort(d.sorted.begin(), d.sorted.end());
+    d.sorted.erase(std::unique(d.sorted.begin(), d.sorted.end()), d.sorted.end());
   }
+  return d;
+}
+
+// A store of its own for these runs.
+struct WriteStore {
+  QTemporaryDir home;
+  std::unique_ptr<TTavikDB> db;
+  std::unique_ptr<TAdBlocker> blocker;
+};
+
+WriteStore &TheWriteStore() {
+  static WriteStore w = [] {
+    WriteStore w;
+    const QByteArray was = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", w.home.path().toUtf8());
+    w.db = std::make_unique<TTavikDB>();
+    w.blocker = std::make_unique<TAdBlocker>(*w.db);
+    qputenv("XDG_CONFIG_HOME", was);
+    return w;
+  }();
+  return w;
+}
+
+// Runs Store on a thread of its own and writes a setting every few
+// milliseconds meanwhile, as the user-interface thread would; the time of
+// an iteration is the longest wait of such a write.
+template <class F> void RunWriteDuringStore(benchmark::State &state, F &&store) {
+  WriteStore &w = TheWriteStore();
+  double longest = 0, sum = 0, storeSeconds = 0;
+  size_t writes = 0;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    const auto s0 = std::chrono::steady_clock::now();
+    std::thread t([&] {
+      store(w);
+      done = true;
+    });
+    double iterationLongest = 0;
+    while (!done) {
+      const auto t0 = std::chrono::steady_clock::now();
+      w.db->SetMeta(QStringLiteral("bench_probe"), QString::number(writes));
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      iterationLongest = std::max(iterationLongest, ms);
+      sum += ms;
+      ++writes;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    t.join();
+    storeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
+    longest = std::max(longest, iterationLongest);
+    state.SetIterationTime(iterationLongest / 1000);
+  }
+  state.counters["longest_wait_ms"] = longest;
+  state.counters["mean_wait_ms"] = sum / double(std::max<size_t>(writes, 1));
+  state.counters["store_s"] = storeSeconds / double(state.iterations());
+}
+
+void BM_WriteDuringStore_ours(benchmark::State &state) {
+  const Download &d = TheDownload(int(state.range(0)));
+  RunWriteDuringStore(state, [&](WriteStore &w) { w.blocker->UpdateListFromData(0, d.text); });
+}
+
+void BM_WriteDuringStore_ref(benchmark::State &state) {
+  const Download &d = TheDownload(int(state.range(0)));
+  RunWriteDuringStore(state, [&](WriteStore &w) {
+    tvplatform::SqliteDb &conn = w.db->Connection();
+    tvplatform::SqliteTransaction tx(conn);
+    tvplatform::SqliteQuery del(conn, QStringLiteral("DELETE FROM blocked_domains WHERE source = 'reference'"));
+    del.Exec();
+    tvplatform::SqliteQuery ins(conn, QStringLiteral("INSERT OR IGNORE INTO blocked_domains (domain, source) "
+                                                     "VALUES (:d, 'reference')"));
+    for (const QString &name : d.sorted) {
+      ins.BindText(QStringLiteral(":d"), name);
+      ins.Exec();
+    }
+    tx.Commit();
+  });
 }
 
 } // namespace
 
-BENCHMARK(BM_LoadAtStart_ours)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_LoadAtStart_ref)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadAtStart_ours)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_LoadAtStart_ref)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ShouldBlock_ours)->Iterations(2000000);
 BENCHMARK(BM_ShouldBlock_ref)->Iterations(2000000);
 BENCHMARK(BM_LoadHosts_ours)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadHosts_ref)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteDuringStore_ours)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Arg(250000)->Arg(500000)->Arg(1000000);
+BENCHMARK(BM_WriteDuringStore_ref)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Arg(250000)->Arg(500000)->Arg(1000000);
+
+int main(int argc, char **argv) {
+  // A child started by LoadInFreshProcess: which, URL.
+  if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0) {
+    std::printf("%.3f\n", LoadInThisProcess(argv[2], QString::fromUtf8(argv[3])));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace tvplatform {
@@ -275,6 +276,21 @@ int64_t SqliteDb::LastInsertRowId() const {
 int SqliteDb::Changes() const {
   std::lock_guard<std::recursive_mutex> g(mu_);
   return sqlite3_changes(RequireOpen());
+}
+
+bool SqliteDb::ReadBlob(const char *table, const char *column, int64_t rowid,
+                        const std::function<void *(size_t)> &place) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  sqlite3_blob *raw = nullptr;
+  const int rc = sqlite3_blob_open(RequireOpen(), "main", table, column, rowid, 0, &raw);
+  const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob *)> blob(raw, &sqlite3_blob_close);
+  if (rc == SQLITE_ERROR) return false; // no such row, or not a blob
+  if (rc != SQLITE_OK) Raise(rc);
+  const int bytes = sqlite3_blob_bytes(raw);
+  void *out = place(size_t(bytes));
+  if (out && bytes > 0)
+    if (const int r = sqlite3_blob_read(raw, out, bytes, 0); r != SQLITE_OK) Raise(r);
+  return true;
 }
 
 // ---- SqliteQuery ------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,13 @@ public:
   // The connection's lock, for callers that run several steps as one unit.
   std::recursive_mutex &Lock() const { return mu_; }
   sqlite3 *Handle() const { return db_; }
+
+  // Reads the blob in Column of row RowId of Table straight into the memory
+  // that Place(size) returns (nothing is read when it returns null), without
+  // a copy of SQLite's own. False when there is no such row or the value is
+  // not a blob or text.
+  bool ReadBlob(const char *table, const char *column, int64_t rowid,
+                const std::function<void *(size_t)> &place);
 
 private:
   friend class SqliteQuery;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 TAdBlocker *AdBlocker = nullptr;
@@ -254,7 +256,7 @@ THostsNames CollectHostsNames(QStringView data) {
   return names;
 }
 
-void SortUnique(std::vector<uint64_t> &v) {
+template <class V> void SortUnique(V &v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
@@ -320,10 +322,19 @@ int FamilyOfRuleDomain(QStringView piece) {
 //           the blob's layout takes a new number.
 //   fingerprints: the sorted, unique fingerprints, 8 bytes each, little-endian.
 //   checksum: FingerprintChecksum of them, as a signed 64-bit integer.
+//
+// A downloaded list's rows are stored under one of two sources: the list's
+// own name or that name with kOtherSlot appended. blocked_lists names the
+// one that holds the list (no row: the list's own name). A download is
+// written under the other one in short transactions and one small
+// transaction switches the list over, so that another thread's write waits
+// for one batch instead of the whole list, and an update cut short leaves
+// the old list whole.
 constexpr int64_t kFingerprintFormat = 1;
 const char *const kDerivedSchema[] = {
     "CREATE TABLE IF NOT EXISTS blocked_domains_fp (source TEXT PRIMARY KEY, format INTEGER NOT NULL, "
     "checksum INTEGER NOT NULL, fingerprints BLOB NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS blocked_lists (list TEXT PRIMARY KEY, source TEXT NOT NULL)",
     "CREATE TRIGGER IF NOT EXISTS blocked_domains_fp_insert AFTER INSERT ON blocked_domains "
     "BEGIN DELETE FROM blocked_domains_fp WHERE source = NEW.source; END",
     "CREATE TRIGGER IF NOT EXISTS blocked_domains_fp_delete AFTER DELETE ON blocked_domains "
@@ -338,7 +349,7 @@ uint64_t FingerprintChecksum(const uint64_t *fps, size_t n) {
   return h;
 }
 
-std::vector<uint8_t> FingerprintBytes(const std::vector<uint64_t> &fps) {
+std::vector<uint8_t> FingerprintBytes(const TFingerprints &fps) {
   std::vector<uint8_t> bytes(fps.size() * 8);
   if constexpr (std::endian::native == std::endian::little) {
     if (!fps.empty()) std::memcpy(bytes.data(), fps.data(), bytes.size());
@@ -349,26 +360,20 @@ std::vector<uint8_t> FingerprintBytes(const std::vector<uint64_t> &fps) {
   return bytes;
 }
 
-// The fingerprints of a stored blob, or nothing when it is not one this
-// version wrote intact: wrong length, wrong checksum, not sorted and unique,
-// or with list bits set.
-std::optional<std::vector<uint64_t>> FingerprintsFromBytes(const std::vector<uint8_t> &bytes, uint64_t checksum) {
-  if (bytes.size() % 8 != 0) return std::nullopt;
-  std::vector<uint64_t> fps(bytes.size() / 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    if (!fps.empty()) std::memcpy(fps.data(), bytes.data(), bytes.size());
-  } else {
-    for (size_t i = 0; i < fps.size(); ++i)
-      for (int b = 7; b >= 0; --b) fps[i] = fps[i] << 8 | bytes[8 * i + size_t(b)];
-  }
-  if (FingerprintChecksum(fps.data(), fps.size()) != checksum) return std::nullopt;
+// Whether Fps, read from a stored blob (little-endian), is one this version
+// wrote intact: the right checksum, sorted and unique, no list bits set.
+// Puts the values in this machine's byte order.
+bool CheckStoredFingerprints(TFingerprints &fps, uint64_t checksum) {
+  if constexpr (std::endian::native != std::endian::little)
+    for (uint64_t &fp : fps) fp = __builtin_bswap64(fp);
+  if (FingerprintChecksum(fps.data(), fps.size()) != checksum) return false;
   for (size_t i = 0; i < fps.size(); ++i)
-    if ((fps[i] & 7) != 0 || (i > 0 && fps[i] <= fps[i - 1])) return std::nullopt;
-  return fps;
+    if ((fps[i] & 7) != 0 || (i > 0 && fps[i] <= fps[i - 1])) return false;
+  return true;
 }
 
 // Replaces the blob of Source; part of the caller's transaction when there is one.
-void StoreFingerprints(tvplatform::SqliteDb &conn, const QString &source, const std::vector<uint64_t> &fps) {
+void StoreFingerprints(tvplatform::SqliteDb &conn, const QString &source, const TFingerprints &fps) {
   tvplatform::SqliteQuery q(conn, QStringLiteral("INSERT OR REPLACE INTO blocked_domains_fp "
                                                  "(source, format, checksum, fingerprints) VALUES (:s, :f, :c, :b)"));
   q.BindText(QStringLiteral(":s"), source);
@@ -376,6 +381,154 @@ void StoreFingerprints(tvplatform::SqliteDb &conn, const QString &source, const 
   q.BindInt(QStringLiteral(":c"), int64_t(FingerprintChecksum(fps.data(), fps.size())));
   q.BindBlob(QStringLiteral(":b"), FingerprintBytes(fps));
   q.Exec();
+}
+
+const QString kOtherSlot = QStringLiteral("/b");
+
+// While it lives, the connection reads the file through a mapping of it:
+// page by page, the first big blob would fill SQLite's page cache, a fresh
+// page fault for each page. Only for the reads at start: afterwards (and
+// where the mapping is refused) pages are read as usual.
+class TMappedReads {
+public:
+  explicit TMappedReads(tvplatform::SqliteDb &conn) : FConn(conn) {
+    try {
+      FConn.Pragma(QStringLiteral("mmap_size"), QStringLiteral("268435456"));
+    } catch (const std::exception &) {
+    }
+  }
+  ~TMappedReads() {
+    try {
+      FConn.Pragma(QStringLiteral("mmap_size"), QStringLiteral("0"));
+    } catch (const std::exception &) {
+    }
+  }
+  TMappedReads(const TMappedReads &) = delete;
+  TMappedReads &operator=(const TMappedReads &) = delete;
+
+private:
+  tvplatform::SqliteDb &FConn;
+};
+
+// Rows per transaction of a big list: a few milliseconds of writing each.
+constexpr int kBatchRows = 2000;
+
+// The source in blocked_domains that holds the rows of list Source.
+QString StoredSlot(tvplatform::SqliteDb &conn, const QString &source) {
+  tvplatform::SqliteQuery q(conn, QStringLiteral("SELECT source FROM blocked_lists WHERE list = :l"));
+  q.BindText(QStringLiteral(":l"), source);
+  const QString slot = q.Step() ? q.TextAt(0) : QString();
+  return slot == source + kOtherSlot ? slot : source;
+}
+
+QString OtherSlot(const QString &source, const QString &slot) {
+  return slot == source ? source + kOtherSlot : source;
+}
+
+// Paces the batches of a big list. While it lives, the connection's commits
+// leave the write-ahead log alone and the pacer copies it into the file on a
+// connection of its own, outside the connection's lock: copying and flushing
+// megabytes in a commit would hold the lock for as long. Where that second
+// connection can't be had, the commits keep copying as before.
+class TBatchPacer {
+public:
+  explicit TBatchPacer(tvplatform::SqliteDb &conn) : FConn(conn), FHandle(conn.Handle()) {
+    try {
+      const QString path = conn.Path();
+      if (path.isEmpty()) return;
+      FCheckpointer.Open(path, SQLITE_OPEN_READWRITE);
+      FCheckpointer.SetBusyTimeout(1000);
+      FAutoCheckpoint = conn.Pragma(QStringLiteral("wal_autocheckpoint"));
+      conn.Pragma(QStringLiteral("wal_autocheckpoint"), QStringLiteral("0"));
+    } catch (const std::exception &) {
+      FCheckpointer.Close();
+      FAutoCheckpoint.clear();
+    }
+  }
+  ~TBatchPacer() {
+    Checkpoint();
+    if (FAutoCheckpoint.isEmpty()) return;
+    try {
+      FConn.Pragma(QStringLiteral("wal_autocheckpoint"), FAutoCheckpoint);
+    } catch (const std::exception &) {
+    }
+  }
+  TBatchPacer(const TBatchPacer &) = delete;
+  TBatchPacer &operator=(const TBatchPacer &) = delete;
+
+  // Between two batches. The connection's lock is not fair: a thread
+  // waiting for it is woken when a batch ends, but this thread would take
+  // it again before that one runs. A moment's pause lets the waiting write in.
+  void Between() {
+    if (++FBatches % kBatchesPerCheckpoint == 0) Checkpoint();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Called inside each transaction: the store may have been moved to
+  // another file between two batches, and the rows written so far stayed
+  // behind in the old one.
+  void RequireSameFile() const {
+    if (FConn.Handle() != FHandle) throw std::runtime_error("the store was moved while a list was being written");
+  }
+  void Checkpoint() {
+    if (!FCheckpointer.IsOpen()) return;
+    try {
+      FCheckpointer.Exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    } catch (const std::exception &) {
+      // Left for the next one; the log only grows meanwhile.
+    }
+  }
+
+private:
+  static constexpr int kBatchesPerCheckpoint = 16;
+  tvplatform::SqliteDb &FConn;
+  const sqlite3 *const FHandle;
+  tvplatform::SqliteDb FCheckpointer;
+  QString FAutoCheckpoint; // empty: left as it was
+  int FBatches = 0;
+};
+
+// Deletes the rows and the blob of Source, a batch per transaction.
+void ClearSource(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &source) {
+  tvplatform::SqliteQuery del(conn, QStringLiteral("DELETE FROM blocked_domains WHERE rowid IN "
+                                                   "(SELECT rowid FROM blocked_domains WHERE source = :s LIMIT :n)"));
+  del.BindText(QStringLiteral(":s"), source);
+  del.BindInt(QStringLiteral(":n"), kBatchRows);
+  for (;;) {
+    int gone = 0;
+    {
+      tvplatform::SqliteTransaction tx(conn);
+      pacer.RequireSameFile();
+      del.Exec();
+      gone = conn.Changes();
+      tx.Commit();
+    }
+    if (gone < kBatchRows) break;
+    pacer.Between();
+  }
+  tvplatform::SqliteTransaction tx(conn);
+  pacer.RequireSameFile();
+  tvplatform::SqliteQuery fp(conn, QStringLiteral("DELETE FROM blocked_domains_fp WHERE source = :s"));
+  fp.BindText(QStringLiteral(":s"), source);
+  fp.Exec();
+  tx.Commit();
+}
+
+// Adds Names under Source, a batch per transaction.
+void InsertRows(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const std::vector<QStringView> &names,
+                const QString &source) {
+  tvplatform::SqliteQuery ins(conn, QStringLiteral("INSERT OR IGNORE INTO blocked_domains (domain, source) "
+                                                   "VALUES (:d, :s)"));
+  ins.BindText(QStringLiteral(":s"), source);
+  for (size_t at = 0; at < names.size();) {
+    if (at > 0) pacer.Between();
+    tvplatform::SqliteTransaction tx(conn); // rolled back when left by an exception
+    pacer.RequireSameFile();
+    for (const size_t end = std::min(names.size(), at + size_t(kBatchRows)); at < end; ++at) {
+      ins.BindText(QStringLiteral(":d"), names[at].toString());
+      ins.Exec();
+    }
+    tx.Commit();
+  }
 }
 
 } // namespace
@@ -390,9 +543,9 @@ uint64_t TDomainSet::Fingerprint(QStringView name) {
   return Finish(s);
 }
 
-TDomainSet TDomainSet::Build(const std::vector<const std::vector<uint64_t> *> &lists) {
+TDomainSet TDomainSet::Build(const std::vector<std::span<const uint64_t>> &lists) {
   size_t total = 0;
-  for (const auto *l : lists) total += l->size();
+  for (const auto &l : lists) total += l.size();
   TDomainSet set;
   size_t slotCount = 16;
   unsigned bits = 4;
@@ -402,7 +555,7 @@ TDomainSet TDomainSet::Build(const std::vector<const std::vector<uint64_t> *> &l
   set.FShift = 64 - bits;
   for (size_t li = 0; li < lists.size(); ++li) {
     const uint64_t bit = uint64_t(1) << li;
-    for (const uint64_t fp : *lists[li]) {
+    for (const uint64_t fp : lists[li]) {
       for (uint64_t i = set.Home(fp);; i = (i + 1) & set.FMask) {
         uint64_t &slot = set.FSlots[i];
         if (slot == 0) {
@@ -550,7 +703,7 @@ TAdBlocker::TAdBlocker(TTavikDB &db) : FDB(db) {
 
 TAdBlocker::~TAdBlocker() = default;
 
-std::vector<uint64_t> &TAdBlocker::ListDomains(int AIndex) {
+TFingerprints &TAdBlocker::ListDomains(int AIndex) {
   return AIndex == 0 ? FDrevikDomains : AIndex == 1 ? FMalwareDomains : FPhishingDomains;
 }
 
@@ -612,7 +765,8 @@ bool TAdBlocker::HasBuiltinDomains() {
   return q->Step();
 }
 
-int TAdBlocker::StoredDomainCount(const QString &source) {
+int TAdBlocker::StoredDomainCount(const QString &list) {
+  const QString source = StoredSlot(FDB.Connection(), list);
   // The blob's length when it is there (it matches the rows), which SQLite
   // knows without reading it; counting a million rows takes a while.
   {
@@ -627,25 +781,47 @@ int TAdBlocker::StoredDomainCount(const QString &source) {
   return q->Step() ? int(q->IntAt(0)) : 0;
 }
 
-std::vector<uint64_t> TAdBlocker::LoadListFingerprints(const QString &source) {
+TFingerprints TAdBlocker::LoadListFingerprints(const QString &source) {
+  tvplatform::SqliteDb &conn = FDB.Connection();
   {
-    auto q = FDB.NewQuery(QStringLiteral("SELECT format, checksum, fingerprints FROM blocked_domains_fp "
-                                         "WHERE source = :s"));
-    q->BindText(QStringLiteral(":s"), source);
-    if (q->Step() && q->IntAt(0) == kFingerprintFormat)
-      if (auto fps = FingerprintsFromBytes(q->BlobAt(2), uint64_t(q->IntAt(1)))) return std::move(*fps);
+    // The blob goes straight into its final place; the lock keeps the row
+    // from changing between the two reads.
+    std::lock_guard<std::recursive_mutex> g(conn.Lock());
+    std::optional<int64_t> row;
+    uint64_t checksum = 0;
+    {
+      tvplatform::SqliteQuery q(conn, QStringLiteral("SELECT rowid, checksum FROM blocked_domains_fp "
+                                                     "WHERE source = :s AND format = :f"));
+      q.BindText(QStringLiteral(":s"), source);
+      q.BindInt(QStringLiteral(":f"), kFingerprintFormat);
+      if (q.Step()) {
+        row = q.IntAt(0);
+        checksum = uint64_t(q.IntAt(1));
+      }
+    }
+    TFingerprints fps;
+    bool whole = false;
+    if (row && conn.ReadBlob("blocked_domains_fp", "fingerprints", *row, [&](size_t bytes) -> void * {
+          if (bytes % 8 != 0) return nullptr;
+          whole = true;
+          fps.resize(bytes / 8);
+          return fps.data();
+        }) && whole && CheckStoredFingerprints(fps, checksum))
+      return fps;
   }
-  std::vector<uint64_t> fps = FingerprintsFromRows(source);
+  TFingerprints fps = FingerprintsFromRows(source);
   try {
-    StoreFingerprints(FDB.Connection(), source, fps);
+    tvplatform::SqliteTransaction tx(conn);
+    StoreFingerprints(conn, source, fps);
+    tx.Commit();
   } catch (const std::exception &) {
     // A store that can't be written still loads; the next start rebuilds.
   }
   return fps;
 }
 
-std::vector<uint64_t> TAdBlocker::FingerprintsFromRows(const QString &source) {
-  std::vector<uint64_t> fps;
+TFingerprints TAdBlocker::FingerprintsFromRows(const QString &source) {
+  TFingerprints fps;
   auto q = FDB.NewQuery(QStringLiteral("SELECT domain FROM blocked_domains WHERE source = :s"));
   q->BindText(QStringLiteral(":s"), source);
   while (q->Step()) fps.push_back(TDomainSet::Fingerprint(q->TextAt(0)));
@@ -662,8 +838,8 @@ void TAdBlocker::LoadFromDB() {
 
   // Only this thread exists yet; everything is read first and then put in
   // place under the lock, as every later replacement is.
-  const std::vector<uint64_t> builtin = LoadListFingerprints(kBuiltinSource);
-  FBlockedDomains = TDomainSet::Build({&builtin});
+  const TFingerprints builtin = LoadListFingerprints(kBuiltinSource);
+  FBlockedDomains = TDomainSet::Build({builtin});
 
   FBlockedPatterns.clear();
   {
@@ -672,9 +848,14 @@ void TAdBlocker::LoadFromDB() {
   }
   FPatternMatcher.Build(FBlockedPatterns);
 
-  std::array<std::vector<uint64_t>, kBlocklistCount> lists;
-  for (int n = 0; n < kBlocklistCount; ++n)
-    if (FListEnabled[size_t(n)].load()) lists[size_t(n)] = LoadListFingerprints(QString::fromLatin1(BlocklistSources[n].Source));
+  std::array<TFingerprints, kBlocklistCount> lists;
+  {
+    const TMappedReads mapped(FDB.Connection());
+    for (int n = 0; n < kBlocklistCount; ++n)
+      if (FListEnabled[size_t(n)].load())
+        lists[size_t(n)] =
+            LoadListFingerprints(StoredSlot(FDB.Connection(), QString::fromLatin1(BlocklistSources[n].Source)));
+  }
 
   QSet<QString> whitelist;
   {
@@ -696,7 +877,7 @@ void TAdBlocker::LoadFromDB() {
     }
   }
 
-  TDomainSet index = TDomainSet::Build({&lists[0], &lists[1], &lists[2]});
+  TDomainSet index = TDomainSet::Build({lists[0], lists[1], lists[2]});
   std::lock_guard<std::mutex> g(FLock);
   FDrevikDomains = std::move(lists[0]);
   FMalwareDomains = std::move(lists[1]);
@@ -714,9 +895,17 @@ void TAdBlocker::LoadFromDB() {
 
 bool TAdBlocker::ShouldBlock(const QString &URL, const QString &PageDomain) const {
   if (URL.isEmpty()) return false;
+  // Nearly every request is a plain web address, whose host is read in
+  // place; building strings would be most of a decision's time.
+  if (const std::optional<QStringView> host = PlainWebHost(URL)) return ShouldBlockHost(*host, URL, PageDomain);
   const QString H = ExtractDomain(URL);
+  return ShouldBlockHost(H, URL, PageDomain);
+}
+
+bool TAdBlocker::ShouldBlockHost(QStringView H, const QString &URL, const QString &PageDomain) const {
   if (H.isEmpty()) return false;
-  if (!FWhitelist.isEmpty() && IsWhitelisted(H)) return false;
+  // H is a host key already.
+  if (!FWhitelist.isEmpty() && FWhitelist.contains(H.toString())) return false;
 
   const TDomainWalk walk(H);
   if (MatchesDomainOrParent(walk, FBlockedDomains) != 0) return true;
@@ -734,8 +923,7 @@ bool TAdBlocker::ShouldBlock(const QString &URL, const QString &PageDomain) cons
   if (!PageDomain.isEmpty()) {
     const qsizetype h = H.size(), p = PageDomain.size();
     if (H == PageDomain) return false;
-    if (h > p && H[h - p - 1] == u'.' &&
-        QStringView(H).sliced(h - p).compare(PageDomain, Qt::CaseInsensitive) == 0)
+    if (h > p && H[h - p - 1] == u'.' && H.sliced(h - p).compare(PageDomain, Qt::CaseInsensitive) == 0)
       return false;
     if (p > h && PageDomain[p - h - 1] == u'.' &&
         QStringView(PageDomain).sliced(p - h).compare(H, Qt::CaseInsensitive) == 0)
@@ -807,39 +995,45 @@ std::vector<uint64_t> TAdBlocker::ParseHostsData(QStringView AData) {
   return fps;
 }
 
-void TAdBlocker::StoreHostsData(const std::vector<QStringView> &names, const std::vector<uint64_t> &fingerprints,
-                                const QString &source) {
+void TAdBlocker::StoreHostsData(const std::vector<QStringView> &names, const TFingerprints &fingerprints,
+                                const QString &source, const QString &cacheKey) {
   // Inserted in key order: the rows of a big list then fill the indexes
   // page by page instead of touching a random page per row, which keeps a
-  // million rows at seconds instead of minutes. The transaction holds the
-  // connection for its writers only: other threads' reads meanwhile go to
-  // the connection's reading side and see the list as it was.
+  // million rows at seconds instead of minutes. Other threads' reads
+  // meanwhile see the list as it was: the new rows belong to no list until
+  // the switch.
   tvplatform::SqliteDb &conn = FDB.Connection();
-  tvplatform::SqliteTransaction tx(conn); // rolled back when left by an exception
+  const QString old = StoredSlot(conn, source);
+  const QString fresh = OtherSlot(source, old);
+  TBatchPacer pacer(conn);
+  ClearSource(conn, pacer, fresh); // what an update cut short left there
+  InsertRows(conn, pacer, names, fresh);
+  pacer.Checkpoint();
   {
-    tvplatform::SqliteQuery del(conn, QStringLiteral("DELETE FROM blocked_domains WHERE source = :s"));
-    del.BindText(QStringLiteral(":s"), source);
-    del.Exec();
+    tvplatform::SqliteTransaction tx(conn); // rolled back when left by an exception
+    pacer.RequireSameFile();
+    StoreFingerprints(conn, fresh, fingerprints);
+    tvplatform::SqliteQuery sw(conn, QStringLiteral("INSERT OR REPLACE INTO blocked_lists (list, source) "
+                                                    "VALUES (:l, :s)"));
+    sw.BindText(QStringLiteral(":l"), source);
+    sw.BindText(QStringLiteral(":s"), fresh);
+    sw.Exec();
+    FDB.TouchCache(cacheKey);
+    tx.Commit();
   }
-  {
-    tvplatform::SqliteQuery ins(conn, QStringLiteral("INSERT OR IGNORE INTO blocked_domains (domain, source) "
-                                                     "VALUES (:d, :s)"));
-    ins.BindText(QStringLiteral(":s"), source);
-    for (const QStringView name : names) {
-      ins.BindText(QStringLiteral(":d"), name.toString());
-      ins.Exec();
-    }
+  pacer.Checkpoint();
+  try {
+    ClearSource(conn, pacer, old);
+  } catch (const std::exception &) {
+    // The new list is in; the next update clears what is left of the old one.
   }
-  // The rows' triggers have dropped the old blob; the new one goes in with them.
-  StoreFingerprints(conn, source, fingerprints);
-  tx.Commit();
 }
 
-void TAdBlocker::InstallList(int AIndex, std::vector<uint64_t> fingerprints) {
+void TAdBlocker::InstallList(int AIndex, TFingerprints fingerprints) {
   // Called with FUpdateLock held, so the other lists can be read unlocked.
-  const std::vector<uint64_t> *parts[kBlocklistCount];
-  for (int n = 0; n < kBlocklistCount; ++n) parts[n] = n == AIndex ? &fingerprints : &ListDomains(n);
-  TDomainSet index = TDomainSet::Build({parts[0], parts[1], parts[2]});
+  std::vector<std::span<const uint64_t>> parts;
+  for (int n = 0; n < kBlocklistCount; ++n) parts.emplace_back(n == AIndex ? fingerprints : ListDomains(n));
+  TDomainSet index = TDomainSet::Build(parts);
   {
     std::lock_guard<std::mutex> g(FLock);
     std::swap(ListDomains(AIndex), fingerprints);
@@ -855,7 +1049,7 @@ void TAdBlocker::UpdateListFromData(int AIndex, const QString &AData) {
 
   std::lock_guard<std::mutex> serial(FUpdateLock);
   const THostsNames names = CollectHostsNames(AData);
-  std::vector<uint64_t> fps;
+  TFingerprints fps;
   fps.reserve(names.Sorted.size());
   for (const QStringView name : names.Sorted) fps.push_back(TDomainSet::Fingerprint(name));
   SortUnique(fps);
@@ -867,8 +1061,7 @@ void TAdBlocker::UpdateListFromData(int AIndex, const QString &AData) {
                              std::to_string(fps.size()) + " entries against " + std::to_string(stored) +
                              " stored; the stored list is kept");
 
-  StoreHostsData(names.Sorted, fps, source);
-  FDB.TouchCache(QString::fromLatin1(list.CacheKey));
+  StoreHostsData(names.Sorted, fps, source, QString::fromLatin1(list.CacheKey));
   InstallList(AIndex, std::move(fps));
 }
 

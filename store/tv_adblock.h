@@ -7,6 +7,8 @@
 // swapped in under it, so a refresh never holds up a page's requests.
 #pragma once
 
+#include "platform/large_pages.h"
+
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 class TTavikDB;
@@ -55,6 +58,10 @@ struct TCosmeticListSource {
 inline constexpr int kCosmeticListCount = 2;
 extern const TCosmeticListSource CosmeticListSources[kCosmeticListCount];
 
+// Sorted, unique fingerprints of a list, or a set's slots: big arrays that
+// are filled once and read at random.
+using TFingerprints = std::vector<uint64_t, tvplatform::LargeAllocator<uint64_t>>;
+
 // The fingerprints of a name and its parents, in the order in which
 // TDomainSet::ForEachDomainOrParent gives them, computed once for several
 // sets. A name with more parents than fit is looked up by its text.
@@ -85,7 +92,7 @@ public:
 
   // A set of the given lists; Lists[i] (sorted, unique fingerprints) gets
   // the bit 1 << i. Sorted lists are what makes this fast; any order works.
-  static TDomainSet Build(const std::vector<const std::vector<uint64_t> *> &lists);
+  static TDomainSet Build(const std::vector<std::span<const uint64_t>> &lists);
 
   // The bits of the lists that hold Fingerprint; 0 when none.
   unsigned Lookup(uint64_t fingerprint) const;
@@ -102,7 +109,7 @@ private:
   // table from front to back instead of touching a random line per name.
   uint64_t Home(uint64_t fingerprint) const { return fingerprint >> FShift; }
 
-  std::vector<uint64_t> FSlots; // 0: empty; else fingerprint | list bits
+  TFingerprints FSlots; // 0: empty; else fingerprint | list bits
   uint64_t FMask = 0;           // slot count - 1
   unsigned FShift = 63;         // 64 - log2(slot count)
   size_t FSize = 0;
@@ -218,21 +225,27 @@ private:
   void SeedBuiltinDomains();
   void SeedBuiltinPatterns();
   void LoadFromDB();
-  // Replaces the stored rows of Source with Names, and its stored
-  // fingerprints with Fingerprints, in one transaction.
-  void StoreHostsData(const std::vector<QStringView> &names, const std::vector<uint64_t> &fingerprints,
-                      const QString &source);
+  // ShouldBlock for the host key H of URL.
+  bool ShouldBlockHost(QStringView H, const QString &URL, const QString &PageDomain) const;
+  // Replaces the stored rows of list Source with Names and its stored
+  // fingerprints with Fingerprints, and touches CacheKey, in short
+  // transactions: the rows go in beside the old ones and one small
+  // transaction switches the list over.
+  void StoreHostsData(const std::vector<QStringView> &names, const TFingerprints &fingerprints,
+                      const QString &source, const QString &cacheKey);
   // The bits of the lists in Set that hold D or one of its parents.
   static unsigned MatchesDomainOrParent(const TDomainWalk &D, const TDomainSet &set) { return set.Lookup(D); }
   bool UrlContainsPattern(const QString &URL) const { return FPatternMatcher.Contains(URL); }
-  // The fingerprints of Source: from the stored blob when it matches the
-  // rows, else from the rows (and the blob is written again).
-  std::vector<uint64_t> LoadListFingerprints(const QString &source);
-  std::vector<uint64_t> FingerprintsFromRows(const QString &source);
+  // The fingerprints of the rows of Source (as stored in blocked_domains):
+  // from the stored blob when it matches the rows, else from the rows (and
+  // the blob is written again).
+  TFingerprints LoadListFingerprints(const QString &source);
+  TFingerprints FingerprintsFromRows(const QString &source);
   bool HasBuiltinDomains();
+  // The domains stored for list Source.
   int StoredDomainCount(const QString &source);
   // Installs list AIndex's new fingerprints and the rebuilt index.
-  void InstallList(int AIndex, std::vector<uint64_t> fingerprints);
+  void InstallList(int AIndex, TFingerprints fingerprints);
   void InstallCosmetic(const TCosmeticSelectors &selectors);
   void StoreCosmetic(const TCosmeticSelectors &selectors);
 
@@ -245,9 +258,9 @@ private:
 
   // Guarded by FLock: each downloaded list's fingerprints, the index over
   // all three used by the decisions, and the selector lists with their CSS.
-  std::vector<uint64_t> FMalwareDomains;
-  std::vector<uint64_t> FPhishingDomains;
-  std::vector<uint64_t> FDrevikDomains;
+  TFingerprints FMalwareDomains;
+  TFingerprints FPhishingDomains;
+  TFingerprints FDrevikDomains;
   TDomainSet FListIndex; // bit n: hosts list n
 
   // User-interface thread only.
@@ -271,7 +284,7 @@ private:
   std::array<std::optional<TCosmeticSelectors>, kCosmeticListCount> FCosmeticFromList;
   TCosmeticSelectors FCosmeticLoaded;
 
-  std::vector<uint64_t> &ListDomains(int AIndex);
+  TFingerprints &ListDomains(int AIndex);
 };
 
 // The program-wide ad blocker; filled and cleared by the program's main block.

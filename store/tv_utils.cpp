@@ -254,6 +254,34 @@ QString StripBidiControls(const QString &text) {
   return out;
 }
 
+std::optional<QStringView> PlainWebHost(const QString &url) {
+  const char16_t *p = QStringView(url).utf16();
+  const qsizetype n = url.size();
+  // "http:" or "https:" and a slash: no blank before, and not "http:80".
+  // (c | 0x20) lowers a letter and leaves ':' and '/' as they are.
+  if (n < 7 || (p[0] | 0x20) != u'h' || (p[1] | 0x20) != u't' || (p[2] | 0x20) != u't' || (p[3] | 0x20) != u'p')
+    return std::nullopt;
+  qsizetype i = (p[4] | 0x20) == u's' ? 5 : 4;
+  if (p[i] != u':' || !IsSlash(QChar(p[i + 1]))) return std::nullopt;
+  for (++i; i < n && IsSlash(QChar(p[i]));) ++i;
+  const qsizetype start = i;
+  qsizetype end = -1; // the port's ":"
+  for (; i < n; ++i) {
+    const char16_t c = p[i];
+    if (c == u'/' || c == u'\\' || c == u'?' || c == u'#') break;
+    if (c == u':') {
+      if (end < 0) end = i;
+    } else if (!((c >= u'a' && c <= u'z') || IsAsciiDigit(c) || c == u'-' || c == u'.' || c == u'_')) {
+      // Capitals, user information, escapes, brackets, blanks and
+      // anything outside ASCII all need the full reading.
+      return std::nullopt;
+    }
+  }
+  const QStringView host(p + start, (end < 0 ? i : end) - start);
+  if (host.endsWith(u'.')) return std::nullopt; // the full reading decides on trailing dots
+  return host;
+}
+
 bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel,
                           const QString &InitialName, const QString &InitialValue,
                           QString &NewName, QString &NewValue) {

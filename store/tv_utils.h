@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 class QLineEdit;
 class QObject;
@@ -18,6 +21,13 @@ class QObject;
 // view-source:) give none. Text without a scheme (or "host:port") is cut at
 // its first "/" and then at its first ":". The result is a DomainKey.
 QString ExtractDomain(const QString &url);
+
+// The host key of a plain web address ("http" or "https" in any case, then
+// slashes, then a host of small letters, digits, "-", "." and "_", maybe a
+// port), read in place without building a string: a view into Url, equal
+// to ExtractDomain(Url). Nothing for any other address, which then needs
+// ExtractDomain's full reading.
+std::optional<QStringView> PlainWebHost(const QString &url);
 
 // The one form in which domains are compared: the letters A to Z lowered and
 // an international name in its ASCII (punycode) form, as the lists hold them.

@@ -41,6 +41,7 @@ protected:
   void SetUp() override {
     for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta", "cache_meta"})
       db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    db.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS blocked_lists"));
   }
   int Count(const QString &sql) {
     auto q = db.NewQuery(sql);
@@ -52,6 +53,22 @@ protected:
     while (q->Step()) out << q->TextAt(0);
     out.sort();
     return out;
+  }
+  // The source under which the rows of downloaded list List are stored now.
+  QString Slot(const char *list) {
+    auto q = db.NewQuery(QStringLiteral("SELECT source FROM blocked_lists WHERE list = :l"));
+    q->BindText(QStringLiteral(":l"), QString::fromLatin1(list));
+    return q->Step() ? q->TextAt(0) : QString::fromLatin1(list);
+  }
+  int ListCount(const char *list) {
+    return Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = '%1'").arg(Slot(list)));
+  }
+  QStringList ListColumn(const char *list) {
+    return Column(QStringLiteral("SELECT domain FROM blocked_domains WHERE source = '%1'").arg(Slot(list)));
+  }
+  // The blobs of the stored malware and phishing lists.
+  QString BlobsOfBoth() {
+    return QStringLiteral("source IN ('%1', '%2')").arg(Slot("malware"), Slot("phishing"));
   }
   QString CacheText(const QString &key) {
     auto q = db.NewQuery(QStringLiteral("SELECT last_update FROM cache_meta WHERE cache_key = :k"));
@@ -90,7 +107,7 @@ TEST(DomainSet, ParentsFollowTheLabelRule) {
   std::vector<uint64_t> l0{TDomainSet::Fingerprint(u"x.example")}, l1{TDomainSet::Fingerprint(u"x.example"),
                                                                        TDomainSet::Fingerprint(u"y.example")};
   std::sort(l1.begin(), l1.end());
-  const TDomainSet set = TDomainSet::Build({&l0, &l1});
+  const TDomainSet set = TDomainSet::Build({l0, l1});
   EXPECT_EQ(set.Size(), 2u);
   EXPECT_EQ(set.LookupDomainOrParent(u"deep.x.example"), 3u);
   EXPECT_EQ(set.LookupDomainOrParent(u"y.example"), 2u);
@@ -249,7 +266,7 @@ TEST_F(AdBlock, SwitchesAndTrustedDomainsPersist) {
   EXPECT_EQ(blocker.GetWhitelistDomains(), QStringList({"mixed.example"}));
   // A list that is off at start-up is not loaded, although its rows stay.
   EXPECT_EQ(blocker.GetListInfo(1).DomainCount, 0);
-  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = 'malware'")), 1);
+  EXPECT_EQ(ListCount("malware"), 1);
   blocker.SetListEnabled(1, true);
   QString category;
   EXPECT_FALSE(blocker.IsMalwareOrPhishing(QStringLiteral("evil.example"), category));
@@ -274,7 +291,7 @@ TEST_F(AdBlock, UpdateListFromData) {
   // A list that is off still takes the download in full.
   blocker.SetListEnabled(2, false);
   blocker.UpdateListFromData(2, Hosts(Numbered("p", 100) << "P0.example"));
-  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = 'phishing'")), 100);
+  EXPECT_EQ(ListCount("phishing"), 100);
   EXPECT_TRUE(blocker.IsCacheFresh(2));
   TBlocklistInfo info = blocker.GetListInfo(2);
   EXPECT_FALSE(info.Enabled);
@@ -291,13 +308,13 @@ TEST_F(AdBlock, UpdateListFromData) {
   for (const QString &bad : {QStringLiteral("<html><body>Log in to the hotspot</body></html>"), QString(),
                              QStringLiteral("# only comments\n127.0.0.1 localhost\n"), Hosts(Numbered("q", 9))}) {
     EXPECT_THROW(blocker.UpdateListFromData(2, bad), std::runtime_error);
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = 'phishing'")), 100);
+    EXPECT_EQ(ListCount("phishing"), 100);
     EXPECT_EQ(CacheText(QStringLiteral("blocklist_phishing")), touched);
     EXPECT_EQ(blocker.GetListInfo(2).DomainCount, 100);
   }
   // A tenth of the stored list is still taken.
   blocker.UpdateListFromData(2, Hosts(Numbered("q", 10)));
-  EXPECT_EQ(Column(QStringLiteral("SELECT domain FROM blocked_domains WHERE source = 'phishing'")),
+  EXPECT_EQ(ListColumn("phishing"),
             [] { QStringList l = Numbered("q", 10); l.sort(); return l; }());
   EXPECT_FALSE(blocker.IsMalwareOrPhishing(QStringLiteral("p7.example"), category));
   EXPECT_TRUE(blocker.IsMalwareOrPhishing(QStringLiteral("q7.example"), category));
@@ -525,14 +542,14 @@ TEST_F(AdBlock, StoredFingerprintsFollowTheRows) {
     first.UpdateListFromData(1, Hosts(malware));
     first.UpdateListFromData(2, Hosts(phishing));
   }
-  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains_fp WHERE source IN ('malware', 'phishing')")), 2);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains_fp WHERE ") + BlobsOfBoth()), 2);
 
   // What a blocker loaded from the rows alone decides, for listed names,
   // their sub-domains and names on no list.
   auto expectMatchesRows = [&](const char *what) {
     SCOPED_TRACE(what);
-    const QSet<QString> m = [&] { auto l = Column("SELECT domain FROM blocked_domains WHERE source = 'malware'"); return QSet<QString>(l.begin(), l.end()); }();
-    const QSet<QString> f = [&] { auto l = Column("SELECT domain FROM blocked_domains WHERE source = 'phishing'"); return QSet<QString>(l.begin(), l.end()); }();
+    const QSet<QString> m = [&] { auto l = ListColumn("malware"); return QSet<QString>(l.begin(), l.end()); }();
+    const QSet<QString> f = [&] { auto l = ListColumn("phishing"); return QSet<QString>(l.begin(), l.end()); }();
     TAdBlocker blocker(db);
     QStringList probes = QStringList(malware) + phishing + Numbered("new", 5) + Numbered("none", 20);
     for (const QString &p : QStringList(probes)) probes << QStringLiteral("www.") + p;
@@ -546,19 +563,20 @@ TEST_F(AdBlock, StoredFingerprintsFollowTheRows) {
     EXPECT_EQ(blocker.GetListInfo(1).DomainCount, m.size());
     EXPECT_EQ(blocker.GetListInfo(2).DomainCount, f.size());
     // Written again, so that the next start reads it.
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains_fp WHERE source IN ('malware', 'phishing') "
-                                   "AND length(fingerprints) > 0")), 2);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains_fp WHERE ") + BlobsOfBoth() +
+                    QStringLiteral(" AND length(fingerprints) > 0")), 2);
   };
   expectMatchesRows("as stored");
 
-  db.ExecSQL(QStringLiteral("INSERT INTO blocked_domains (domain, source) VALUES ('new0.example', 'malware'), "
-                            "('new1.example', 'phishing')"));
+  const QString m = Slot("malware"), f = Slot("phishing");
+  db.ExecSQL(QStringLiteral("INSERT INTO blocked_domains (domain, source) VALUES ('new0.example', '%1'), "
+                            "('new1.example', '%2')").arg(m, f));
   db.ExecSQL(QStringLiteral("DELETE FROM blocked_domains WHERE domain IN ('m5.example', 'f5.example')"));
-  db.ExecSQL(QStringLiteral("UPDATE blocked_domains SET source = 'phishing' WHERE domain = 'm6.example'"));
+  db.ExecSQL(QStringLiteral("UPDATE blocked_domains SET source = '%1' WHERE domain = 'm6.example'").arg(f));
   expectMatchesRows("rows changed by another program");
 
-  db.ExecSQL(QStringLiteral("UPDATE blocked_domains_fp SET fingerprints = substr(fingerprints, 9) WHERE source = 'malware'"));
-  db.ExecSQL(QStringLiteral("UPDATE blocked_domains_fp SET checksum = checksum + 1 WHERE source = 'phishing'"));
+  db.ExecSQL(QStringLiteral("UPDATE blocked_domains_fp SET fingerprints = substr(fingerprints, 9) WHERE source = '%1'").arg(m));
+  db.ExecSQL(QStringLiteral("UPDATE blocked_domains_fp SET checksum = checksum + 1 WHERE source = '%1'").arg(f));
   expectMatchesRows("damaged blobs");
 
   db.ExecSQL(QStringLiteral("UPDATE blocked_domains_fp SET fingerprints = X'0102', checksum = 0"));
@@ -583,6 +601,7 @@ struct TPausedWriter {
   std::mutex Lock;
   std::condition_variable Changed;
   bool Inside = false, Released = false, Armed = true;
+  int64_t ChangesAtPause = 0;
 
   static int OnProgress(void *self) {
     auto &w = *static_cast<TPausedWriter *>(self);
@@ -591,6 +610,7 @@ struct TPausedWriter {
     if (!w.Armed) return 0;
     w.Armed = false;
     w.Inside = true;
+    w.ChangesAtPause = sqlite3_total_changes64(w.Handle);
     w.Changed.notify_all();
     w.Changed.wait(g, [&] { return w.Released; });
     return 0;
@@ -636,7 +656,7 @@ TEST_F(AdBlock, ReadsDoNotWaitForAListBeingStored) {
   int oldRows = -1;
   TBlocklistInfo info;
   EXPECT_TRUE(read([&] { font = db.GetMeta(QStringLiteral("fontSize"), QStringLiteral("9")); }));
-  EXPECT_TRUE(read([&] { oldRows = Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = 'malware'")); }));
+  EXPECT_TRUE(read([&] { oldRows = ListCount("malware"); }));
   EXPECT_TRUE(read([&] { info = blocker.GetListInfo(1); }));
   EXPECT_TRUE(read([&] { blocker.IsCacheFresh(1); }));
   {
@@ -651,7 +671,132 @@ TEST_F(AdBlock, ReadsDoNotWaitForAListBeingStored) {
   writer.Release();
   refresh.join();
   sqlite3_progress_handler(writer.Handle, 0, nullptr, nullptr);
-  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source = 'malware'")), 20000);
+  EXPECT_EQ(ListCount("malware"), 20000);
   EXPECT_FALSE(blocker.IsMalwareOrPhishing(QStringLiteral("old7.example"), category));
   EXPECT_TRUE(blocker.IsMalwareOrPhishing(QStringLiteral("new7.example"), category));
+}
+
+// A write of the user-interface thread made while a big list is being
+// stored waits for a batch of its rows, not for the whole list: it is
+// committed while most of the list is still to be written.
+TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
+  TAdBlocker blocker(db);
+  constexpr int kNames = 60000;
+  TPausedWriter writer;
+  writer.Handle = db.Connection().Handle();
+  // Read on the committing thread, which holds the handle then.
+  struct TOrder {
+    sqlite3 *Handle;
+    std::atomic<int64_t> ChangesAtWrite{-1};
+  } order{writer.Handle};
+  static thread_local bool isWriteThread = false;
+  sqlite3_commit_hook(
+      writer.Handle,
+      [](void *self) {
+        auto &o = *static_cast<TOrder *>(self);
+        if (isWriteThread) o.ChangesAtWrite = sqlite3_total_changes64(o.Handle);
+        return 0;
+      },
+      &order);
+  sqlite3_progress_handler(writer.Handle, 100, &TPausedWriter::OnProgress, &writer);
+  std::thread refresh([&] { blocker.UpdateListFromData(1, Hosts(Numbered("w", kNames))); });
+  ASSERT_TRUE(writer.WaitInside());
+
+  auto write = std::async(std::launch::async, [&] {
+    isWriteThread = true;
+    db.SetMeta(QStringLiteral("fontSize"), QStringLiteral("12"));
+  });
+  writer.Release();
+  EXPECT_EQ(write.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  write.get();
+  refresh.join();
+  sqlite3_progress_handler(writer.Handle, 0, nullptr, nullptr);
+  sqlite3_commit_hook(writer.Handle, nullptr, nullptr);
+
+  ASSERT_GE(order.ChangesAtWrite.load(), writer.ChangesAtPause);
+  EXPECT_LT(order.ChangesAtWrite - writer.ChangesAtPause, kNames / 2);
+  EXPECT_EQ(db.GetMeta(QStringLiteral("fontSize"), QString()), QStringLiteral("12"));
+  EXPECT_EQ(ListCount("malware"), kNames);
+}
+
+// An update cut short half-way through its rows (the program ended, the
+// disk filled) leaves the old list whole, in memory and at the next start;
+// the next update clears what it left behind.
+TEST_F(AdBlock, AnUpdateCutShortLeavesTheOldList) {
+  TAdBlocker blocker(db);
+  blocker.UpdateListFromData(1, Hosts(Numbered("old", 50)));
+  struct TCut {
+    sqlite3 *Handle;
+    int64_t Base;
+  } cut{db.Connection().Handle(), 0};
+  cut.Base = sqlite3_total_changes64(cut.Handle);
+  sqlite3_progress_handler(
+      cut.Handle, 100,
+      [](void *self) {
+        const auto &c = *static_cast<TCut *>(self);
+        return !sqlite3_get_autocommit(c.Handle) && sqlite3_total_changes64(c.Handle) - c.Base >= 10000 ? 1 : 0;
+      },
+      &cut);
+  EXPECT_THROW(blocker.UpdateListFromData(1, Hosts(Numbered("new", 20000))), std::exception);
+  sqlite3_progress_handler(cut.Handle, 0, nullptr, nullptr);
+  // Batches of the new rows were written before the cut.
+  EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source <> 'builtin'")), 50 + 1000);
+
+  QString category;
+  EXPECT_EQ(ListCount("malware"), 50);
+  EXPECT_TRUE(blocker.IsMalwareOrPhishing(QStringLiteral("old7.example"), category));
+  EXPECT_FALSE(blocker.IsMalwareOrPhishing(QStringLiteral("new7.example"), category));
+  TAdBlocker next(db);
+  EXPECT_EQ(next.GetListInfo(1).DomainCount, 50);
+  EXPECT_TRUE(next.IsMalwareOrPhishing(QStringLiteral("old7.example"), category));
+  EXPECT_FALSE(next.IsMalwareOrPhishing(QStringLiteral("new7.example"), category));
+
+  next.UpdateListFromData(1, Hosts(Numbered("new", 300)));
+  EXPECT_TRUE(next.IsMalwareOrPhishing(QStringLiteral("new7.example"), category));
+  EXPECT_EQ(ListCount("malware"), 300);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source <> 'builtin'")), 300);
+  TAdBlocker third(db);
+  EXPECT_EQ(third.GetListInfo(1).DomainCount, 300);
+}
+
+// The store moved to another file while a list is being written: the rows
+// written so far stay behind in the old file, so the update must not go on
+// into the new one. Whichever comes first, the list in memory is the list
+// stored, whole.
+TEST_F(AdBlock, AStoreMovedDuringAnUpdateKeepsAWholeList) {
+  const QString original = db.DBPath();
+  const QString moved = original + QStringLiteral(".moved");
+  struct TMoveBack {
+    TTavikDB &Db;
+    QString Path;
+    ~TMoveBack() {
+      if (Db.DBPath() != Path) Db.MoveDatabase(Path);
+    }
+  } moveBack{db, original};
+  TAdBlocker blocker(db);
+  blocker.UpdateListFromData(1, Hosts(Numbered("old", 50)));
+
+  TPausedWriter writer;
+  writer.Handle = db.Connection().Handle();
+  sqlite3_progress_handler(writer.Handle, 100, &TPausedWriter::OnProgress, &writer);
+  bool failed = false;
+  std::thread refresh([&] {
+    try {
+      blocker.UpdateListFromData(1, Hosts(Numbered("new", 20000)));
+    } catch (const std::exception &) {
+      failed = true;
+    }
+  });
+  ASSERT_TRUE(writer.WaitInside());
+  std::thread move([&] { db.MoveDatabase(moved); });
+  writer.Release();
+  move.join();
+  refresh.join();
+
+  const int inMemory = blocker.GetListInfo(1).DomainCount;
+  EXPECT_EQ(inMemory, failed ? 50 : 20000);
+  EXPECT_EQ(ListCount("malware"), inMemory);
+  EXPECT_EQ(TAdBlocker(db).GetListInfo(1).DomainCount, inMemory);
+  blocker.UpdateListFromData(1, Hosts(Numbered("next", 300)));
+  EXPECT_EQ(TAdBlocker(db).GetListInfo(1).DomainCount, 300);
 }

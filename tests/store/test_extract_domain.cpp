@@ -88,4 +88,34 @@ TEST(ExtractDomain, Table) {
   }
 }
 
+// The in-place reading of plain web addresses gives exactly what the full
+// reading gives, and leaves every other address to it.
+TEST(ExtractDomain, PlainWebHostAgrees) {
+  const char16_t *const plain[] = {
+      u"https://www.example.com/path?x=1",  u"http://cdn-3.example.co.uk:8080/a.js", u"https://a_b.example#top",
+      u"HTTPS://ads.example/x",             u"https:\\evil.example/x",            u"https:///evil.example/",
+      u"https://?q=1",                      u"http://example.com:8443",
+  };
+  for (const char16_t *u : plain) {
+    const QString url = QString::fromUtf16(u);
+    const std::optional<QStringView> host = PlainWebHost(url);
+    ASSERT_TRUE(host.has_value()) << url.toStdString();
+    EXPECT_EQ(host->toString(), ExtractDomain(url)) << url.toStdString();
+  }
+  const char16_t *const full[] = {
+      u"https://WWW.Example.com/", u"https://user@bank.example/", u"https://b%C3%BCcher.example/",
+      u"https://bank.example./",   u"https://[::1]/",            u"https://b\u00FCcher.example/",
+      u"http:80/x",                u"https:evil.example",         u" https://bank.example/",
+      u"https://bank.exa\tmple/",  u"wss://chat.example/",        u"http://a.example:1@b.example/",
+  };
+  for (const char16_t *u : full)
+    EXPECT_FALSE(PlainWebHost(QString::fromUtf16(u)).has_value()) << QString::fromUtf16(u).toStdString();
+  for (const DomainCase &c : kCases) {
+    const QString url = QString::fromUtf16(c.url);
+    if (const std::optional<QStringView> host = PlainWebHost(url)) {
+      EXPECT_EQ(host->toString(), ExtractDomain(url)) << url.toStdString();
+    }
+  }
+}
+
 } // namespace
