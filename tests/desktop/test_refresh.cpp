@@ -276,7 +276,7 @@ TEST_F(Refresh, StoreErrorsAreReportedAndTheNextStepRuns) {
   blocker->SetSponsoredFilterEnabled(false);
   consent->StoreEnabled(false);
   WriteTopFile(1);
-  db.ExecSQL(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON blocked_domains WHEN NEW.source = '%1' "
+  db.ExecSQL(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON blocked_domains WHEN NEW.source IN ('%1', '%1/b') "
                             "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")
                  .arg(QLatin1String(BlocklistSources[0].Source)));
   web.Set(Url(BlocklistSources[0].URL), 200, Hosts({"refused.example"}));
