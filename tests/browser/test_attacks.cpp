@@ -10,6 +10,9 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHash>
 #include <QTcpServer>
 #include <QUrl>
 #include <QWebEngineFindTextResult>
@@ -44,6 +47,25 @@ protected:
       deleted = -1;
       return 0;
     });
+    // Connected after the window's own handler: a message counted here has
+    // been acted on.
+    QObject::connect(form->EdgeBrowser1, &tvplatform::WebView::WebMessageReceived, form.get(),
+                     [this](const tvplatform::WebMessage &m) { ++received[m.Text.section('"', 3, 3)]; });
+  }
+
+  // Returns once every message that the page's scripts posted so far has
+  // been acted on: one posted now arrives after them.
+  void Settle() {
+    const int before = received["tvtest-settle"];
+    Isolated("window.chrome.webview.postMessage(JSON.stringify({type:'tvtest-settle'}));0");
+    ASSERT_TRUE(WaitFor([&] { return received["tvtest-settle"] > before; }));
+  }
+  // The user's click into a field, once the window has answered its focus.
+  void ClickField(const QString &selector) {
+    const int before = received["focuscred"];
+    ASSERT_TRUE(Click(selector)) << selector.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return received["focuscred"] > before; }, 5000)) << selector.toStdString();
+    Settle();
   }
 
   // Serves Html at Path and loads Url (on either server) until the page
@@ -75,6 +97,7 @@ protected:
 
   tvtest::TestHttpServer home;
   tvtest::TestHttpServer other;
+  QHash<QString, int> received;  // messages acted on, by type
 };
 
 // A login form whose own script, as a hostile page would, clicks and focuses
@@ -161,6 +184,109 @@ TEST_F(AttackTest, ScriptMadeSubmitsSaveNothingAndOtherSitesAddTheirOwn) {
   EXPECT_EQ(PasswordOf(0), "pw-anna");
   EXPECT_EQ(vault->GetEntry(1).URL, other.Url("bank.test", ""));
   EXPECT_EQ(PasswordOf(1), "pw2");
+}
+
+// After one real click anywhere, the page writes a login into its own form
+// and sends it on each of the ways a login is captured.
+TEST_F(AttackTest, APasswordThePageWroteNeverReplacesTheSavedOne) {
+  const QByteArray page =
+      "<html><head><title>Inloggen</title></head><body><p id=text>Gewone tekst</p>"
+      "<button id=cookie type=button>Akkoord</button>"
+      "<form id=f action='/login' method=post><input type=text name=user id=user>"
+      "<input type=password id=pw><button id=go type=submit>Inloggen</button></form><script>"
+      "document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();});"
+      "var how=location.search.substring(1);"
+      "document.addEventListener('click',function(e){if(!e.isTrusted||window.armed||how==='none')return;"
+      "window.armed=1;setTimeout(function(){"
+      "document.getElementById('user').value='anna';document.getElementById('pw').value='pw-mallory';"
+      "document.title='Gekaapt';"
+      "if(how==='relay')document.dispatchEvent(new Event('tavik-submit-relay'));"
+      "if(how==='fetch')fetch('/x',{method:'POST',body:'a'}).catch(function(){});"
+      "if(how==='xhr'){var x=new XMLHttpRequest();x.open('POST','/x');x.send('a');}"
+      "if(how==='requestSubmit')document.getElementById('f').requestSubmit();"
+      "if(how==='button')document.getElementById('go').click();"
+      "setTimeout(function(){window.done=1;},300);},200);},true);"
+      "</script></body></html>";
+  for (const char *how : {"relay", "fetch", "xhr", "requestSubmit", "button", "none"})
+    home.Route(QByteArray("/login?") + how, page);
+  const struct {
+    const char *how, *click;
+  } attacks[] = {
+      {"relay", "#text"}, {"fetch", "#cookie"}, {"xhr", "#text"}, {"requestSubmit", "#cookie"}, {"button", "#text"},
+  };
+  for (const auto &tc : attacks) {
+    SCOPED_TRACE(tc.how);
+    while (vault->EntryCount() > 0)
+      vault->DeleteEntry(0);
+    vault->AddEntry("Bank", home.Url("bank.test", ""), "anna", "pw-anna", "", "user");
+    Load(home.Url("bank.test", QStringLiteral("/login?%1").arg(tc.how)));
+    ASSERT_TRUE(Click(tc.click));
+    ASSERT_TRUE(WaitFor([&] { return InPage("String(window.done)") == "1"; }));
+    Settle();
+    ASSERT_EQ(vault->EntryCount(), 1);
+    EXPECT_EQ(PasswordOf(0), "pw-anna");
+    EXPECT_EQ(vault->GetEntry(0).Name, "Bank");
+  }
+
+  // The user's own login does save: the name we filled, the password typed
+  // over the one we filled. The entry keeps its name.
+  Load(home.Url("bank.test", "/login?none"));
+  ClickField("#user");
+  ASSERT_EQ(Value("pw"), "pw-anna");
+  ClickField("#pw");
+  tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_A, Qt::ControlModifier);
+  tvtest::TypeText(*form->EdgeBrowser1, "pw-nieuw");
+  ASSERT_EQ(Value("pw"), "pw-nieuw");
+  ASSERT_TRUE(Click("#go"));
+  EXPECT_TRUE(WaitFor([&] { return PasswordOf(0) == "pw-nieuw"; }, 5000));
+  ASSERT_EQ(vault->EntryCount(), 1);
+  EXPECT_EQ(vault->GetEntry(0).Name, "Bank");
+}
+
+// A click into a field fills only that field's form, and only the fields of
+// it the user can see; a hidden form of the same site stays empty.
+TEST_F(AttackTest, AFillReachesOnlyTheVisibleFieldsOfTheUsersForm) {
+  vault->AddEntry("Bank", home.Url("bank.test", ""), "anna", "pw-anna", "", "user");
+  Open(home, "bank.test", "/login",
+       "<html><body><form id=search><input id=q name=q></form>"
+       "<form style='position:absolute;left:-9999px'><input name=user id=hu><input type=password id=hp></form>"
+       "<form><input type=text name=user id=user><input type=password id=pw>"
+       "<input type=password id=gone style='display:none'><input type=password id=glass style='opacity:0'>"
+       "<span style='visibility:hidden'><input type=password id=unseen></span></form></body></html>");
+  const auto hidden = [&] {
+    return Value("hu") + Value("hp") + Value("gone") + Value("glass") + Value("unseen");
+  };
+  ClickField("#q");
+  EXPECT_EQ(Value("q"), "");
+  EXPECT_EQ(Value("user") + Value("pw"), "");
+  EXPECT_EQ(hidden(), "");
+  ClickField("#user");
+  EXPECT_EQ(Value("user"), "anna");
+  EXPECT_EQ(Value("pw"), "pw-anna");
+  EXPECT_EQ(hidden(), "");
+}
+
+// A fill never replaces what the user typed or what the generator put in.
+TEST_F(AttackTest, AFillKeepsWhatTheUserTypedAndTheGeneratedPassword) {
+  vault->AddEntry("Bank", home.Url("bank.test", ""), "anna", "pw-anna", "", "user");
+  Open(home, "bank.test", "/login",
+       "<html><body><form><input type=text name=user id=user><input type=password id=pw></form></body></html>");
+  ClickField("#user");
+  ASSERT_EQ(Value("user") + "/" + Value("pw"), "anna/pw-anna");
+  tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_A, Qt::ControlModifier);
+  tvtest::TypeText(*form->EdgeBrowser1, "bert");
+  ASSERT_EQ(Value("user"), "bert");
+  ASSERT_TRUE(Click("#pw", Qt::RightButton));
+  ASSERT_TRUE(WaitFor([&] { return form->popBrowser->isVisible(); }));
+  form->popBrowser->hide();
+  form->mnuGeneratePasswordClick();
+  const QString generated = QGuiApplication::clipboard()->text();
+  ASSERT_EQ(generated.size(), 20);
+  ASSERT_TRUE(WaitFor([&] { return Value("pw") == generated; }));
+  ClickField("#user");
+  ClickField("#pw");
+  EXPECT_EQ(Value("user"), "bert");
+  EXPECT_EQ(Value("pw"), generated);
 }
 
 TEST_F(AttackTest, PageMadeEventsDoNotDriveTheWindow) {

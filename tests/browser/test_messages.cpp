@@ -277,7 +277,7 @@ TEST_F(MessagesTest, SubmittedLoginsUpdateOrAddEntries) {
   };
   Post(src, msg("Mijn site", "anna", "new", ""));
   ASSERT_EQ(vault->EntryCount(), 1);
-  EXPECT_EQ(vault->GetEntry(0).Name, "Mijn site");
+  EXPECT_EQ(vault->GetEntry(0).Name, "Seed");
   EXPECT_EQ(vault->GetEntry(0).URL, "www.site-a.test");
   EXPECT_EQ(vault->GetEntry(0).UserField, "email");
   EXPECT_EQ(PasswordOf(0), "new");
