@@ -236,7 +236,7 @@ TEST_F(AttackTest, APasswordThePageWroteNeverReplacesTheSavedOne) {
   ClickField("#pw");
   tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_A, Qt::ControlModifier);
   tvtest::TypeText(*form->EdgeBrowser1, "pw-nieuw");
-  ASSERT_EQ(Value("pw"), "pw-nieuw");
+  ASSERT_TRUE(WaitFor([&] { return Value("pw") == "pw-nieuw"; }, 5000));
   ASSERT_TRUE(Click("#go"));
   EXPECT_TRUE(WaitFor([&] { return PasswordOf(0) == "pw-nieuw"; }, 5000));
   ASSERT_EQ(vault->EntryCount(), 1);
@@ -266,6 +266,18 @@ TEST_F(AttackTest, AFillReachesOnlyTheVisibleFieldsOfTheUsersForm) {
   EXPECT_EQ(hidden(), "");
 }
 
+// A site on an IPv6 address gets its credential like any other.
+TEST_F(AttackTest, AnIPv6SiteGetsItsCredential) {
+  tvtest::TestHttpServer v6;
+  ASSERT_TRUE(v6.Listen(0, QHostAddress::LocalHostIPv6));
+  vault->AddEntry("Lokaal", v6.Url("[::1]", ""), "anna", "pw-anna", "", "user");
+  Open(v6, "[::1]", "/login",
+       "<html><body><form><input type=text name=user id=user><input type=password id=pw></form></body></html>");
+  EXPECT_EQ(form->CredentialDomain(), v6.Url("[::1]", ""));
+  ClickField("#user");
+  EXPECT_EQ(Value("user") + "/" + Value("pw"), "anna/pw-anna");
+}
+
 // A fill never replaces what the user typed or what the generator put in.
 TEST_F(AttackTest, AFillKeepsWhatTheUserTypedAndTheGeneratedPassword) {
   vault->AddEntry("Bank", home.Url("bank.test", ""), "anna", "pw-anna", "", "user");
@@ -275,7 +287,7 @@ TEST_F(AttackTest, AFillKeepsWhatTheUserTypedAndTheGeneratedPassword) {
   ASSERT_EQ(Value("user") + "/" + Value("pw"), "anna/pw-anna");
   tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_A, Qt::ControlModifier);
   tvtest::TypeText(*form->EdgeBrowser1, "bert");
-  ASSERT_EQ(Value("user"), "bert");
+  ASSERT_TRUE(WaitFor([&] { return Value("user") == "bert"; }, 5000));
   ASSERT_TRUE(Click("#pw", Qt::RightButton));
   ASSERT_TRUE(WaitFor([&] { return form->popBrowser->isVisible(); }));
   form->popBrowser->hide();
