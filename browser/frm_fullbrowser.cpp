@@ -599,7 +599,9 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
           FNewPasswordHint = true;
           UpdateCaption();
         } else if constexpr (std::is_same_v<T, TTrustDomainMessage>) {
-          if (AdBlocker) {
+          QString category;
+          if (AdBlocker && AdBlocker->IsMalwareOrPhishing(m.Domain, category) &&
+              ConfirmTrustDomain(this, m.Domain, category)) {
             AdBlocker->AddToWhitelist(m.Domain);
             EdgeBrowser1->Navigate(m.URL);
           }

@@ -5,6 +5,7 @@
 // request filter, local files as video frames, and framed warning pages.
 // Every user action here is real input sent to the view.
 #include "browser/browser_test_util.h"
+#include "platform/message_box.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QUrl>
 #include <QWebEngineFindTextResult>
@@ -299,6 +301,78 @@ TEST_F(AttackTest, AFillKeepsWhatTheUserTypedAndTheGeneratedPassword) {
   ClickField("#pw");
   EXPECT_EQ(Value("user"), "bert");
   EXPECT_EQ(Value("pw"), generated);
+}
+
+// Records the questions asked with "Nee" as the default and answers them
+// from a queue; any other question is a fault.
+class TTrustQuestions final : public tvplatform::IMessageBox {
+public:
+  void Show(QWidget *, const QString &, const QString &text, Icon) override {
+    ADD_FAILURE() << text.toStdString();
+  }
+  Answer AskYesNo(QWidget *, const QString &, const QString &text, Icon) override {
+    ADD_FAILURE() << "asked with Ja as the default: " << text.toStdString();
+    return Answer::Yes;
+  }
+  Answer AskYesNoDefaultNo(QWidget *, const QString &caption, const QString &text, Icon) override {
+    asked << caption + ": " + text;
+    if (answers.empty())
+      return Answer::No;
+    const Answer a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  QStringList asked;
+  std::vector<Answer> answers;
+};
+
+// A page has the user click fast on one spot and sends the window to a
+// listed domain on the second click: the user's next click lands on the
+// trust button while it is new, and is ignored. A click after the wait asks
+// first, and only "Ja" trusts.
+TEST_F(AttackTest, TheTrustButtonIgnoresAHurriedClickAndAsksFirst) {
+  TTrustQuestions questions;
+  tvplatform::SetMessageBoxes(&questions);
+  const auto restore = qScopeGuard([] { tvplatform::SetMessageBoxes(nullptr); });
+  tvplatform::WebView &view = *form->EdgeBrowser1;
+  const QString evil = home.Url("evil.test", "/x");
+  home.Route("/x", "<html><head><title>Echt</title></head><body>echte pagina</body></html>");
+  const auto warningShown = [&] {
+    return WaitFor([&] { return Isolated("document.querySelector('.trust') ? 'y' : ''") == "y"; });
+  };
+  Open(home, "game.test", "/game",
+       "<html><body style='margin:0'><button id=play style='width:100vw;height:100vh'>Klik snel!</button>"
+       "<script>var n=0;document.getElementById('play').onclick=function(){if(++n===2)location.href='" +
+           evil.toLatin1() + "';};</script></body></html>");
+  const QPoint game(view.width() / 2, view.height() / 2);
+  tvtest::ClickAt(view, game);
+  tvtest::ClickAt(view, game);
+  ASSERT_TRUE(warningShown());
+  // Where the trust button came (the game's button covered the whole page).
+  const QPoint spot = tvtest::ElementCenter(view, ".trust");
+  ASSERT_FALSE(spot.isNull());
+  Isolated("window.__clicked='';document.addEventListener('click',function(e){"
+           "if(e.isTrusted)window.__clicked+=e.target.className+' ';},true);0");
+  tvtest::ClickAt(view, spot);
+  ASSERT_TRUE(WaitFor([&] { return Isolated("window.__clicked") != ""; }));
+  ASSERT_EQ(Isolated("window.__clicked"), "trust ");
+  ASSERT_EQ(Isolated("String(document.querySelector('.trust').hasAttribute('data-ready'))"), "false")
+      << "the click came after the wait";
+  Settle();
+  EXPECT_THAT(questions.asked, ::testing::IsEmpty());
+  QString category;
+  EXPECT_TRUE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
+
+  questions.answers = {tvplatform::IMessageBox::Answer::No, tvplatform::IMessageBox::Answer::Yes};
+  ASSERT_TRUE(tvtest::ClickTrustButton(view));
+  ASSERT_TRUE(WaitFor([&] { return questions.asked.size() == 1; }, 5000));
+  EXPECT_THAT(questions.asked[0].toStdString(), ::testing::HasSubstr("evil.test"));
+  Settle();
+  EXPECT_TRUE(AdBlocker->IsMalwareOrPhishing("evil.test", category)) << "Nee trusts nothing";
+  ASSERT_TRUE(tvtest::ClickTrustButton(view));
+  ASSERT_TRUE(WaitFor([&] { return Isolated("document.body ? document.body.textContent : ''") == "echte pagina"; }));
+  EXPECT_EQ(questions.asked.size(), 2);
+  EXPECT_FALSE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
 }
 
 TEST_F(AttackTest, PageMadeEventsDoNotDriveTheWindow) {
