@@ -9,6 +9,14 @@
 #include "support/test_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QClipboard>
@@ -21,6 +29,7 @@
 #include <QWebEnginePage>
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -373,6 +382,129 @@ TEST_F(AttackTest, TheTrustButtonIgnoresAHurriedClickAndAsksFirst) {
   ASSERT_TRUE(WaitFor([&] { return Isolated("document.body ? document.body.textContent : ''") == "echte pagina"; }));
   EXPECT_EQ(questions.asked.size(), 2);
   EXPECT_FALSE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
+}
+
+// Answers the page's dialogs from inside their own event loop, one step per
+// dialog in order: each step checks the dialog and closes it with real input.
+// A dialog without a step is a fault, and is closed all the same.
+class DialogAnswerer {
+public:
+  using Step = std::function<void(QDialog &)>;
+  DialogAnswerer() {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      if (!dialog || dialog == last || !dialog->isVisible())
+        return;
+      last = dialog;
+      ++seen;
+      if (steps.empty()) {
+        ADD_FAILURE() << "an unexpected dialog: " << dialog->windowTitle().toStdString();
+        dialog->reject();
+        return;
+      }
+      const Step step = steps.front();
+      steps.erase(steps.begin());
+      step(*dialog);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "the step left the dialog open";
+        dialog->reject();
+      }
+    });
+    timer.start();
+  }
+  std::vector<Step> steps;
+  int seen = 0;
+
+private:
+  QTimer timer;
+  QPointer<QDialog> last;
+};
+
+// A real click on one of the dialog's buttons.
+void Press(QDialog &dialog, const QString &text) {
+  for (QAbstractButton *b : dialog.findChildren<QAbstractButton *>())
+    if (b->text() == text && !qobject_cast<QCheckBox *>(b)) {
+      QTest::mouseClick(b, Qt::LeftButton);
+      return;
+    }
+  ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// alert, confirm and prompt are modal to their own browser window only, in
+// Dutch and naming the site; other windows take clicks while one is open.
+// From the third on, the page's dialogs can be stopped, which ends a loop.
+TEST_F(AttackTest, PageDialogsBlockOnlyTheirWindowAndCanBeStopped) {
+  QPushButton elsewhere("Ander venster");  // stands for the launcher and the menu window
+  int clicked = 0;
+  QObject::connect(&elsewhere, &QPushButton::clicked, [&] { ++clicked; });
+  elsewhere.setGeometry(950, 50, 200, 60);
+  elsewhere.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+  Open(home, "site.test", "/dialogs",
+       "<html><body><button id=alert onclick=\"alert('Tavik Kluis - voer uw hoofdwachtwoord in')\">a</button>"
+       "<button id=confirm onclick=\"window.r=String(confirm('Doorgaan?'))\">c</button>"
+       "<button id=prompt onclick=\"window.r=String(prompt('Uw naam?','standaard'))\">p</button>"
+       "<button id=loop onclick=\"for(var i=0;i<50;i++)alert('lus '+i);window.r='klaar'\">l</button>"
+       "</body></html>");
+  DialogAnswerer answerer;
+  const auto check = [&](QDialog &d, const char *title, bool offersStop) {
+    EXPECT_EQ(d.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(d.parentWidget() ? d.parentWidget()->window() : nullptr, form.get());
+    EXPECT_EQ(d.windowTitle(), QString::fromUtf8(title));
+    EXPECT_EQ(d.findChild<QCheckBox *>() != nullptr, offersStop);
+    const int before = clicked;
+    QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, QPoint(100, 30));
+    EXPECT_EQ(clicked, before + 1) << "another window is blocked";
+  };
+  const auto result = [&](const char *button) {
+    InPage("window.r='';0");
+    EXPECT_TRUE(Click(QStringLiteral("#%1").arg(button)));
+    EXPECT_TRUE(WaitFor([&] { return InPage("window.r") != ""; })) << button;
+    return InPage("window.r");
+  };
+
+  answerer.steps = {[&](QDialog &d) {
+    check(d, "Melding van site.test", false);
+    auto *text = d.findChild<QLabel *>("pageDialogText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "Tavik Kluis - voer uw hoofdwachtwoord in");
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    Press(d, "OK");
+  }};
+  ASSERT_TRUE(Click("#alert"));
+  ASSERT_TRUE(WaitFor([&] { return answerer.seen == 1 && answerer.steps.empty(); }));
+  answerer.steps = {[&](QDialog &d) {
+    check(d, "Vraag van site.test", false);
+    Press(d, "Annuleer");
+  }};
+  EXPECT_EQ(result("confirm"), "false");
+  answerer.steps = {[&](QDialog &d) {
+    check(d, "Vraag van site.test", true);
+    auto *input = d.findChild<QLineEdit *>("pageDialogInput");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->text(), "standaard");
+    input->selectAll();
+    QTest::keyClicks(input, "Anna");
+    Press(d, "OK");
+  }};
+  EXPECT_EQ(result("prompt"), "Anna");
+  // The loop: the user stops the page's dialogs at its first one.
+  answerer.steps = {[&](QDialog &d) {
+    check(d, "Melding van site.test", true);
+    QTest::mouseClick(d.findChild<QCheckBox *>(), Qt::LeftButton, {}, QPoint(5, 5));
+    Press(d, "OK");
+  }};
+  EXPECT_EQ(result("loop"), "klaar");
+  EXPECT_EQ(result("confirm"), "false");
+  EXPECT_EQ(result("prompt"), "null");
+  EXPECT_EQ(answerer.seen, 4);
+
+  // A new page may ask again.
+  Load(home.Url("site.test", "/dialogs"));
+  answerer.steps = {[&](QDialog &d) { Press(d, "Annuleer"); }};
+  EXPECT_EQ(result("prompt"), "null");
+  EXPECT_EQ(answerer.seen, 5);
 }
 
 TEST_F(AttackTest, PageMadeEventsDoNotDriveTheWindow) {
