@@ -3,6 +3,7 @@
 #include "browser/frm_bookmarkbar.h"
 #include "browser/frm_browsertoolbar.h"
 #include "browser/frm_navpopup.h"
+#include "browser/frm_pagedialog.h"
 #include "browser/tv_addressbox.h"
 
 #include "browser/frm_credpicker.h"
@@ -244,6 +245,7 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
           &TFullBrowserForm::EdgeBrowser1NewWindowRequested, Qt::DirectConnection);
   connect(EdgeBrowser1, &tvplatform::WebView::WebMessageReceived, this,
           &TFullBrowserForm::EdgeBrowser1WebMessageReceived);
+  InstallPageDialogs(*EdgeBrowser1, this);
 
   // Settings file and the help-page switch.
   FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
@@ -613,7 +615,9 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
           FNewPasswordHint = true;
           UpdateCaption();
         } else if constexpr (std::is_same_v<T, TTrustDomainMessage>) {
-          if (AdBlocker) {
+          QString category;
+          if (AdBlocker && AdBlocker->IsMalwareOrPhishing(m.Domain, category) &&
+              ConfirmTrustDomain(this, m.Domain, category)) {
             AdBlocker->AddToWhitelist(m.Domain);
             EdgeBrowser1->Navigate(m.URL);
           }

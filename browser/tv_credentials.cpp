@@ -70,8 +70,12 @@ TCredentialSite CredentialSiteOf(const QString &AAddressOrHost) {
   site.Scheme = url.scheme().toLower();
   if (site.Scheme != QLatin1String("http") && site.Scheme != QLatin1String("https")) return {};
   // The ASCII form: one spelling per host, whatever the letter case or the
-  // script it was typed in.
-  site.Host = QString::fromLatin1(QUrl::toAce(url.host())).toLower();
+  // script it was typed in. An IPv6 address (the only host with a colon,
+  // already in its one form) has no such form: it stays, in brackets, so that
+  // the key and the stored form read back as the same site.
+  const QString host = url.host();
+  site.Host = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host.toLower() + QLatin1Char(']')
+                                              : QString::fromLatin1(QUrl::toAce(host)).toLower();
   if (site.Host.isEmpty()) return {};
   site.Port = url.port(site.Scheme == QLatin1String("https") ? 443 : 80);
   return site;
@@ -126,7 +130,7 @@ void SaveSiteCredential(TVault *AVault, const QString &AName, const TCredentialS
   const int index = FindSiteEntry(*AVault, ASite, AUsername, true, false);
   if (index >= 0) {
     const TCredentialEntry entry = AVault->GetEntry(index);
-    AVault->UpdateEntry(index, AName, ASite.StoredForm(), AUsername, APassword, entry.Group, AUserField);
+    AVault->UpdateEntry(index, entry.Name, ASite.StoredForm(), AUsername, APassword, entry.Group, AUserField);
   } else {
     AVault->AddEntry(AName, ASite.StoredForm(), AUsername, APassword, QString(), AUserField);
   }

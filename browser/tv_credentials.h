@@ -46,7 +46,7 @@ bool SameTextAscii(const QString &A, const QString &B);
 // information in the address all make another site.
 struct TCredentialSite {
   QString Scheme;  // "http" or "https"; empty: no site
-  QString Host;    // lower case, international names in their ASCII form
+  QString Host;    // lower case, international names in their ASCII form, IPv6 in brackets
   int Port = -1;   // always given: the scheme's default port when the address has none
 
   bool IsValid() const { return !Scheme.isEmpty() && !Host.isEmpty() && Port > 0; }
@@ -84,9 +84,10 @@ int FindSiteEntry(const TVault &AVault, const TCredentialSite &ASite, const QStr
                   bool ANoUserFieldOnly);
 
 // Saves a login seen on ASite without asking: the first entry of that site
-// with this user name (ignoring the case of A to Z) takes AName, the site,
-// the password and the user field (an empty one keeps the stored one), keeping
-// its group; without one a new entry is added. Then the vault is saved in the
+// with this user name (ignoring the case of A to Z) takes the site, the
+// password and the user field (an empty one keeps the stored one), keeping its
+// name and group (a page's title renames nothing); without one a new entry
+// named AName is added. Then the vault is saved in the
 // background. Nothing without a vault, a site, a user name or a password.
 void SaveSiteCredential(TVault *AVault, const QString &AName, const TCredentialSite &ASite,
                         const QString &AUsername, const QString &APassword, const QString &AUserField);

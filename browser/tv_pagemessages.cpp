@@ -326,17 +326,31 @@ QString VideoWatchURL(const QString &AFrameURL) {
 QString BuildAutofillScript(const QString &AUserField, const QString &AUsername, const QString &APassword) {
   QString s = QStringLiteral("(function(){");
   s += QLatin1String(kValueSetterJS);
+  s += QLatin1String(kOwnValuesJS);
+  s += QLatin1String(kShownFieldJS);
+  // Only the form of the field the user is in (or, for a field outside any
+  // form, the fields outside forms), only fields the user can see, and only
+  // empty ones or ones that still hold what we filled.
+  s += QStringLiteral(
+      "var at=window._fbFocusEl;if(!shown(at))return;var scope=at.form||null;"
+      "function mine(el){return !!el&&(el.form||null)===scope&&shown(el);}"
+      "function free(el){return mine(el)&&!el.disabled&&!el.readOnly&&(el.value===''||filled.get(el)===el.value);}"
+      "function put(el,v){setVal(el,v);filled.set(el,String(el.value));}"
+      "var ins=(scope||document).querySelectorAll('input');");
   s += QStringLiteral("var uf=") + Quoted(AUserField) + QStringLiteral(";var f=null;");
   s += QStringLiteral(
-      "if(uf){f=document.getElementById(uf);if(!f){var ins=document.querySelectorAll('input');"
-      "for(var i=0;i<ins.length;i++){if(ins[i].getAttribute('name')===uf){f=ins[i];break;}}}}"
-      "if(!f)f=document.querySelector(\"");
+      "if(uf){for(var i=0;i<ins.length&&!f;i++){if((ins[i].id===uf||ins[i].getAttribute('name')===uf)&&mine(ins[i]))"
+      "f=ins[i];}}"
+      "if(!f){var us=(scope||document).querySelectorAll(\"");
   s += QLatin1String(kUserFieldSelector);
-  s += QStringLiteral("\");setVal(f,") + Quoted(AUsername) + QStringLiteral(");window._fbUser=") + Quoted(AUsername) +
-       QStringLiteral(";var ps=document.querySelectorAll('input[type=password]');"
-                      "var pw=") +
+  s += QStringLiteral("\");for(var u=0;u<us.length&&!f;u++)if(mine(us[u]))f=us[u];}"
+                      "var done=[];if(free(f)){put(f,") +
+       Quoted(AUsername) + QStringLiteral(");done.push(f);}window._fbUser=") + Quoted(AUsername) +
+       QStringLiteral(";var ps=(scope||document).querySelectorAll('input[type=password]');var pw=") +
        MaskedSecret(APassword) +
-       QStringLiteral(";for(var j=0;j<ps.length;j++)setVal(ps[j],pw);if(f)fire(f);for(var k=0;k<ps.length;k++)fire(ps[k]);"
+       QStringLiteral(";for(var j=0;j<ps.length;j++){if(!free(ps[j]))continue;put(ps[j],pw);"
+                      "pwOk.set(ps[j],String(ps[j].value));done.push(ps[j]);}"
+                      "for(var k=0;k<done.length;k++)fire(done[k]);"
                       "if(!uf&&f){var n=f.id||f.getAttribute('name');"
                       "if(n)window.chrome.webview.postMessage(JSON.stringify({type:'learnfield',userfield:String(n)}));}"
                       "})();");
@@ -364,11 +378,13 @@ QString BuildSaveCredentialScript() {
 }
 
 QString BuildGeneratePasswordScript(const QString &APassword) {
-  return QStringLiteral("(function(){") + QLatin1String(kValueSetterJS) + QStringLiteral("var pw=") +
+  return QStringLiteral("(function(){") + QLatin1String(kValueSetterJS) + QLatin1String(kOwnValuesJS) +
+         QStringLiteral("var pw=") +
          MaskedSecret(APassword) +
          QStringLiteral(
              ";var t=window._fbCtxEl;var ps=document.querySelectorAll('input[type=password]');var on=false;"
-             "for(var i=0;i<ps.length;i++){if(ps[i]===t)on=true;if(on){setVal(ps[i],pw);fire(ps[i]);}}"
+             "for(var i=0;i<ps.length;i++){if(ps[i]===t)on=true;if(on){setVal(ps[i],pw);"
+             "pwOk.set(ps[i],String(ps[i].value));filled.delete(ps[i]);fire(ps[i]);}}"
              "})();");
 }
 

@@ -126,7 +126,9 @@ QString VideoWatchURL(const QString &AFrameURL);
 
 // The fill script for the selected credential: the stored user field (id or
 // name; empty when none), the user name and the password. Runs in the
-// isolated world. The password is in it only masked (see MaskedSecret in the
+// isolated world and fills only the form of the field the user is in
+// (window._fbFocusEl), only fields the user can see, and only empty fields or
+// fields that still hold what it filled before. The password is in it only masked (see MaskedSecret in the
 // source), as the engine keeps copies of each script it runs; wipe it all
 // the same.
 QString BuildAutofillScript(const QString &AUserField, const QString &AUsername, const QString &APassword);

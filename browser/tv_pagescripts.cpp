@@ -33,6 +33,7 @@ function tavikCredCheck(e){
   if(!t||t.tagName!=='INPUT')return;
   var ty=String(t.getAttribute('type')||'').toLowerCase();
   if(skip.indexOf(ty)>=0)return;
+  window._fbFocusEl=t;
   window.chrome.webview.postMessage(JSON.stringify({type:'focuscred'}));
 }
 document.addEventListener('focusin',tavikCredCheck,true);
@@ -115,9 +116,26 @@ function userActed(){return Date.now()-lastTrusted<1500;}
 function trusted(e){if(e.isTrusted)lastTrusted=Date.now();return e.isTrusted;}
 function post(m){window.chrome.webview.postMessage(JSON.stringify(m));}
 @MASK_SECRET@
-function findUserField(){
-  var f=document.querySelector(userSel);
+@OWN_VALUES@
+var lastKey={t:0,el:null};
+function keyed(e){if(e.isTrusted)lastKey={t:Date.now(),el:e.target};}
+['keydown','paste','drop','compositionend'].forEach(function(n){document.addEventListener(n,keyed,true);});
+document.addEventListener('input',function(e){
+  var t=e.target;
+  if(!e.isTrusted||!t||t.tagName!=='INPUT'||String(t.type).toLowerCase()!=='password')return;
+  // A page can raise a trusted input event itself (execCommand); only one
+  // right after the user's own key, paste or drop in that field is typing.
+  if(lastKey.el===t&&Date.now()-lastKey.t<1000)pwOk.set(t,String(t.value));
+},true);
+function ownPassword(){
+  var ps=document.querySelectorAll('input[type=password]');
+  for(var i=0;i<ps.length;i++){var v=String(ps[i].value||'');if(v&&pwOk.get(ps[i])===v)return ps[i];}
+  return null;
+}
+function findUserField(scope){
+  var f=(scope||document).querySelector(userSel);
   if(f)return f;
+  if(scope)return findUserField(null);
   var c=document.querySelectorAll(fallbackSel);
   for(var i=0;i<c.length;i++){
     var x=c[i];
@@ -131,10 +149,10 @@ function rememberUser(){
   if(f&&f.value){window._fbUser=String(f.value);window._fbUserField=fieldName(f);}
 }
 function sendCreds(){
-  var p=document.querySelector('input[type=password]');
-  if(!p||!p.value)return;
+  var p=ownPassword();
+  if(!p)return;
   var pass=String(p.value);
-  var f=findUserField();
+  var f=findUserField(p.form);
   var user=f?String(f.value||''):String(window._fbUser||'');
   if(!user)return;
   if(user===lastUser&&pass===lastPass)return;
@@ -464,7 +482,8 @@ QString BuildSubmitCaptureScript() {
   return WithRelayEvents(Script(kSubmitCaptureScript))
       .replace(QLatin1String("@USER_SEL@"), QLatin1String(kUserFieldSelector))
       .replace(QLatin1String("@FALLBACK_SEL@"), QLatin1String(kFallbackFieldSelector))
-      .replace(QLatin1String("@MASK_SECRET@"), QLatin1String(kMaskSecretJS));
+      .replace(QLatin1String("@MASK_SECRET@"), QLatin1String(kMaskSecretJS))
+      .replace(QLatin1String("@OWN_VALUES@"), QLatin1String(kOwnValuesJS));
 }
 
 QString BuildSubmitCaptureRelayScript() { return WithRelayEvents(Script(kSubmitCaptureRelayScript)); }

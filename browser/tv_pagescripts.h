@@ -12,8 +12,10 @@
 // a bare DOM event; the isolated side then reads everything it sends from the
 // document itself, and acts on it only right after the user's own click or
 // key, so a page that raises the event can't put words in its mouth. Every
-// listener ignores events the page makes up itself (event.isTrusted). Page state that other scripts share (window._fbCtxEl, window._fbUser,
-// window._fbUserField and the guards) lives in the isolated world.
+// listener ignores events the page makes up itself (event.isTrusted). Page
+// state that other scripts share (window._fbCtxEl, window._fbFocusEl,
+// window._fbUser, window._fbUserField, the values of kOwnValuesJS and the
+// guards) lives in the isolated world.
 //
 // Pure text builders: no engine, no widgets.
 #pragma once
@@ -41,6 +43,27 @@ inline constexpr char kMaskSecretJS[] =
     "for(var o=0;o<r.length;o+=16384)crypto.getRandomValues(r.subarray(o,o+16384));"
     "for(var i=0;i<s.length;i++){d.push(s.charCodeAt(i)^r[i]);k.push(r[i]);}return [d,k];}";
 
+// The values a page may not set for us, kept in our isolated world where the
+// page's own scripts can't reach them: window._fbPwOk holds, per password
+// field, the value a captured login may take from it (what the user typed
+// into that very field, or what our fill or generator put in), and
+// window._fbFilled, per field, the value our fill wrote, which a later fill
+// may replace. A value a page writes into a field matches neither.
+inline constexpr char kOwnValuesJS[] =
+    "var pwOk=window._fbPwOk||(window._fbPwOk=new WeakMap());"
+    "var filled=window._fbFilled||(window._fbFilled=new WeakMap());";
+
+// A script function shown(el): whether the user can see the field el: laid
+// out at least 4 pixels each way, not where no scrolling reaches (left of or
+// above the page), and neither it nor an ancestor hidden or transparent.
+inline constexpr char kShownFieldJS[] =
+    "function shown(el){if(!el||!el.isConnected||!el.getBoundingClientRect)return false;"
+    "var r=el.getBoundingClientRect();if(r.width<4||r.height<4)return false;"
+    "if(r.right+window.scrollX<=0||r.bottom+window.scrollY<=0)return false;"
+    "if(el.checkVisibility)return el.checkVisibility({checkOpacity:true,checkVisibilityCSS:true,"
+    "opacityProperty:true,visibilityProperty:true});"
+    "var s=getComputedStyle(el);return s.visibility!=='hidden'&&s.display!=='none'&&parseFloat(s.opacity)>0;}";
+
 // The site names behind the video-site and sponsored-result scripts.
 inline constexpr char kVideoSiteDomain[] = "youtube.com";
 inline constexpr char kVideoSiteName[] = "youtube";       // in an embedded frame's address
@@ -61,14 +84,17 @@ QString EscapeJSString(const QString &Text);
 // installs itself again in the current document.
 QString BuildGuardResetScript();
 
-// Posts "focuscred" on focus of, or a click into, a text-like input.
+// Posts "focuscred" on the user's focus of, or click into, a text-like
+// input, and keeps that input as window._fbFocusEl for the fill script.
 QString BuildFocusScript();
 // Hides wide, tall, empty blocks 2 and 5 seconds after it ran.
 QString BuildCollapseScript();
 // Right-clicks ("contextmenu"), double clicks and shortcut keys ("key").
 QString BuildContextMenuScript();
 // Submitted logins ("formsubmit") and in-page navigation ("spaNav"); the
-// isolated half, run first.
+// isolated half, run first. A login is sent only with a password that the
+// user typed into its field (or that our fill or generator put there, see
+// kOwnValuesJS), never one the page wrote itself.
 QString BuildSubmitCaptureScript();
 // The half of the submit capture that runs in the page's own world: wraps
 // fetch, XMLHttpRequest.send and history.pushState/replaceState and tells

@@ -1,6 +1,7 @@
 #include "browser/tv_requestfilter.h"
 
 #include "browser/tv_pagescripts.h"
+#include "platform/message_box.h"
 #include "store/tv_adblock.h"
 #include "store/tv_utils.h"
 
@@ -43,12 +44,37 @@ QString BuildBlockedPageHTML(const QString &ADomain, const QString &ACategory, c
          QStringLiteral(
              "</b><br>Tavik heeft de toegang geblokkeerd om u te beschermen.</p>"
              "<button class=\"back\" onclick=\"history.back()\">Ga terug</button>"
-             "<button class=\"trust\" onclick=\"trustSite()\">Ik vertrouw deze site</button>"
+             "<button class=\"trust\" onclick=\"trustSite(event)\">Ik vertrouw deze site</button>"
              "</div><script>"
-             "function trustSite(){window.chrome.webview.postMessage(JSON.stringify("
+             // A page that had the user click fast on this spot and then
+             // sent the window here must not get the next click: the button
+             // takes a click only after it has been in view for 1.5 s and the
+             // pointer has since moved over it (the engine's own pointer
+             // events after a layout change come at the same place).
+             "var trustBtn=document.querySelector('.trust'),armed=0,ready=false,moved=false,lastAt='';"
+             "function arm(inView){var n=++armed;ready=moved=false;trustBtn.removeAttribute('data-ready');"
+             "if(inView)setTimeout(function(){if(n===armed){ready=true;trustBtn.setAttribute('data-ready','1');}},1500);}"
+             "if(window.IntersectionObserver)new IntersectionObserver(function(es){"
+             "arm(es[es.length-1].isIntersecting&&document.visibilityState==='visible');}).observe(trustBtn);"
+             "else arm(true);"
+             "document.addEventListener('visibilitychange',function(){arm(document.visibilityState==='visible');});"
+             "document.addEventListener('pointermove',function(e){if(!e.isTrusted)return;var at=e.screenX+','+e.screenY;"
+             "if(ready&&lastAt&&at!==lastAt&&trustBtn.contains(e.target))moved=true;lastAt=at;},true);"
+             "function trustSite(e){if(!e||!e.isTrusted||!ready||!moved)return;"
+             "window.chrome.webview.postMessage(JSON.stringify("
              "{type:'trustdomain',domain:\"") +
          InlineScriptString(ADomain) + QStringLiteral("\",url:\"") + InlineScriptString(AURL) +
          QStringLiteral("\"}));}</script></body></html>");
+}
+
+bool ConfirmTrustDomain(QWidget *AParent, const QString &ADomain, const QString &ACategory) {
+  const QString text =
+      QStringLiteral("Tavik heeft %1 geblokkeerd als: %2.\n\nWilt u deze site echt vertrouwen? "
+                     "Hij wordt daarna niet meer geblokkeerd.")
+          .arg(ADomain, ACategory);
+  return tvplatform::MessageBoxes().AskYesNoDefaultNo(AParent, QStringLiteral("Site vertrouwen"), text,
+                                                      tvplatform::IMessageBox::Icon::Warning) ==
+         tvplatform::IMessageBox::Answer::Yes;
 }
 
 TRequestDecision DecideRequest(const TAdBlocker *AAdBlocker, tvplatform::WebResourceContext AContext,

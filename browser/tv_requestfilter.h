@@ -18,6 +18,11 @@ class TAdBlocker;
 // escaped for where it goes (page text or script string).
 QString BuildBlockedPageHTML(const QString &ADomain, const QString &ACategory, const QString &AURL);
 
+// Asks the user, through the message boxes with "Nee" as the default, whether
+// ADomain, which the ad blocker calls ACategory, is to be trusted; true for
+// "Ja".
+bool ConfirmTrustDomain(QWidget *AParent, const QString &ADomain, const QString &ACategory);
+
 // What happens to one request.
 enum class TRequestVerdict {
   Allow,        // goes out unchanged

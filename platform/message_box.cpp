@@ -26,6 +26,12 @@ public:
     QMessageBox box(ToQt(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
   }
+  Answer AskYesNoDefaultNo(QWidget *parent, const QString &caption, const QString &text, Icon icon) override {
+    QMessageBox box(ToQt(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+  }
 };
 
 IMessageBox *g_override = nullptr;

@@ -17,6 +17,11 @@ public:
   virtual void Show(QWidget *parent, const QString &caption, const QString &text, Icon icon) = 0;
   // A Yes/No question; returns Yes or No.
   virtual Answer AskYesNo(QWidget *parent, const QString &caption, const QString &text, Icon icon) = 0;
+  // The same with No as the default button, for a question whose Yes is a
+  // risk; a service that has no default buttons asks AskYesNo.
+  virtual Answer AskYesNoDefaultNo(QWidget *parent, const QString &caption, const QString &text, Icon icon) {
+    return AskYesNo(parent, caption, text, icon);
+  }
 };
 
 // The process-wide message-box service (QMessageBox unless replaced).

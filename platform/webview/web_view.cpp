@@ -193,7 +193,8 @@ private:
   WebView &view_;
 };
 
-// The page: its navigation requests go to the view first.
+// The page: its navigation requests and its dialogs go to the view first
+// (the engine's own dialogs would block the whole program).
 class ViewPage : public QWebEnginePage {
 public:
   ViewPage(QWebEngineProfile *profile, WebView &view) : QWebEnginePage(profile, &view), view_(view) {}
@@ -201,6 +202,22 @@ public:
 protected:
   bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override {
     return view_.AcceptNavigation(url, type, isMainFrame);
+  }
+  void javaScriptAlert(const QUrl &origin, const QString &message) override {
+    QString text;
+    view_.AnswerPageDialog({PageDialog::Kind::Alert, origin, message, {}}, text);
+  }
+  bool javaScriptConfirm(const QUrl &origin, const QString &message) override {
+    QString text;
+    return view_.AnswerPageDialog({PageDialog::Kind::Confirm, origin, message, {}}, text);
+  }
+  bool javaScriptPrompt(const QUrl &origin, const QString &message, const QString &offered,
+                        QString *result) override {
+    QString text;
+    const bool ok = view_.AnswerPageDialog({PageDialog::Kind::Prompt, origin, message, offered}, text);
+    if (ok && result)
+      *result = text;
+    return ok;
   }
 
 private:
@@ -462,6 +479,12 @@ void WebView::CloseBrowserProcess() {
 
 void WebView::FocusPage() {
   if (view_) view_->setFocus();
+}
+
+bool WebView::AnswerPageDialog(const PageDialog &dialog, QString &text) {
+  // A copy: the handler may go while its dialog is open.
+  const PageDialogHandler handler = dialogs_;
+  return handler && handler(dialog, text);
 }
 
 void WebView::InterceptRequest(WebResourceRequest &request) {

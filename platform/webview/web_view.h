@@ -128,6 +128,17 @@ struct WebMessage {
   }
 };
 
+// A dialog a page asks for with alert, confirm or prompt.
+struct PageDialog {
+  enum class Kind { Alert, Confirm, Prompt };
+  Kind Type = Kind::Alert;
+  QUrl Origin;      // of the asking document
+  QString Message;  // the page's own text
+  QString Default;  // a prompt's offered answer
+};
+// Shows the dialog; true for OK, with a prompt's answer in Text.
+using PageDialogHandler = std::function<bool(const PageDialog &dialog, QString &text)>;
+
 class ChannelHost;
 
 class WebView : public QWidget {
@@ -191,6 +202,12 @@ public:
   // Keyboard input goes to the page.
   void FocusPage();
 
+  // Who answers the page's dialogs. Without one the page gets none: an
+  // alert returns at once, a confirm or prompt reads as cancelled.
+  void SetPageDialogHandler(PageDialogHandler handler) { dialogs_ = std::move(handler); }
+  // A dialog of the page (called by the page).
+  bool AnswerPageDialog(const PageDialog &dialog, QString &text);
+
   // The engine's page and view (tests, screenshots); null without a page.
   QWebEnginePage *Page() const { return page_; }
   QWebEngineView *EngineView() const { return view_; }
@@ -232,6 +249,7 @@ private:
   std::unique_ptr<ChannelHost> host_;
   std::unique_ptr<QWebChannel> channel_;
   std::map<int64_t, ResourceHandler> handlers_;
+  PageDialogHandler dialogs_;
   int64_t nextToken_ = 1;
   bool contextMenus_ = true;
   bool created_ = false;  // set when the creation is reported

@@ -10,12 +10,29 @@
 #include "store/tv_menuconfig.h"
 #include "vault/vault_test_util.h"
 
+#include <QPoint>
 #include <QString>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace tvtest {
+
+// The user's click on the warning page's trust button, the way the button
+// takes one: once it is ready (in view long enough), with the pointer moved
+// over it first. False when the button never got ready.
+inline bool ClickTrustButton(tvplatform::WebView &AView) {
+  if (!WaitFor([&] {
+        return RunScript(AView, "String(!!document.querySelector('.trust[data-ready]'))").toString() == "true";
+      }))
+    return false;
+  const QPoint at = ElementCenter(AView, ".trust");
+  if (at.isNull())
+    return false;
+  MoveMouse(AView, at - QPoint(20, 0));
+  ClickAt(AView, at);
+  return true;
+}
 
 class BrowserWindowTest : public ::testing::Test {
 protected:

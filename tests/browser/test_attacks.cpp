@@ -6,13 +6,25 @@
 // warning pages.
 // Every user action here is real input sent to the view.
 #include "browser/browser_test_util.h"
+#include "platform/message_box.h"
 #include "support/test_support.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHash>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -20,6 +32,7 @@
 #include <QWebEnginePage>
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +61,25 @@ protected:
       deleted = -1;
       return 0;
     });
+    // Connected after the window's own handler: a message counted here has
+    // been acted on.
+    QObject::connect(form->EdgeBrowser1, &tvplatform::WebView::WebMessageReceived, form.get(),
+                     [this](const tvplatform::WebMessage &m) { ++received[m.Text.section('"', 3, 3)]; });
+  }
+
+  // Returns once every message that the page's scripts posted so far has
+  // been acted on: one posted now arrives after them.
+  void Settle() {
+    const int before = received["tvtest-settle"];
+    Isolated("window.chrome.webview.postMessage(JSON.stringify({type:'tvtest-settle'}));0");
+    ASSERT_TRUE(WaitFor([&] { return received["tvtest-settle"] > before; }));
+  }
+  // The user's click into a field, once the window has answered its focus.
+  void ClickField(const QString &selector) {
+    const int before = received["focuscred"];
+    ASSERT_TRUE(Click(selector)) << selector.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return received["focuscred"] > before; }, 5000)) << selector.toStdString();
+    Settle();
   }
 
   // Serves Html at Path and loads Url (on either server) until the page
@@ -79,6 +111,7 @@ protected:
 
   tvtest::TestHttpServer home;
   tvtest::TestHttpServer other;
+  QHash<QString, int> received;  // messages acted on, by type
 };
 
 // A login form whose own script, as a hostile page would, clicks and focuses
@@ -165,6 +198,316 @@ TEST_F(AttackTest, ScriptMadeSubmitsSaveNothingAndOtherSitesAddTheirOwn) {
   EXPECT_EQ(PasswordOf(0), "pw-anna");
   EXPECT_EQ(vault->GetEntry(1).URL, other.Url("bank.test", ""));
   EXPECT_EQ(PasswordOf(1), "pw2");
+}
+
+// After one real click anywhere, the page writes a login into its own form
+// and sends it on each of the ways a login is captured.
+TEST_F(AttackTest, APasswordThePageWroteNeverReplacesTheSavedOne) {
+  const QByteArray page =
+      "<html><head><title>Inloggen</title></head><body><p id=text>Gewone tekst</p>"
+      "<button id=cookie type=button>Akkoord</button>"
+      "<form id=f action='/login' method=post><input type=text name=user id=user>"
+      "<input type=password id=pw><button id=go type=submit>Inloggen</button></form><script>"
+      "document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();});"
+      "var how=location.search.substring(1);"
+      "document.addEventListener('click',function(e){if(!e.isTrusted||window.armed||how==='none')return;"
+      "window.armed=1;setTimeout(function(){"
+      "document.getElementById('user').value='anna';document.getElementById('pw').value='pw-mallory';"
+      "document.title='Gekaapt';"
+      "if(how==='relay')document.dispatchEvent(new Event('tavik-submit-relay'));"
+      "if(how==='fetch')fetch('/x',{method:'POST',body:'a'}).catch(function(){});"
+      "if(how==='xhr'){var x=new XMLHttpRequest();x.open('POST','/x');x.send('a');}"
+      "if(how==='requestSubmit')document.getElementById('f').requestSubmit();"
+      "if(how==='button')document.getElementById('go').click();"
+      "setTimeout(function(){window.done=1;},300);},200);},true);"
+      "</script></body></html>";
+  for (const char *how : {"relay", "fetch", "xhr", "requestSubmit", "button", "none"})
+    home.Route(QByteArray("/login?") + how, page);
+  const struct {
+    const char *how, *click;
+  } attacks[] = {
+      {"relay", "#text"}, {"fetch", "#cookie"}, {"xhr", "#text"}, {"requestSubmit", "#cookie"}, {"button", "#text"},
+  };
+  for (const auto &tc : attacks) {
+    SCOPED_TRACE(tc.how);
+    while (vault->EntryCount() > 0)
+      vault->DeleteEntry(0);
+    vault->AddEntry("Bank", home.Url("bank.test", ""), "anna", "pw-anna", "", "user");
+    Load(home.Url("bank.test", QStringLiteral("/login?%1").arg(tc.how)));
+    ASSERT_TRUE(Click(tc.click));
+    ASSERT_TRUE(WaitFor([&] { return InPage("String(window.done)") == "1"; }));
+    Settle();
+    ASSERT_EQ(vault->EntryCount(), 1);
+    EXPECT_EQ(PasswordOf(0), "pw-anna");
+    EXPECT_EQ(vault->GetEntry(0).Name, "Bank");
+  }
+
+  // The user's own login does save: the name we filled, the password typed
+  // over the one we filled. The entry keeps its name.
+  Load(home.Url("bank.test", "/login?none"));
+  ClickField("#user");
+  ASSERT_EQ(Value("pw"), "pw-anna");
+  ClickField("#pw");
+  tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_A, Qt::ControlModifier);
+  tvtest::TypeText(*form->EdgeBrowser1, "pw-nieuw");
+  ASSERT_TRUE(WaitFor([&] { return Value("pw") == "pw-nieuw"; }, 5000));
+  ASSERT_TRUE(Click("#go"));
+  EXPECT_TRUE(WaitFor([&] { return PasswordOf(0) == "pw-nieuw"; }, 5000));
+  ASSERT_EQ(vault->EntryCount(), 1);
+  EXPECT_EQ(vault->GetEntry(0).Name, "Bank");
+}
+
+// A click into a field fills only that field's form, and only the fields of
+// it the user can see; a hidden form of the same site stays empty.
+TEST_F(AttackTest, AFillReachesOnlyTheVisibleFieldsOfTheUsersForm) {
+  vault->AddEntry("Bank", home.Url("bank.test", ""), "anna", "pw-anna", "", "user");
+  Open(home, "bank.test", "/login",
+       "<html><body><form id=search><input id=q name=q></form>"
+       "<form style='position:absolute;left:-9999px'><input name=user id=hu><input type=password id=hp></form>"
+       "<form><input type=text name=user id=user><input type=password id=pw>"
+       "<input type=password id=gone style='display:none'><input type=password id=glass style='opacity:0'>"
+       "<span style='visibility:hidden'><input type=password id=unseen></span></form></body></html>");
+  const auto hidden = [&] {
+    return Value("hu") + Value("hp") + Value("gone") + Value("glass") + Value("unseen");
+  };
+  ClickField("#q");
+  EXPECT_EQ(Value("q"), "");
+  EXPECT_EQ(Value("user") + Value("pw"), "");
+  EXPECT_EQ(hidden(), "");
+  ClickField("#user");
+  EXPECT_EQ(Value("user"), "anna");
+  EXPECT_EQ(Value("pw"), "pw-anna");
+  EXPECT_EQ(hidden(), "");
+}
+
+// A site on an IPv6 address gets its credential like any other.
+TEST_F(AttackTest, AnIPv6SiteGetsItsCredential) {
+  tvtest::TestHttpServer v6;
+  ASSERT_TRUE(v6.Listen(0, QHostAddress::LocalHostIPv6));
+  vault->AddEntry("Lokaal", v6.Url("[::1]", ""), "anna", "pw-anna", "", "user");
+  Open(v6, "[::1]", "/login",
+       "<html><body><form><input type=text name=user id=user><input type=password id=pw></form></body></html>");
+  EXPECT_EQ(form->CredentialDomain(), v6.Url("[::1]", ""));
+  ClickField("#user");
+  EXPECT_EQ(Value("user") + "/" + Value("pw"), "anna/pw-anna");
+}
+
+// A fill never replaces what the user typed or what the generator put in.
+TEST_F(AttackTest, AFillKeepsWhatTheUserTypedAndTheGeneratedPassword) {
+  vault->AddEntry("Bank", home.Url("bank.test", ""), "anna", "pw-anna", "", "user");
+  Open(home, "bank.test", "/login",
+       "<html><body><form><input type=text name=user id=user><input type=password id=pw></form></body></html>");
+  ClickField("#user");
+  ASSERT_EQ(Value("user") + "/" + Value("pw"), "anna/pw-anna");
+  tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_A, Qt::ControlModifier);
+  tvtest::TypeText(*form->EdgeBrowser1, "bert");
+  ASSERT_TRUE(WaitFor([&] { return Value("user") == "bert"; }, 5000));
+  ASSERT_TRUE(Click("#pw", Qt::RightButton));
+  ASSERT_TRUE(WaitFor([&] { return form->popBrowser->isVisible(); }));
+  form->popBrowser->hide();
+  form->mnuGeneratePasswordClick();
+  const QString generated = QGuiApplication::clipboard()->text();
+  ASSERT_EQ(generated.size(), 20);
+  ASSERT_TRUE(WaitFor([&] { return Value("pw") == generated; }));
+  ClickField("#user");
+  ClickField("#pw");
+  EXPECT_EQ(Value("user"), "bert");
+  EXPECT_EQ(Value("pw"), generated);
+}
+
+// Records the questions asked with "Nee" as the default and answers them
+// from a queue; any other question is a fault.
+class TTrustQuestions final : public tvplatform::IMessageBox {
+public:
+  void Show(QWidget *, const QString &, const QString &text, Icon) override {
+    ADD_FAILURE() << text.toStdString();
+  }
+  Answer AskYesNo(QWidget *, const QString &, const QString &text, Icon) override {
+    ADD_FAILURE() << "asked with Ja as the default: " << text.toStdString();
+    return Answer::Yes;
+  }
+  Answer AskYesNoDefaultNo(QWidget *, const QString &caption, const QString &text, Icon) override {
+    asked << caption + ": " + text;
+    if (answers.empty())
+      return Answer::No;
+    const Answer a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  QStringList asked;
+  std::vector<Answer> answers;
+};
+
+// A page has the user click fast on one spot and sends the window to a
+// listed domain on the second click: the user's next click lands on the
+// trust button while it is new, and is ignored. A click after the wait asks
+// first, and only "Ja" trusts.
+TEST_F(AttackTest, TheTrustButtonIgnoresAHurriedClickAndAsksFirst) {
+  TTrustQuestions questions;
+  tvplatform::SetMessageBoxes(&questions);
+  const auto restore = qScopeGuard([] { tvplatform::SetMessageBoxes(nullptr); });
+  tvplatform::WebView &view = *form->EdgeBrowser1;
+  const QString evil = home.Url("evil.test", "/x");
+  home.Route("/x", "<html><head><title>Echt</title></head><body>echte pagina</body></html>");
+  const auto warningShown = [&] {
+    return WaitFor([&] { return Isolated("document.querySelector('.trust') ? 'y' : ''") == "y"; });
+  };
+  Open(home, "game.test", "/game",
+       "<html><body style='margin:0'><button id=play style='width:100vw;height:100vh'>Klik snel!</button>"
+       "<script>var n=0;document.getElementById('play').onclick=function(){if(++n===2)location.href='" +
+           evil.toLatin1() + "';};</script></body></html>");
+  const QPoint game(view.width() / 2, view.height() / 2);
+  tvtest::ClickAt(view, game);
+  tvtest::ClickAt(view, game);
+  ASSERT_TRUE(warningShown());
+  // Where the trust button came (the game's button covered the whole page).
+  const QPoint spot = tvtest::ElementCenter(view, ".trust");
+  ASSERT_FALSE(spot.isNull());
+  Isolated("window.__clicked='';document.addEventListener('click',function(e){"
+           "if(e.isTrusted)window.__clicked+=e.target.className+' ';},true);0");
+  tvtest::ClickAt(view, spot);
+  ASSERT_TRUE(WaitFor([&] { return Isolated("window.__clicked") != ""; }));
+  ASSERT_EQ(Isolated("window.__clicked"), "trust ");
+  ASSERT_EQ(Isolated("String(document.querySelector('.trust').hasAttribute('data-ready'))"), "false")
+      << "the click came after the wait";
+  Settle();
+  EXPECT_THAT(questions.asked, ::testing::IsEmpty());
+  QString category;
+  EXPECT_TRUE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
+
+  questions.answers = {tvplatform::IMessageBox::Answer::No, tvplatform::IMessageBox::Answer::Yes};
+  ASSERT_TRUE(tvtest::ClickTrustButton(view));
+  ASSERT_TRUE(WaitFor([&] { return questions.asked.size() == 1; }, 5000));
+  EXPECT_THAT(questions.asked[0].toStdString(), ::testing::HasSubstr("evil.test"));
+  Settle();
+  EXPECT_TRUE(AdBlocker->IsMalwareOrPhishing("evil.test", category)) << "Nee trusts nothing";
+  ASSERT_TRUE(tvtest::ClickTrustButton(view));
+  ASSERT_TRUE(WaitFor([&] { return Isolated("document.body ? document.body.textContent : ''") == "echte pagina"; }));
+  EXPECT_EQ(questions.asked.size(), 2);
+  EXPECT_FALSE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
+}
+
+// Answers the page's dialogs from inside their own event loop, one step per
+// dialog in order: each step checks the dialog and closes it with real input.
+// A dialog without a step is a fault, and is closed all the same.
+class DialogAnswerer {
+public:
+  using Step = std::function<void(QDialog &)>;
+  DialogAnswerer() {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      if (!dialog || dialog == last || !dialog->isVisible())
+        return;
+      last = dialog;
+      ++seen;
+      if (steps.empty()) {
+        ADD_FAILURE() << "an unexpected dialog: " << dialog->windowTitle().toStdString();
+        dialog->reject();
+        return;
+      }
+      const Step step = steps.front();
+      steps.erase(steps.begin());
+      step(*dialog);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "the step left the dialog open";
+        dialog->reject();
+      }
+    });
+    timer.start();
+  }
+  std::vector<Step> steps;
+  int seen = 0;
+
+private:
+  QTimer timer;
+  QPointer<QDialog> last;
+};
+
+// A real click on one of the dialog's buttons.
+void Press(QDialog &dialog, const QString &text) {
+  for (QAbstractButton *b : dialog.findChildren<QAbstractButton *>())
+    if (b->text() == text && !qobject_cast<QCheckBox *>(b)) {
+      QTest::mouseClick(b, Qt::LeftButton);
+      return;
+    }
+  ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// alert, confirm and prompt are modal to their own browser window only, in
+// Dutch and naming the site; other windows take clicks while one is open.
+// From the third on, the page's dialogs can be stopped, which ends a loop.
+TEST_F(AttackTest, PageDialogsBlockOnlyTheirWindowAndCanBeStopped) {
+  QPushButton elsewhere("Ander venster");  // stands for the launcher and the menu window
+  int clicked = 0;
+  QObject::connect(&elsewhere, &QPushButton::clicked, [&] { ++clicked; });
+  elsewhere.setGeometry(950, 50, 200, 60);
+  elsewhere.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+  Open(home, "site.test", "/dialogs",
+       "<html><body><button id=alert onclick=\"alert('Tavik Kluis - voer uw hoofdwachtwoord in')\">a</button>"
+       "<button id=confirm onclick=\"window.r=String(confirm('Doorgaan?'))\">c</button>"
+       "<button id=prompt onclick=\"window.r=String(prompt('Uw naam?','standaard'))\">p</button>"
+       "<button id=loop onclick=\"for(var i=0;i<50;i++)alert('lus '+i);window.r='klaar'\">l</button>"
+       "</body></html>");
+  DialogAnswerer answerer;
+  const auto check = [&](QDialog &d, const char *title, bool offersStop) {
+    EXPECT_EQ(d.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(d.parentWidget() ? d.parentWidget()->window() : nullptr, form.get());
+    EXPECT_EQ(d.windowTitle(), QString::fromUtf8(title));
+    EXPECT_EQ(d.findChild<QCheckBox *>() != nullptr, offersStop);
+    const int before = clicked;
+    QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, QPoint(100, 30));
+    EXPECT_EQ(clicked, before + 1) << "another window is blocked";
+  };
+  const auto result = [&](const char *button) {
+    InPage("window.r='';0");
+    EXPECT_TRUE(Click(QStringLiteral("#%1").arg(button)));
+    EXPECT_TRUE(WaitFor([&] { return InPage("window.r") != ""; })) << button;
+    return InPage("window.r");
+  };
+
+  answerer.steps = {[&](QDialog &d) {
+    check(d, "Melding van site.test", false);
+    auto *text = d.findChild<QLabel *>("pageDialogText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "Tavik Kluis - voer uw hoofdwachtwoord in");
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    Press(d, "OK");
+  }};
+  ASSERT_TRUE(Click("#alert"));
+  ASSERT_TRUE(WaitFor([&] { return answerer.seen == 1 && answerer.steps.empty(); }));
+  answerer.steps = {[&](QDialog &d) {
+    check(d, "Vraag van site.test", false);
+    Press(d, "Annuleer");
+  }};
+  EXPECT_EQ(result("confirm"), "false");
+  answerer.steps = {[&](QDialog &d) {
+    check(d, "Vraag van site.test", true);
+    auto *input = d.findChild<QLineEdit *>("pageDialogInput");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->text(), "standaard");
+    input->selectAll();
+    QTest::keyClicks(input, "Anna");
+    Press(d, "OK");
+  }};
+  EXPECT_EQ(result("prompt"), "Anna");
+  // The loop: the user stops the page's dialogs at its first one.
+  answerer.steps = {[&](QDialog &d) {
+    check(d, "Melding van site.test", true);
+    QTest::mouseClick(d.findChild<QCheckBox *>(), Qt::LeftButton, {}, QPoint(5, 5));
+    Press(d, "OK");
+  }};
+  EXPECT_EQ(result("loop"), "klaar");
+  EXPECT_EQ(result("confirm"), "false");
+  EXPECT_EQ(result("prompt"), "null");
+  EXPECT_EQ(answerer.seen, 4);
+
+  // A new page may ask again.
+  Load(home.Url("site.test", "/dialogs"));
+  answerer.steps = {[&](QDialog &d) { Press(d, "Annuleer"); }};
+  EXPECT_EQ(result("prompt"), "null");
+  EXPECT_EQ(answerer.seen, 5);
 }
 
 TEST_F(AttackTest, PageMadeEventsDoNotDriveTheWindow) {

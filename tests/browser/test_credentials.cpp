@@ -42,6 +42,8 @@ TEST_F(Credentials, MatchesBySchemeHostAndPort) {
       {"Poort", "WWW.EXAMPLE.COM:8080", "dirk", "", ""},
       {"Ander", "https://other.org", "eva", "pw-eva", ""},
       {"Boeken", "https://bücher.de/", "fritz", "pw-fritz", ""},
+      {"Lokaal", "http://[::1]:8080", "gert", "pw-gert", ""},
+      {"Lokaal 4", "http://127.0.0.1:8080", "hans", "pw-hans", ""},
   });
   // A site is a page address or a bare host (https on its default port, as
   // entries were saved before sites had schemes).
@@ -64,6 +66,13 @@ TEST_F(Credentials, MatchesBySchemeHostAndPort) {
       {"https://xn--bcher-kva.de/", {"fritz"}},
       {"ftp://www.example.com/", {}},
       {"", {}},
+      // IP literals are their own hosts; an IPv6 one in any of its spellings.
+      {"http://[::1]:8080/login", {"gert"}},
+      {"http://[0:0:0::1]:8080/", {"gert"}},
+      {"http://[::1]:8081/", {}},
+      {"http://[::2]:8080/", {}},
+      {"http://127.0.0.1:8080/in", {"hans"}},
+      {"http://127.0.0.2:8080/in", {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.domain.toStdString());
@@ -83,6 +92,31 @@ TEST_F(Credentials, MatchesBySchemeHostAndPort) {
   EXPECT_EQ(found[0].VaultIndex, 0);
   EXPECT_EQ(found[1].Password, "pw-bert");
   EXPECT_EQ(found[1].VaultIndex, 1);
+}
+
+TEST_F(Credentials, IPv6SitesHaveAKeyAndAStoredFormThatReadBack) {
+  const TCredentialSite site = CredentialSiteOf("http://[::1]:8080/login");
+  ASSERT_TRUE(site.IsValid());
+  EXPECT_EQ(site.Key(), "http://[::1]:8080");
+  EXPECT_EQ(CredentialSiteOf(site.StoredForm()), site);
+  EXPECT_EQ(CredentialSiteOf(CredentialSiteOf("https://[::1]/").StoredForm()).Key(), "https://[::1]:443");
+}
+
+// A login seen again updates its entry: password, site and user field, never
+// its name (a page's title is the page's to choose); a new user name adds an
+// entry named after the page.
+TEST_F(Credentials, SavedLoginsUpdateWithoutRenaming) {
+  Seed({{"Mijn bank", "https://bank.nl", "Anna", "oud", "email"}});
+  const TCredentialSite site = CredentialSiteOf("https://bank.nl/in");
+  SaveSiteCredential(vault.get(), "Gekaapt", site, "anna", "nieuw", "");
+  ASSERT_EQ(vault->EntryCount(), 1);
+  EXPECT_EQ(vault->GetEntry(0).Name, "Mijn bank");
+  EXPECT_EQ(vault->GetEntry(0).UserField, "email");
+  EXPECT_EQ(vault->DecryptSessionPw(vault->GetEntry(0).Password), "nieuw");
+  SaveSiteCredential(vault.get(), "Bank", site, "bert", "pw-b", "login");
+  ASSERT_EQ(vault->EntryCount(), 2);
+  EXPECT_EQ(vault->GetEntry(1).Name, "Bank");
+  vault->WaitForSave();
 }
 
 TEST_F(Credentials, DroppingACopyLeavesTheOriginalsPassword) {

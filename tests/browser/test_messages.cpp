@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QUrl>
 #include <gmock/gmock.h>
 
@@ -142,12 +143,21 @@ TEST_F(MessagesTest, MalformedAndForgedMessagesChangeNothing) {
   EXPECT_THAT(form->windowTitle().toStdString(), ::testing::HasSubstr("Nieuw wachtwoord?"));
 }
 
+// Answers every question with Yes.
+class TYesBoxes final : public tvplatform::IMessageBox {
+public:
+  void Show(QWidget *, const QString &, const QString &, Icon) override {}
+  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::Yes; }
+};
+
 TEST_F(MessagesTest, WarningPageTrustButtonTrustsAndLoads) {
+  TYesBoxes yes;
+  tvplatform::SetMessageBoxes(&yes);
+  const auto restore = qScopeGuard([] { tvplatform::SetMessageBoxes(nullptr); });
   server.Route("/x", "<html><head><title>Echt</title></head><body>echte pagina</body></html>");
   const QString url = server.Url("evil.test", "/x");
   form->Navigate(url);
-  ASSERT_TRUE(WaitFor([&] { return Isolated("document.querySelector('.trust') ? 'y' : ''") == "y"; }));
-  Click(".trust");
+  ASSERT_TRUE(tvtest::ClickTrustButton(*form->EdgeBrowser1));
   ASSERT_TRUE(WaitFor([&] { return Isolated("document.body ? document.body.textContent : ''") == "echte pagina"; }));
   QString category;
   EXPECT_FALSE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
@@ -277,7 +287,7 @@ TEST_F(MessagesTest, SubmittedLoginsUpdateOrAddEntries) {
   };
   Post(src, msg("Mijn site", "anna", "new", ""));
   ASSERT_EQ(vault->EntryCount(), 1);
-  EXPECT_EQ(vault->GetEntry(0).Name, "Mijn site");
+  EXPECT_EQ(vault->GetEntry(0).Name, "Seed");
   EXPECT_EQ(vault->GetEntry(0).URL, "www.site-a.test");
   EXPECT_EQ(vault->GetEntry(0).UserField, "email");
   EXPECT_EQ(PasswordOf(0), "new");

@@ -108,6 +108,15 @@ protected:
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString()) {
     tvtest::PressKey(*form->EdgeBrowser1, key, mods, text);
   }
+  // The user types Text over what the field holds: a password counts only
+  // when typed into its field.
+  void TypeOver(const QString &selector, const QString &text) {
+    Click(selector);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+      Key(Qt::Key_Backspace);
+    tvtest::TypeText(*form->EdgeBrowser1, text);
+  }
   // Waits a little so that messages of events just raised have arrived.
   void Settle(int ms = 150) {
     RunScript(*form->EdgeBrowser1, "0");
@@ -318,8 +327,8 @@ TEST_F(PageScriptsTest, SubmittedLoginsArePostedOncePerPair) {
        "<script>document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();});"
        "</script></body></html>");
   auto fill = [&](const QString &user, const QString &pass) {
-    InPage(QStringLiteral("document.getElementById('uid').value='%1';document.getElementById('pw').value='%2';")
-               .arg(EscapeJSString(user), EscapeJSString(pass)));
+    InPage(QStringLiteral("document.getElementById('uid').value='%1';").arg(EscapeJSString(user)));
+    TypeOver("#pw", pass);
   };
 
   fill("anna", "");
@@ -353,7 +362,7 @@ TEST_F(PageScriptsTest, SubmittedLoginsArePostedOncePerPair) {
   // The page's own submit, button click and Enter are no login of the user.
   posted.clear();
   Pump(1600);
-  fill("anna", "nep");
+  InPage("document.getElementById('pw').value='nep';0");
   InPage("var f=document.getElementById('f');f.requestSubmit();document.getElementById('go').click();"
          "document.getElementById('pw').dispatchEvent(new KeyboardEvent('keydown',{key:'Enter',bubbles:true}));0");
   Settle(400);
@@ -373,8 +382,9 @@ TEST_F(PageScriptsTest, TwoStepLoginUsesTheRememberedUser) {
   EXPECT_EQ(Isolated("String(window._fbUser) + '|' + String(window._fbUserField)"), "bert|login");
 
   InPage("document.getElementById('box').innerHTML='<input type=password id=secret>"
-         "<span id=send>Verstuur</span>';document.getElementById('secret').value='s3cret';"
+         "<span id=send>Verstuur</span>';"
          "document.getElementById('send').onclick=function(){fetch('/api',{method:'POST'}).catch(function(){});};0");
+  TypeOver("#secret", "s3cret");
   Click("#send");
   ASSERT_TRUE(WaitFor([&] { return !Of("formsubmit").empty(); }, 5000));
   Settle(250);
@@ -401,7 +411,8 @@ TEST_F(PageScriptsTest, XhrPostsAndHistoryChangesAreRelayedFromThePageWorld) {
   EXPECT_EQ(InPage("typeof (window.chrome && window.chrome.webview)"), "undefined");
   EXPECT_EQ(InPage("String(window._fbSubmitReady)"), "undefined") << "the relay keeps no state the page sees";
 
-  InPage("document.getElementById('mail').value='c@d.test';document.getElementById('pw').value='one';");
+  InPage("document.getElementById('mail').value='c@d.test';0");
+  TypeOver("#pw", "one");
   Click("#get");
   Settle(300);
   EXPECT_TRUE(Of("formsubmit").empty()) << "a GET sends no login";

@@ -2,7 +2,9 @@
 // page loads of dangerous domains (also in frames), the empty answer for
 // refused sub-resources, the blocked count in the caption, and the warning
 // page's own text and trust button.
+#include "browser/browser_test_util.h"
 #include "browser/frm_fullbrowser.h"
+#include "platform/message_box.h"
 #include "platform/webview/web_test_support.h"
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
@@ -33,11 +35,20 @@ QString Hosts(const QStringList &names) {
   return text;
 }
 
+// Answers every question with No.
+class TNoBoxes final : public tvplatform::IMessageBox {
+public:
+  void Show(QWidget *, const QString &, const QString &, Icon) override {}
+  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
+};
+
 // A browser window with the ad blocker of a fresh store: "evil.test" is
-// malware, "phish.test" phishing and "casino.test" on the hosts list.
+// malware, "phish.test" phishing and "casino.test" on the hosts list. The
+// trust question is answered with No.
 class RequestFilterTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    tvplatform::SetMessageBoxes(&boxes);
     ASSERT_TRUE(server.Listen());
     for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta", "cache_meta"})
       db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
@@ -63,6 +74,7 @@ protected:
   void TearDown() override {
     form.reset();
     AdBlocker = nullptr;
+    tvplatform::SetMessageBoxes(nullptr);
   }
 
   // Loads Url and waits until the window shows it, complete.
@@ -90,6 +102,7 @@ protected:
   };
   TTavikDB db;
   std::unique_ptr<TAdBlocker> blocker;
+  TNoBoxes boxes;
   tvtest::TestHttpServer server;
   std::unique_ptr<TFullBrowserForm> form;
   std::vector<Posted> posted;
@@ -129,7 +142,7 @@ TEST_F(RequestFilterTest, PageLoadsOfListedDomainsGetTheWarningPage) {
   // Its trust button posts the domain and the address for the window to
   // check against the page it was served.
   posted.clear();
-  InPage("document.querySelector('.trust').click()");
+  ASSERT_TRUE(tvtest::ClickTrustButton(*form->EdgeBrowser1));
   ASSERT_TRUE(WaitFor([&] { return !posted.empty(); }, 5000));
   const QJsonObject m = posted.back().message;
   EXPECT_EQ(m.value("type").toString(), "trustdomain");
@@ -281,7 +294,7 @@ TEST_F(RequestFilterTest, WarningPageEmbedsHostileValuesIntact) {
   ASSERT_TRUE(WaitFor([&] { return Isolated("(document.querySelector('.domain')||{}).textContent") == domain; }));
   EXPECT_EQ(Isolated("document.querySelector('.reason b').textContent"), "<i>Malware</i>");
   posted.clear();
-  InPage("document.querySelector('.trust').click()");
+  ASSERT_TRUE(tvtest::ClickTrustButton(*form->EdgeBrowser1));
   ASSERT_TRUE(WaitFor([&] { return !posted.empty(); }, 5000));
   EXPECT_EQ(posted.back().message.value("type").toString(), "trustdomain");
   EXPECT_EQ(posted.back().message.value("domain").toString(), domain);

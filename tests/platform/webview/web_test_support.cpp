@@ -46,8 +46,8 @@ TestHttpServer::TestHttpServer() {
   });
 }
 
-bool TestHttpServer::Listen(quint16 port) {
-  return server_.listen(QHostAddress::LocalHost, port);
+bool TestHttpServer::Listen(quint16 port, const QHostAddress &address) {
+  return server_.listen(address, port);
 }
 
 QString TestHttpServer::Url(const QString &host, const QString &path) const {

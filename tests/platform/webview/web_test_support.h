@@ -42,8 +42,9 @@ public:
     QByteArray headers;  // further header lines, each ending in "\r\n" (Location, ...)
   };
   TestHttpServer();
-  // Listens on 127.0.0.1 (port 0: any free port); false on failure.
-  bool Listen(quint16 port = 0);
+  // Listens on Address, 127.0.0.1 unless given (port 0: any free port);
+  // false on failure.
+  bool Listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
   quint16 Port() const { return server_.serverPort(); }
   void Route(const QByteArray &path, Answer answer) { routes_.insert(path, std::move(answer)); }
   void Route(const QByteArray &path, const QByteArray &html) { routes_.insert(path, Answer{html}); }
