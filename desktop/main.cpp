@@ -44,7 +44,19 @@ int main(int argc, char **argv) {
   tvplatform::SetRegistryChangeHandler(SyncDesktopEntries);
   // Before the instance lock, so an uninstall works while the program runs.
   if (IsUninstallRequested(args)) RunUninstall();
-  if (!RunInstanceDecision(args)) return 0; // handed over to the running instance
+  {
+    QString problem;
+    switch (RunInstanceDecision(args, problem)) {
+    case TInstanceDecision::First: break;
+    case TInstanceDecision::HandedOver: return 0;
+    case TInstanceDecision::Failed: {
+      QApplication app(argc, argv);
+      InstallDutchTranslations(app);
+      ReportStartupProblem(problem, true);
+      return 1;
+    }
+    }
+  }
 
   // The first instance: what a killed save left, and the registrations made
   // at every start (a failed write is reported once there is a window).
