@@ -885,8 +885,12 @@ void TMainForm::LockVault() {
       return;
     }
   }
-  // The main browser window stays, but not the credential it took from the vault.
-  if (FullBrowserForm) FullBrowserForm->InitVault(nullptr);
+  // The main browser window stays, but neither the credential it took from
+  // the vault nor the page that holds what was filled or typed.
+  if (FullBrowserForm) {
+    FullBrowserForm->InitVault(nullptr);
+    FullBrowserForm->ShowBlankPage();
+  }
   FVault->Lock();
   FUnlocked = false;
   FInitialized = false;
