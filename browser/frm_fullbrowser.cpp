@@ -902,11 +902,13 @@ void TFullBrowserForm::CloseBookmarkDropdown() {
 
 void TFullBrowserForm::CloseBrowser() {
   WipeCredential();
-  if (EdgeBrowser1->WebViewCreated()) {
-    EdgeBrowser1->Navigate(QStringLiteral("about:blank"));
-    if (BrowserWindowCount <= 1)
-      EdgeBrowser1->CloseBrowserProcess();
-  }
+  ShowBlankPage();
+  if (EdgeBrowser1->WebViewCreated() && BrowserWindowCount <= 1)
+    EdgeBrowser1->CloseBrowserProcess();
+}
+
+void TFullBrowserForm::ShowBlankPage() {
+  if (EdgeBrowser1->WebViewCreated()) EdgeBrowser1->Navigate(QStringLiteral("about:blank"));
 }
 
 void TFullBrowserForm::ForceForeground() {

@@ -86,6 +86,9 @@ public:
   std::function<void()> OnBookmarksChanged;
   void CloseBookmarkDropdown();
   void CloseBrowser();
+  // Replaces the page with a blank one, so the page's process lets go of
+  // what was typed or filled into it (at the vault's lock).
+  void ShowBlankPage();
   void HideWithPause();
   void ShowAndResume();
   void ForceForeground();

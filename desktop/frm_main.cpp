@@ -349,6 +349,15 @@ void TMainForm::ReportUnhandled(const std::exception &AError) {
                                   tvplatform::IMessageBox::Icon::Error);
 }
 
+void TMainForm::ReportSaveFailure(const std::exception &AError) {
+  const QString text = QString::fromUtf8(AError.what());
+  std::fprintf(stderr, "tavik: %s\n", text.toLocal8Bit().constData());
+  std::fflush(stderr);
+  QTimer::singleShot(0, this, [this, text] {
+    tvplatform::MessageBoxes().Show(this, QStringLiteral("Fout"), text, tvplatform::IMessageBox::Icon::Error);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // The tree
 
@@ -792,7 +801,7 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     FormCloseQuery();
   } catch (const std::exception &e) {
     // The save failed: the vault stays open and the program keeps running.
-    ReportUnhandled(e);
+    ReportSaveFailure(e);
     event->ignore();
     return;
   }
@@ -867,9 +876,21 @@ void TMainForm::LockVault() {
     delete guard.data();
   }
   if (FMenuVisible) HideMenu();
-  // The main browser window stays, but not the credential it took from the vault.
-  if (FullBrowserForm) FullBrowserForm->InitVault(nullptr);
-  if (FVault->Modified()) FVault->Save();
+  if (FVault->Modified()) {
+    try {
+      FVault->Save();
+    } catch (const std::exception &e) {
+      // Locking now would drop the unsaved entries: the vault stays open.
+      ReportSaveFailure(e);
+      return;
+    }
+  }
+  // The main browser window stays, but neither the credential it took from
+  // the vault nor the page that holds what was filled or typed.
+  if (FullBrowserForm) {
+    FullBrowserForm->InitVault(nullptr);
+    FullBrowserForm->ShowBlankPage();
+  }
   FVault->Lock();
   FUnlocked = false;
   FInitialized = false;

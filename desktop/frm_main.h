@@ -170,7 +170,8 @@ public:
   void ResetAutoLockTimer();
   void AutoLockTimerTick();
   // Saves and locks the vault and asks for the passphrase again; a cancelled
-  // unlock closes the window and so ends the program.
+  // unlock closes the window and so ends the program. A save that fails is
+  // reported and leaves the vault open, its entries in memory.
   void LockVault();
   // The close: the vault is saved when changed, locked and freed.
   void FormCloseQuery();
@@ -297,6 +298,10 @@ private:
   IMenuLauncher *Launcher() const;
   // Where the platform would report an exception that escaped an event.
   void ReportUnhandled(const std::exception &AError);
+  // Reports a failed save of the vault once the current event is done (also
+  // on standard error), so that the lock or close that failed has returned
+  // and a later one can run while the message waits.
+  void ReportSaveFailure(const std::exception &AError);
   void CreateContextMenu();
   // Puts a new item at the end of the top level without a rebuild.
   void AppendTopLevelRow(TMenuNode *ANode);

@@ -44,7 +44,19 @@ int main(int argc, char **argv) {
   tvplatform::SetRegistryChangeHandler(SyncDesktopEntries);
   // Before the instance lock, so an uninstall works while the program runs.
   if (IsUninstallRequested(args)) RunUninstall();
-  if (!RunInstanceDecision(args)) return 0; // handed over to the running instance
+  {
+    QString problem;
+    switch (RunInstanceDecision(args, problem)) {
+    case TInstanceDecision::First: break;
+    case TInstanceDecision::HandedOver: return 0;
+    case TInstanceDecision::Failed: {
+      QApplication app(argc, argv);
+      InstallDutchTranslations(app);
+      ReportStartupProblem(problem, true);
+      return 1;
+    }
+    }
+  }
 
   // The first instance: what a killed save left, and the registrations made
   // at every start (a failed write is reported once there is a window).
@@ -64,25 +76,27 @@ int main(int argc, char **argv) {
   // The menu window's and the browser's questions on the real dialogs.
   tvplatform::SetInputPrompts(&DialogPrompts());
   tvplatform::WebEngineSession webEngine;
-  if (!registrationProblem.isEmpty()) ReportStartupProblem(registrationProblem, false);
 
   // The end of the session, caught from the moment there is an application
   // object: a signal that came while the database was being decrypted or the
   // windows made would otherwise end the program where it stands and leave
   // the database plain. With the menu window its close saves and locks the
-  // vault and ends the message loop, and the shut-down below follows; before
-  // it, the unlock is cancelled or the start ends before the message loop.
+  // vault and ends the message loop, and the shut-down below follows; a close
+  // whose save failed keeps the program running, and every later signal tries
+  // it again. Before the menu window, the dialog or message that waits is
+  // ended, and the start ends there.
   bool terminationRequested = false;
-  bool closedBySignal = false;
-  tvplatform::InstallTerminationHandler(&app, [&terminationRequested, &closedBySignal] {
+  tvplatform::InstallTerminationHandler(&app, [&terminationRequested] {
     terminationRequested = true;
-    if (MainForm && !closedBySignal) {
-      closedBySignal = true;
+    if (MainForm) {
       MainForm->close();
     } else {
+      tvplatform::EndModalDialogs();
       QCoreApplication::quit();
     }
   });
+
+  if (!registrationProblem.isEmpty()) ReportStartupProblem(registrationProblem, false);
 
   // Later starts hand over from now on; what they bring is kept until the
   // menu window can take it, after the first unlock.
@@ -90,10 +104,10 @@ int main(int argc, char **argv) {
   tvplatform::HandoverServer handover(handoverQueue);
   handover.Listen(InstanceMutex);
 
-  // The first unlock. Cancelled, or three failed attempts: the program ends
-  // without creating a window or touching the database.
+  // The first unlock. Cancelled, three failed attempts or a stop: the program
+  // ends without creating a window or touching the database.
   std::unique_ptr<TVault> vault;
-  if (!ShowUnlockDialog(vault)) {
+  if (terminationRequested || !ShowUnlockDialog(vault) || terminationRequested) {
     handover.Close();
     InstanceMutex.Release();
     return 0;
@@ -170,13 +184,9 @@ int main(int argc, char **argv) {
 
     try {
       // A signal taken by an inner message loop before this one ends the
-      // start here (the message loop would not see its quit).
-      if (!terminationRequested) {
-        exitCode = app.exec();
-      } else if (!closedBySignal) {
-        closedBySignal = true;
-        MainForm->close();
-      }
+      // start here (the message loop would not see its quit), unless the
+      // close could not save the vault.
+      if (!terminationRequested || !MainForm->close()) exitCode = app.exec();
     } catch (...) {
       exitCode = 1;
     }

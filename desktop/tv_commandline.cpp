@@ -1,5 +1,6 @@
 #include "desktop/tv_commandline.h"
 
+#include "platform/folders.h"
 #include "platform/handover.h"
 
 QString StartupURL;
@@ -54,19 +55,34 @@ bool SendURLToRunningInstance(const QString &url) {
   return SendToRunningInstance(tvplatform::kTagOpenURL, url);
 }
 
-bool RunInstanceDecision(const QStringList &args) {
+TInstanceDecision RunInstanceDecision(const QStringList &args, QString &problem) {
   StartupURL = GetURLFromCommandLine(args);
   AddLinkPath = ParseAddLinkArgument(args);
-  // A lock that can't be made at all lets this process run as the first.
-  if (InstanceMutex.Acquire() != tvplatform::InstanceLock::Result::AlreadyRunning) return true;
+  switch (InstanceMutex.Acquire()) {
+  case tvplatform::InstanceLock::Result::Acquired: return TInstanceDecision::First;
+  case tvplatform::InstanceLock::Result::Failed:
+    problem = QStringLiteral("Er is geen eigen map voor de vergrendeling die een tweede Tavik tegenhoudt "
+                             "(in $XDG_RUNTIME_DIR/tavik of in '%1').")
+                  .arg(tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("run")));
+    return TInstanceDecision::Failed;
+  case tvplatform::InstanceLock::Result::AlreadyRunning: break;
+  }
 
+  const QString socket = InstanceMutex.SocketPath();
   tvplatform::HandoverClient running;
-  if (!running.Connect(InstanceMutex.SocketPath())) return false; // still starting up, or ending
+  if (!running.Connect(socket)) {
+    // Nothing there: the running instance is still starting or ending.
+    if (!tvplatform::IsOccupiedByNonSocket(socket)) return TInstanceDecision::HandedOver;
+    problem = QStringLiteral("Tavik draait al, maar is niet te bereiken: op '%1' staat iets anders dan de "
+                             "verbinding met Tavik.")
+                  .arg(socket);
+    return TInstanceDecision::Failed;
+  }
   if (!AddLinkPath.isEmpty())
     SendAddLinkToRunningInstance(AddLinkPath);
   else if (!StartupURL.isEmpty())
     SendURLToRunningInstance(StartupURL);
   else
     running.PostRestore();
-  return false;
+  return TInstanceDecision::HandedOver;
 }

@@ -30,9 +30,18 @@ void SendAddLinkToRunningInstance(const QString &path);
 // the hand-over sent, whatever it answered.
 bool SendURLToRunningInstance(const QString &url);
 
+// What the instance decision found.
+enum class TInstanceDecision {
+  First,      // this process holds the instance lock: the start goes on
+  HandedOver, // another instance runs; the argument went to it (or it is
+              // still starting or ending, and the argument is lost)
+  Failed      // no lock could be made, or the running instance can't be
+              // reached; the text says why, and the process ends
+};
+
 // Remembers the two arguments and takes the instance lock. In a second
 // instance it hands over the add-link path, else the address, else a restore
-// request, and returns false: the process then ends with exit code 0,
-// having created no window and touched no file. True for the first instance
-// (also when no lock could be made at all).
-bool RunInstanceDecision(const QStringList &args);
+// request: the process then ends with exit code 0, having created no window
+// and touched no file. Without a lock the program never runs: a second
+// instance could take the database over.
+TInstanceDecision RunInstanceDecision(const QStringList &args, QString &problem);

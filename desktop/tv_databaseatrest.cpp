@@ -56,6 +56,13 @@ std::vector<uint8_t> ReadWholeFile(const QString &path) {
   return data;
 }
 
+// What every SQLite database file begins with; an empty file is an empty
+// database to SQLite as well.
+bool LooksLikeSQLiteDatabase(const std::vector<uint8_t> &data) {
+  static constexpr char kHeader[] = "SQLite format 3"; // with its terminating zero: 16 bytes
+  return data.empty() || (data.size() >= sizeof kHeader && std::memcmp(data.data(), kHeader, sizeof kHeader) == 0);
+}
+
 } // namespace
 
 QString GetDatabasePath() { return TTavikDB::FindDatabasePath(); }
@@ -77,6 +84,9 @@ bool DecryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &Pass
   try {
     plain = DecryptVaultData(PassBytes, data);
     SecureWipeBytes(data);
+    // The nonce is outside the MAC: a damaged one decrypts to garbage without
+    // an error, and writing that would lose the database for good.
+    if (!LooksLikeSQLiteDatabase(plain)) throw EDecryptionError("Decryption failed: wrong passphrase or corrupted data");
     AtomicWriteFile(Path, plain);
   } catch (...) {
     SecureWipeBytes(data);
@@ -94,6 +104,10 @@ void EncryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &Pass
   std::vector<uint8_t> data = ReadWholeFile(Path);
   std::vector<uint8_t> container;
   try {
+    // Only a database is encrypted: a container (another instance's, or one
+    // this start could not decrypt) encrypted again would be lost.
+    if (!LooksLikeSQLiteDatabase(data))
+      throw std::runtime_error("'" + Path.toStdString() + "' is geen SQLite-database en wordt niet versleuteld");
     container = EncryptVaultData(PassBytes, data, kIterations, kMemoryKB, kParallelism);
     SecureWipeBytes(data);
     AtomicWriteFile(Path, container);

@@ -25,13 +25,14 @@ bool IsDatabaseEncrypted(const QString &Path);
 
 // Turns an encrypted database file back into the plain file; does nothing for
 // a missing, short or plain file. Returns whether it decrypted the file.
-// Raises on a wrong passphrase, a damaged container, a file it can't read or
-// replace (the system's reason) or one above DatabaseMaxFileSize, leaving the
-// file as it was.
+// Raises on a wrong passphrase, a damaged container (also one whose content
+// is no SQLite database), a file it can't read or replace (the system's
+// reason) or one above DatabaseMaxFileSize, leaving the file as it was.
 bool DecryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &PassBytes);
 
-// Deletes the "-wal" and "-shm" side files and encrypts the file as found;
-// does nothing when there is no file.
+// Deletes the "-wal" and "-shm" side files and encrypts the file; does
+// nothing when there is no file, and raises, leaving it as it is, when the
+// file is no SQLite database (already encrypted, for one).
 void EncryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &PassBytes);
 
 // The passphrase kept for the database file at rest: always that of the vault

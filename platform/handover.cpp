@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvplatform {
@@ -49,7 +50,28 @@ bool PeerIsSameUser(QLocalSocket *socket) {
   return cred.uid == ::geteuid();
 }
 
+// Frees Path for the socket. A folder there is nobody's data (the folder
+// around it is the program's own), but one that holds anything is moved aside
+// rather than deleted.
+void ClearSocketPath(const QString &path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    ::unlink(native.constData());
+    return;
+  }
+  if (::rmdir(native.constData()) == 0) return;
+  const QByteArray aside = QFile::encodeName(path + QStringLiteral(".moved-%1").arg(::getpid()));
+  ::rename(native.constData(), aside.constData());
+}
+
 } // namespace
+
+bool IsOccupiedByNonSocket(const QString &path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISSOCK(st.st_mode);
+}
 
 QString DecodeCopyDataText(const uint8_t *data, uint32_t byteCount) {
   QString text;
@@ -155,7 +177,7 @@ bool HandoverServer::Listen(const InstanceLock &lock) {
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   // Holding the lock means no other instance owns a socket here: whatever is
   // left is stale.
-  QFile::remove(path);
+  ClearSocketPath(path);
   if (!server_->listen(path)) {
     server_.reset();
     return false;

@@ -95,6 +95,10 @@ private:
   bool draining_ = false;
 };
 
+// True when something other than a socket lies at Path (a folder, a file, a
+// link): no running instance can listen there.
+bool IsOccupiedByNonSocket(const QString &path);
+
 // The running instance's end. Listens only while the lock is held, so a stale
 // socket left by a killed instance can be removed safely; accepts only
 // connections from processes of the same user, and drops a connection whose
@@ -107,8 +111,10 @@ public:
   explicit HandoverServer(IHandoverReceiver &receiver, QObject *parent = nullptr);
   ~HandoverServer() override;
 
-  // Starts listening at Lock's socket path; false when Lock is not held or
-  // the socket can't be made.
+  // Starts listening at Lock's socket path, taking the path over from
+  // whatever lies there (a stale socket, a file, a folder, which is moved
+  // aside when it isn't empty); false when Lock is not held or the socket
+  // can't be made.
   bool Listen(const InstanceLock &lock);
   void Close();
   bool IsListening() const;

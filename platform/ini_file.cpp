@@ -45,7 +45,9 @@ IniFile::IniFile(const QString &path) : path_(path) {
   if (!fi.exists()) return;
   existed_ = true;
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
+  // A settings file is a few lines; a huge one is damage, and reading it
+  // whole would exhaust memory.
+  if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxIniFileBytes) {
     unreadable_ = true;
     return;
   }

@@ -17,6 +17,9 @@
 
 namespace tvplatform {
 
+// The largest settings file that is read; a bigger one counts as unreadable.
+inline constexpr qint64 kMaxIniFileBytes = 1 << 20;
+
 class IniFile {
 public:
   // Reads Path when it exists; a missing file reads as empty.

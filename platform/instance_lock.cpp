@@ -30,12 +30,16 @@ bool EnsureOwnPrivateDir(const QString &dir) {
 } // namespace
 
 QString RuntimeDir() {
-  QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (base.isEmpty() || !QDir::isAbsolutePath(base))
-    base = JoinPath(QDir::tempPath(), QStringLiteral("tavik-runtime-%1").arg(::geteuid()));
-  base = QDir::cleanPath(base);
-  const QString dir = JoinPath(base, QStringLiteral("tavik"));
-  return EnsureOwnPrivateDir(dir) ? dir : QString();
+  const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!base.isEmpty() && QDir::isAbsolutePath(base)) {
+    const QString dir = JoinPath(QDir::cleanPath(base), QStringLiteral("tavik"));
+    if (EnsureOwnPrivateDir(dir)) return dir;
+  }
+  // No private run-time folder (unset, or its place taken by a link, a file
+  // or another user's folder): a folder inside the private config folder,
+  // which nobody else can have made beforehand, unlike one in /tmp.
+  const QString fallback = JoinPath(AppDataDir(), QStringLiteral("run"));
+  return EnsureOwnPrivateDir(fallback) ? fallback : QString();
 }
 
 InstanceLock::~InstanceLock() { Release(); }

@@ -7,11 +7,11 @@
 
 namespace tvplatform {
 
-// $XDG_RUNTIME_DIR/tavik (or a per-user folder below the temporary folder
-// when the variable is unset), created 0700. Returns an empty string when the
-// folder can't be made, is a symbolic link, belongs to another user or can't
-// be narrowed to 0700: then there is no private place for the lock and the
-// hand-over socket.
+// $XDG_RUNTIME_DIR/tavik, created 0700. When the variable is unset, or that
+// folder can't be made, is a symbolic link or no folder, belongs to another
+// user or can't be narrowed to 0700, the folder "run" in the application-data
+// folder instead, on the same terms. Empty when neither will do: then there
+// is no private place for the lock and the hand-over socket.
 QString RuntimeDir();
 
 class InstanceLock {

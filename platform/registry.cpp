@@ -20,6 +20,9 @@ namespace tvplatform {
 
 namespace {
 
+// The hive holds a few dozen values; a bigger file is damage, not read whole.
+constexpr qint64 kMaxHiveFileBytes = 4 << 20;
+
 RegistryChangeHandler g_changeHandler;
 
 bool HasControlChar(const QString &s) {
@@ -285,6 +288,10 @@ public:
     if (!file.open(QIODevice::ReadOnly)) {
       ::close(fd_);
       throw RegistryError("Cannot read the registry: " + file.errorString().toStdString());
+    }
+    if (file.size() > kMaxHiveFileBytes) {
+      ::close(fd_);
+      throw RegistryError("Cannot read the registry: the file is too large");
     }
     try {
       hive = RegistryHive::Parse(QString::fromUtf8(file.readAll()));

@@ -1,5 +1,7 @@
 #include "platform/termination_signals.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -35,6 +37,13 @@ void InstallTerminationHandler(QObject *parent, std::function<void()> onTerminat
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+}
+
+void EndModalDialogs() {
+  while (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+    dialog->reject();
+    if (QApplication::activeModalWidget() == dialog) return;
+  }
 }
 
 } // namespace tvplatform

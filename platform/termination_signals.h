@@ -15,4 +15,9 @@ namespace tvplatform {
 // once, after the application object exists; Parent owns the notifier.
 void InstallTerminationHandler(QObject *parent, std::function<void()> onTerminate);
 
+// Rejects the open modal dialogs, the innermost first, and stops at one that
+// refuses (a dialog busy with its work). Before the message loop runs, a
+// stop ends the dialog that waits instead: quitting does nothing then.
+void EndModalDialogs();
+
 } // namespace tvplatform

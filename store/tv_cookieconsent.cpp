@@ -259,6 +259,8 @@ void TCookieConsent::LoadRules() {
     if (!f.open(QIODevice::ReadOnly))
       throw std::runtime_error("Cannot open " + FRulesPath.toStdString() + ": " +
                                f.errorString().toStdString());
+    if (uint64_t(f.size()) > kMaxRuleFileSize)
+      throw std::runtime_error("Cannot read " + FRulesPath.toStdString() + ": the file is too large");
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
       throw std::runtime_error("Cannot read " + FRulesPath.toStdString() + ": " +

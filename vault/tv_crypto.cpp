@@ -101,7 +101,7 @@ void SplitKeys(std::vector<uint8_t> &key, TKeyPair &keys) {
 
 bool VaultCostParametersAcceptable(uint32_t t, uint32_t m, uint32_t p) {
   return t >= 1 && t <= VaultMaxIterations && p >= 1 && p <= VaultMaxParallelism && m <= VaultMaxMemoryKB &&
-         uint64_t(m) >= 2ull * p && uint64_t(t) * m <= VaultMaxWorkKB;
+         uint64_t(m) >= 8ull * p && uint64_t(t) * m <= VaultMaxWorkKB;
 }
 
 std::vector<uint8_t> DeriveKeyArgon2id(const std::vector<uint8_t> &Passphrase, const std::vector<uint8_t> &Salt,

@@ -39,7 +39,8 @@ constexpr uint32_t kVaultArgon2MemoryKB = 524288;
 // of 512 MiB (the vault, 1536 MiB of work) and 2 of 64 MiB (the database);
 // the bounds keep those and hand-made settings such as 4 x 1 GiB or 10 x
 // 512 MiB readable: at most 16 passes, 1 GiB, 16 lanes, and passes times
-// memory at most four vault unlocks. Argon2id also needs two blocks per lane.
+// memory at most four vault unlocks. Argon2id also needs eight blocks (KiB)
+// per lane.
 constexpr uint32_t VaultMaxIterations = 16;
 constexpr uint32_t VaultMaxMemoryKB = 1024u * 1024;
 constexpr uint32_t VaultMaxParallelism = 16;

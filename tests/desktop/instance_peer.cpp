@@ -9,7 +9,9 @@
 //                              until a line "open" comes on its input (a
 //                              first instance in its passphrase dialog)
 //   instance_peer start ARGS   starts as the program does: exit 0 after a
-//                              hand-over, 3 when it turned out to be first
+//                              hand-over, 3 when it turned out to be first,
+//                              1 with the reason on standard error when it
+//                              can't tell or can't hand over
 #include "desktop/tv_commandline.h"
 #include "platform/handover.h"
 
@@ -39,7 +41,14 @@ int main(int argc, char **argv) {
   if (argc >= 2 && std::strcmp(argv[1], "start") == 0) {
     QStringList args = CommandLineArguments(argc, argv);
     args.removeAt(1);
-    return RunInstanceDecision(args) ? 3 : 0;
+    QString problem;
+    switch (RunInstanceDecision(args, problem)) {
+    case TInstanceDecision::First: return 3;
+    case TInstanceDecision::HandedOver: return 0;
+    case TInstanceDecision::Failed: break;
+    }
+    std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+    return 1;
   }
   const auto mode = [&](const char *name) { return argc >= 2 && std::strcmp(argv[1], name) == 0; };
   QCoreApplication app(argc, argv);

@@ -119,7 +119,7 @@ TEST(DatabaseAtRest, ReadOnlyFolderKeepsTheContainerAndSaysWhy) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   QTemporaryDir d;
   const QString path = d.filePath("tavik.db");
-  Write(path, "SQLite format 3");
+  Write(path, QByteArray("SQLite format 3", 16));
   EncryptDatabaseAtRest(path, kPass);
   const QByteArray enc = tvtest::ReadFileBytes(path);
   ASSERT_EQ(::chmod(QFile::encodeName(d.path()).constData(), 0500), 0);
@@ -131,6 +131,40 @@ TEST(DatabaseAtRest, ReadOnlyFolderKeepsTheContainerAndSaysWhy) {
   }
   ::chmod(QFile::encodeName(d.path()).constData(), 0700);
   EXPECT_EQ(tvtest::ReadFileBytes(path), enc);
+}
+
+// Damage at rest, the nonce included (the MAC doesn't cover it): each raises
+// and leaves the file byte for byte as it was, and a container is never
+// encrypted a second time.
+TEST(DatabaseAtRest, DamagedContainerIsLeftAsItWas) {
+  QTemporaryDir d;
+  const QString path = d.filePath("tavik.db");
+  Write(path, QByteArray("SQLite format 3", 16) + QByteArray(100, 'x'));
+  EncryptDatabaseAtRest(path, kPass);
+  const QByteArray good = tvtest::ReadFileBytes(path);
+  ASSERT_EQ(good.size(), 74 + 116);
+  const auto flipped = [&](qsizetype at) {
+    QByteArray b = good;
+    b[at] = char(b[at] ^ 0x01);
+    return b;
+  };
+  const struct {
+    const char *name;
+    QByteArray content;
+  } cases[] = {
+      {"salt", flipped(2)},          {"first nonce byte", flipped(30)}, {"last nonce byte", flipped(41)},
+      {"body", flipped(42 + 60)},    {"tag", flipped(good.size() - 1)}, {"one byte short", good.left(good.size() - 1)},
+      {"header and tag only", good.left(74)}, {"below a container", good.left(73)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(path, c.content);
+    EXPECT_THROW(DecryptDatabaseAtRest(path, kPass), EDecryptionError);
+    EXPECT_EQ(tvtest::ReadFileBytes(path), c.content);
+  }
+  Write(path, good);
+  EXPECT_THROW(EncryptDatabaseAtRest(path, kPass), std::runtime_error);
+  EXPECT_EQ(tvtest::ReadFileBytes(path), good);
 }
 
 TEST(KeptPassphrase, HoldsTheBytesOnlyMasked) {

@@ -7,11 +7,14 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -164,6 +167,53 @@ TEST(SecondInstance, StaleSocketOfAKilledInstance) {
   Peer next("first"); // takes the lock and replaces the socket
   EXPECT_EQ(Start("instance_peer", {"http://after.nl"}), 0);
   EXPECT_EQ(next.NextLine(), Event("TAVI", "http://after.nl"));
+}
+
+// A run-time folder that is no private folder of ours: the lock moves to the
+// config folder, and a second start still hands over instead of running as
+// a first instance beside the running one.
+TEST(SecondInstance, BrokenRuntimeFolderStillHandsOver) {
+  QTemporaryDir elsewhere;
+  const struct {
+    const char *name;
+    std::function<bool(const QString &)> make;
+    bool needsRoot;
+  } cases[] = {
+      {"symbolic link", [&](const QString &p) { return QFile::link(elsewhere.path(), p); }, false},
+      {"plain file", [](const QString &p) { return QFile(p).open(QIODevice::WriteOnly); }, false},
+      {"another user's folder",
+       [](const QString &p) { return QDir().mkdir(p) && ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0; },
+       true},
+  };
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    QTemporaryDir base;
+    ASSERT_TRUE(c.make(base.path() + "/tavik"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+    {
+      Peer first("first");
+      EXPECT_EQ(Start("instance_peer", {"https://one.nl/"}), 0);
+      EXPECT_EQ(first.NextLine(), Event("TAVI", "https://one.nl/"));
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
+  }
+}
+
+// Something else at the socket's place while the first instance runs: the
+// second start says so instead of losing its argument silently.
+TEST(SecondInstance, SaysSoWhenTheSocketsPlaceIsTaken) {
+  Peer first("first");
+  const QString socket = InstanceMutex.SocketPath();
+  ASSERT_TRUE(QFile::remove(socket));
+  ASSERT_TRUE(QDir().mkdir(socket));
+  QProcess second;
+  second.start(Bin("instance_peer"), {"start", "https://lost.nl/"});
+  ASSERT_TRUE(second.waitForFinished(15000));
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(socket));
+  QDir().rmdir(socket);
 }
 
 } // namespace

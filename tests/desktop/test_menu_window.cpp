@@ -25,10 +25,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -781,6 +783,56 @@ TEST_F(MenuWindow, CloseSavesAChangedVault) {
   auto reopened = CheapVault();
   reopened->Open(kPassphrase, DefaultVaultPath());
   EXPECT_EQ(reopened->EntryCount(), 1);
+}
+
+// A save that fails (the vault's folder is a plain file for now, which stops
+// root too) neither locks nor closes: the failure is reported, the vault stays
+// open with its entries, and the same step saves them once the folder is back.
+TEST_F(MenuWindow, FailedSaveKeepsTheVaultOpen) {
+  const struct {
+    const char *name;
+    std::function<void()> step;
+    bool asksForThePassphrase;
+  } steps[] = {
+      {"lock", [&] { form->LockVault(); }, true},
+      {"close", [&] { form->close(); }, false},
+  };
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.name);
+    form = std::make_unique<TMainForm>();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("own"), path = folder + "/tavik.vault";
+    {
+      auto v = CheapVault();
+      v->NewVault(kPassphrase, path);
+      form->InitVault(std::move(v));
+    }
+    form->Vault()->AddEntry("Eerste", "https://een.nl/", "u", "p", "", "");
+    form->Vault()->AddEntry("Tweede", "https://twee.nl/", "u", "p", "", "");
+    ASSERT_TRUE(QDir().rename(folder, folder + ".away"));
+    {
+      QFile blocker(folder);
+      ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    s.step();
+    EXPECT_TRUE(form->Unlocked());
+    ASSERT_NE(form->Vault(), nullptr);
+    EXPECT_EQ(form->Vault()->EntryCount(), 2);
+    EXPECT_TRUE(form->Vault()->Modified());
+    for (int i = 0; i < 100 && messages.shown.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].startsWith("Fout: ")) << messages.shown[0].toStdString();
+    messages.shown.clear();
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(folder + ".away", folder));
+    if (s.asksForThePassphrase) AnswerUnlockDialog([](TPasswordForm &dlg) { dlg.btnCancel->click(); });
+    s.step();
+    EXPECT_EQ(form->Vault(), nullptr);
+    auto reopened = CheapVault();
+    reopened->Open(kPassphrase, path);
+    EXPECT_EQ(reopened->EntryCount(), 2);
+  }
 }
 
 } // namespace

@@ -129,7 +129,9 @@ public:
     }
     return WaitForExit(1000);
   }
-  void Terminate() { ::kill(pid_t(FProcess.processId()), SIGTERM); }
+  void Terminate() { Signal(SIGTERM); }
+  void Signal(int sig) { ::kill(pid_t(FProcess.processId()), sig); }
+  bool Running() const { return FProcess.state() != QProcess::NotRunning; }
   pid_t Pid() const { return pid_t(FProcess.processId()); }
 
 private:
@@ -154,6 +156,7 @@ public:
   bool MakeReadOnly() {
     return ::mount("tmpfs", FDir.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   }
+  bool MakeWritable() { return ::mount("tmpfs", FDir.constData(), "tmpfs", MS_REMOUNT, nullptr) == 0; }
 
 private:
   QByteArray FDir;
@@ -170,14 +173,15 @@ protected:
 
   // A vault with a cheap key derivation (the reader takes the costs from the
   // header), tavik.ini naming it and an encrypted database with one setting.
-  void MakeFiles() {
+  void MakeFiles() { MakeFiles(Config + "/tavik.vault"); }
+  void MakeFiles(const QString &vaultPath) {
     ASSERT_TRUE(QDir().mkpath(Config));
     {
       TVault v;
       tvtest::MakeCheap(v);
-      v.NewVault(kPassphrase, Config + "/tavik.vault");
+      v.NewVault(kPassphrase, vaultPath);
     }
-    Write(Config + "/tavik.ini", ("[Vault]\nPath=" + Config + "/tavik.vault\n").toUtf8());
+    Write(Config + "/tavik.ini", ("[Vault]\nPath=" + vaultPath + "\n").toUtf8());
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Home + "/.config"));
     {
@@ -224,16 +228,23 @@ protected:
 TEST_F(ProgramFiles, DamagedDatabaseEndsTheStartWithAMessage) {
   MakeFiles();
   const QByteArray good = Read(Db());
-  QByteArray flipped = good;
-  flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x10);
+  const auto flipped = [&good](qsizetype at) {
+    QByteArray b = good;
+    b[at] = char(b[at] ^ 0x10);
+    return b;
+  };
+  const QString corrupted = "Decryption failed: wrong passphrase or corrupted data";
   const struct {
     const char *name;
     std::function<void()> damage;
     QString reason;
   } cases[] = {
-      {"flipped byte", [&] { Write(Db(), flipped); }, "Decryption failed: wrong passphrase or corrupted data"},
-      {"truncated", [&] { Write(Db(), good.left(good.size() / 2)); },
-       "Decryption failed: wrong passphrase or corrupted data"},
+      {"flipped byte", [&] { Write(Db(), flipped(good.size() / 2)); }, corrupted},
+      // The MAC doesn't cover the nonce: it decrypts to something that is no database.
+      {"flipped nonce byte", [&] { Write(Db(), flipped(35)); }, corrupted},
+      {"flipped tag byte", [&] { Write(Db(), flipped(good.size() - 1)); }, corrupted},
+      {"one byte short", [&] { Write(Db(), good.left(good.size() - 1)); }, corrupted},
+      {"truncated", [&] { Write(Db(), good.left(good.size() / 2)); }, corrupted},
       {"header only", [&] { Write(Db(), good.left(50)); }, "File data too small"},
       {"five bytes", [&] { Write(Db(), "12345"); }, "file is not a database"},
       {"a folder", [&] {
@@ -253,6 +264,42 @@ TEST_F(ProgramFiles, DamagedDatabaseEndsTheStartWithAMessage) {
     const QString message = "De database '" + Db() + "' kan niet worden geopend: " + c.reason;
     ASSERT_TRUE(program.WaitForError(message)) << program.Errors().toStdString();
     EXPECT_EQ(program.CloseMessageAndWaitForExit(), 1);
+    ExpectUnchanged(before);
+  }
+}
+
+// A stop (as at log-out) while the first passphrase dialog or the message
+// about the database waits ends the program at once, every file as it was.
+TEST_F(ProgramFiles, StopSignalEndsTheWaitingDialogOrMessage) {
+  MakeFiles();
+  const QByteArray good = Read(Db());
+  const struct {
+    const char *name;
+    int sig;
+    bool damagedDatabase;
+    int exitCode;
+  } cases[] = {
+      {"SIGTERM at the dialog", SIGTERM, false, 0},
+      {"SIGHUP at the dialog", SIGHUP, false, 0},
+      {"SIGINT at the dialog", SIGINT, false, 0},
+      {"SIGTERM at the database message", SIGTERM, true, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray db = good;
+    if (c.damagedDatabase) db[db.size() / 2] = char(db[db.size() / 2] ^ 0x10);
+    Write(Db(), db);
+    const auto before = Snapshot(Config);
+    TProgram program(Home);
+    program.Start();
+    ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+    if (c.damagedDatabase) {
+      program.Unlock();
+      ASSERT_TRUE(program.WaitForError("kan niet worden geopend")) << program.Errors().toStdString();
+      ASSERT_TRUE(program.WaitForWindow());
+    }
+    program.Signal(c.sig);
+    EXPECT_EQ(program.WaitForExit(10000), c.exitCode) << program.Errors().toStdString();
     ExpectUnchanged(before);
   }
 }
@@ -520,6 +567,35 @@ private:
   std::thread FThread;
 };
 
+// A login page whose user field fills most of the page, so a click in the
+// middle of the screen lands in it; the page sends nothing itself, and a
+// moment after its submit it asks for /submitted, by which time the program
+// has taken the submitted login.
+QByteArray LoginPage() {
+  return "<!DOCTYPE html><html><head><title>Inloggen</title><style>html,body{margin:0;height:100%}"
+         "input{display:block;width:100%;box-sizing:border-box;font-size:30px}#user{height:95vh}</style></head>"
+         "<body><form id=f><input id=user name=username type=text><input id=pw name=password type=password>"
+         "<button type=submit>Inloggen</button></form><script>"
+         "document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();"
+         "setTimeout(function(){fetch('/submitted');},1000);});"
+         "</script></body></html>";
+}
+
+// Starts the program on the login page, unlocks, and once the page is in,
+// clicks into its user field (the program fills the saved login) and
+// presses Return (the page's submit, which the program saves).
+void OpenLoginAndSubmit(TProgram &program, TPageServer &server, const QString &site) {
+  program.Start({site + "/login"});
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  program.Unlock();
+  ASSERT_TRUE(server.WaitForRequest("GET /login ", 30000)) << "the login page was not opened";
+  QThread::msleep(3000); // drawn, and the page scripts are in
+  program.Click(320, 260);
+  QThread::msleep(1500); // the fill
+  program.PressReturn();
+  ASSERT_TRUE(server.WaitForRequest("GET /submitted ", 30000)) << "no login was submitted";
+}
+
 // The whole way of a saved password through the program: after the unlock
 // the program opens a login page, the user clicks into its user field (the
 // program fills the saved login) and presses Return (the page's submit, which
@@ -532,13 +608,7 @@ TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
   if (bus.Address.isEmpty()) GTEST_SKIP() << "no dbus-daemon for a session bus of the test's own";
   // The user field fills most of the page, so a click in the middle of the
   // screen lands in it; the page sends nothing itself.
-  TPageServer server(
-      "<!DOCTYPE html><html><head><title>Inloggen</title><style>html,body{margin:0;height:100%}"
-      "input{display:block;width:100%;box-sizing:border-box;font-size:30px}#user{height:95vh}</style></head>"
-      "<body><form id=f><input id=user name=username type=text><input id=pw name=password type=password>"
-      "<button type=submit>Inloggen</button></form><script>"
-      "document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();});"
-      "</script></body></html>");
+  TPageServer server(LoginPage());
   ASSERT_NE(server.Port(), 0);
   const QString site = QString("http://127.0.0.1:%1").arg(server.Port());
   const QString password = QStringLiteral("Vul-mij-in-7319!");
@@ -552,15 +622,8 @@ TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
   const QByteArray saved = Read(Config + "/tavik.vault");
 
   TProgram program(Home, bus.Address);
-  program.Start({site + "/login"});
-  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
-  program.Unlock();
-  ASSERT_TRUE(WaitForPlainDatabase()) << program.Errors().toStdString();
-  ASSERT_TRUE(server.WaitForRequest("GET /login ", 30000)) << "the login page was not opened";
-  QThread::msleep(3000); // drawn, and the page scripts are in
-  program.Click(320, 260);
-  QThread::msleep(1500); // the fill
-  program.PressReturn();
+  OpenLoginAndSubmit(program, server, site);
+  if (HasFatalFailure()) return;
   // The submitted login is saved: the vault file is written again.
   bool rewritten = false;
   for (int i = 0; i < 300 && !rewritten; ++i) {
@@ -598,6 +661,66 @@ TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
   EXPECT_EQ(v.GetEntry(0).Name, "Inloggen");
   EXPECT_EQ(v.GetEntry(0).Username, "anna");
   EXPECT_EQ(v.DecryptSessionPw(v.GetEntry(0).Password), password);
+}
+
+// The vault's own folder turns read-only after the unlock (a tmpfs, so it
+// holds for root too), and the background save of a submitted login fails:
+// the vault stays changed. A lock (the screen saver) or a stop then can't
+// save either: the program says so and keeps the vault open with the login,
+// and the same step once more saves it after the folder is writable again.
+TEST_F(ProgramFiles, FailedSaveAtLockOrStopKeepsTheVault) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a read-only folder that holds for root needs a tmpfs mount";
+  TPrivateBus bus;
+  if (bus.Address.isEmpty()) GTEST_SKIP() << "no dbus-daemon for a session bus of the test's own";
+  const struct {
+    const char *name;
+    bool byLock;
+  } cases[] = {{"screen saver", true}, {"stop signal", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TPageServer server(LoginPage()); // of its own: it records the requests
+    ASSERT_NE(server.Port(), 0);
+    const QString site = QString("http://127.0.0.1:%1").arg(server.Port());
+    QDir(Config).removeRecursively();
+    const QString folder = Home + "/vault", vaultPath = folder + "/tavik.vault";
+    TSmallDisk disk(folder, "size=4m,mode=0700");
+    if (!disk.Mounted()) GTEST_SKIP() << "this machine doesn't allow a tmpfs mount";
+    MakeFiles(vaultPath);
+    {
+      TVault v;
+      v.Open(kPassphrase, vaultPath);
+      v.AddEntry("Oud", site, "anna", "Vul-mij-in-7319!", "", "");
+      v.Save();
+    }
+    const QByteArray saved = Read(vaultPath);
+    ASSERT_TRUE(disk.MakeReadOnly());
+    TProgram program(Home, bus.Address);
+    OpenLoginAndSubmit(program, server, site);
+    if (HasFatalFailure()) return;
+    const auto step = [&] {
+      if (c.byLock)
+        EXPECT_TRUE(bus.ActivateScreenSaver());
+      else
+        program.Terminate();
+    };
+    step();
+    ASSERT_TRUE(program.WaitForError("Read-only file system")) << program.Errors().toStdString();
+    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(Read(vaultPath), saved);
+
+    ASSERT_TRUE(disk.MakeWritable());
+    step();
+    if (c.byLock) {
+      for (int i = 0; i < 600 && Read(vaultPath) == saved; ++i) QThread::msleep(50);
+      program.Terminate(); // at the passphrase dialog of the lock
+    }
+    EXPECT_EQ(program.WaitForExit(), 0) << program.Errors().toStdString();
+    TVault v;
+    v.Open(kPassphrase, vaultPath);
+    ASSERT_EQ(v.EntryCount(), 1);
+    EXPECT_EQ(v.GetEntry(0).Name, "Inloggen") << program.Errors().toStdString();
+    EXPECT_TRUE(IsDatabaseEncrypted(Db()));
+  }
 }
 
 } // namespace

@@ -185,16 +185,35 @@ TEST_F(StartupDatabase, DamagedFilesEndTheStartAndStayUntouched) {
   EXPECT_TRUE(QFileInfo(Path).isDir());
 }
 
-// A container that decrypts to something that isn't a database: by the time
-// the store refuses it the file was decrypted, so it is encrypted again.
+// A container that decrypts to something that isn't a database is refused
+// before anything is written: the file stays as it was. One whose content
+// only begins like a database is decrypted, refused by the store, and so
+// encrypted again.
 TEST_F(StartupDatabase, AFailureAfterTheDecryptionEncryptsTheFileAgain) {
-  Write(Path, Container("not a database at all", Pass()));
-  EXPECT_FALSE(OpenDatabaseAndLists(*Vault, Kept));
-  EXPECT_NE(Boxes.Last().find("file is not a database"), std::string::npos) << Boxes.Last();
-  ASSERT_TRUE(IsDatabaseEncrypted(Path));
-  const std::vector<uint8_t> data = ReadVaultFile(Path);
-  EXPECT_EQ(tvtest::Text(DecryptVaultData(Pass(), data)), "not a database at all");
-  EXPECT_TRUE(Kept.Empty());
+  const struct {
+    const char *name;
+    QByteArray plain;
+    std::string reason;
+    bool rewritten;
+  } cases[] = {
+      {"no database", "not a database at all", "Decryption failed: wrong passphrase or corrupted data", false},
+      {"a database's header only", QByteArray("SQLite format 3", 16) + QByteArray(200, '\x7f'),
+       "file is not a database", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(Path, Container(c.plain, Pass()));
+    const QByteArray before = tvtest::ReadFileBytes(Path);
+    EXPECT_FALSE(OpenDatabaseAndLists(*Vault, Kept));
+    EXPECT_NE(Boxes.Last().find(c.reason), std::string::npos) << Boxes.Last();
+    ASSERT_TRUE(IsDatabaseEncrypted(Path));
+    if (!c.rewritten) {
+      EXPECT_EQ(tvtest::ReadFileBytes(Path), before);
+    }
+    const std::vector<uint8_t> data = ReadVaultFile(Path);
+    EXPECT_EQ(tvtest::Text(DecryptVaultData(Pass(), data)), c.plain.toStdString());
+    EXPECT_TRUE(Kept.Empty());
+  }
 }
 
 // A rules file that is a folder means no rules; the start goes on, and the

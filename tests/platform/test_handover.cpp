@@ -1,4 +1,5 @@
 // The instance lock and the hand-over channel, within one process.
+#include "platform/folders.h"
 #include "platform/handover.h"
 #include "platform/instance_lock.h"
 
@@ -13,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tvplatform;
 
@@ -156,7 +159,7 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilReleased) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(InstanceLock, RuntimeDirIsPrivateOrRefused) {
+TEST(InstanceLock, RuntimeDirIsPrivate) {
   QTemporaryDir base;
   const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
@@ -169,14 +172,79 @@ TEST(InstanceLock, RuntimeDirIsPrivateOrRefused) {
   EXPECT_EQ(RuntimeDir(), dir);
   ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  // A symbolic link in its place is not used: it may lead anywhere.
-  QDir(dir).removeRecursively();
+  qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// A run-time folder that isn't ours to use (it may lead anywhere, or another
+// user made it beforehand) or none at all: the lock goes into the private
+// config folder, and a second holder is still refused there.
+TEST(InstanceLock, BrokenRuntimeDirFallsBackToTheConfigFolder) {
+  const QString fallback = AppDataDir() + "/run";
   QTemporaryDir elsewhere;
-  ASSERT_TRUE(QFile::link(elsewhere.path(), dir));
-  EXPECT_EQ(RuntimeDir(), QString());
+  const struct {
+    const char *name;
+    std::function<bool(const QString &)> make; // makes the place's tavik folder broken
+    bool needsRoot;
+  } cases[] = {
+      {"symbolic link", [&](const QString &p) { return QFile::link(elsewhere.path(), p); }, false},
+      {"plain file", [](const QString &p) { return QFile(p).open(QIODevice::WriteOnly); }, false},
+      {"another user's folder",
+       [](const QString &p) { return QDir().mkdir(p) && ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0; },
+       true},
+      {"variable unset", nullptr, false},
+  };
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    QTemporaryDir base;
+    if (c.make) {
+      ASSERT_TRUE(c.make(base.path() + "/tavik"));
+      qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+    } else {
+      qunsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_EQ(RuntimeDir(), fallback);
+    InstanceLock first, second;
+    EXPECT_EQ(first.Acquire(), InstanceLock::Result::Acquired);
+    EXPECT_EQ(second.Acquire(), InstanceLock::Result::AlreadyRunning);
+    EXPECT_EQ(first.SocketPath(), fallback + "/handover");
+  }
+  qputenv("XDG_RUNTIME_DIR", saved);
+  // Without a private place at all there is no lock.
+  const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+  QTemporaryDir other;
+  ASSERT_TRUE(QFile(other.filePath("tavik")).open(QIODevice::WriteOnly));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(other.path()));
+  qunsetenv("XDG_RUNTIME_DIR");
   InstanceLock lock;
   EXPECT_EQ(lock.Acquire(), InstanceLock::Result::Failed);
+  qputenv("XDG_CONFIG_HOME", config);
   qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// The running instance takes the socket's path over from whatever lies there.
+TEST(InstanceLock, ListenTakesTheSocketPathOver) {
+  const struct {
+    const char *name;
+    std::function<bool(const QString &)> make;
+  } cases[] = {
+      {"empty folder", [](const QString &p) { return QDir().mkdir(p); }},
+      {"folder with a file", [](const QString &p) { return QDir().mkdir(p) && QFile(p + "/x").open(QIODevice::WriteOnly); }},
+      {"plain file", [](const QString &p) { return QFile(p).open(QIODevice::WriteOnly); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    InstanceLock lock;
+    ASSERT_EQ(lock.Acquire(dir.path()), InstanceLock::Result::Acquired);
+    ASSERT_TRUE(c.make(lock.SocketPath()));
+    EXPECT_TRUE(IsOccupiedByNonSocket(lock.SocketPath()));
+    Recorder receiver;
+    HandoverServer server(receiver);
+    ASSERT_TRUE(server.Listen(lock));
+    EXPECT_FALSE(IsOccupiedByNonSocket(lock.SocketPath()));
+  }
 }
 
 class HandoverChannel : public ::testing::Test {

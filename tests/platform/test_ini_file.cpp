@@ -1,4 +1,5 @@
 #include "platform/ini_file.h"
+#include "platform/registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,10 @@
 
 #include "support/test_support.h"
 
+#include <cstdlib>
+#include <functional>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using tvplatform::IniFile;
@@ -220,4 +224,35 @@ TEST(IniFile, KeepsOtherBytesAndWritesOnlyAChange) {
                                                     "[Launcher]\r\n"
                                                     "Left=20\n"
                                                     "Top=5\n"));
+}
+
+// Oversized settings files (sparse, so they take no disk) count as unreadable
+// instead of being read whole: each is opened in a child process whose
+// address space is capped well below the file, where a whole read fails.
+TEST(IniFileDeathTest, OversizedFilesAreUnreadableUnderAMemoryLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QTemporaryDir dir;
+  const QString path = dir.filePath("big.ini");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Vault]\nPath=/x\n");
+    ASSERT_TRUE(f.resize(qint64(8) << 30));
+  }
+  const auto limited = [](const std::function<bool()> &unreadable) {
+    const struct rlimit cap {qint64(2) << 30, qint64(2) << 30};
+    ::setrlimit(RLIMIT_AS, &cap);
+    std::_Exit(unreadable() ? 0 : 1);
+  };
+  EXPECT_EXIT(limited([&] { return tvplatform::IniFile(path).ReadString("Vault", "Path", "none") == "none"; }),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(limited([&] {
+                try {
+                  tvplatform::FileRegistry registry(path);
+                  return !registry.ReadValue("Software", "x").has_value();
+                } catch (const std::exception &) {
+                  return true;
+                }
+              }),
+              ::testing::ExitedWithCode(0), "");
 }

@@ -137,11 +137,12 @@ TEST(Container, HostileCostParametersAreRefusedWithoutDeriving) {
       {1, 1, 1, true},         {1, VaultMaxMemoryKB + 1, 1, true},
       {1, 0xFFFFFFFF, 1, true}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, true},
       {1, 64, 0, true},        {1, 1024, VaultMaxParallelism + 1, true},
-      {1, 15, 8, true}, // below two blocks per lane
+      // Below eight blocks per lane, which Argon2id forbids.
+      {1, 15, 8, true},        {1, 16, 8, true},  {1, 63, 8, true},  {1, 7, 1, true},
       // Sets the program writes or could have written stay readable (here
       // they merely fail the MAC, since the key differs).
       {3, 524288, 1, false},   {2, 65536, 1, false},
-      {1, 16, 8, false},       {VaultMaxIterations, 8, 1, false},
+      {1, 64, 8, false},       {VaultMaxIterations, 8, 1, false},
   };
   for (const Case &tc : cases) {
     auto c = good;
@@ -157,6 +158,7 @@ TEST(Container, HostileCostParametersAreRefusedWithoutDeriving) {
   }
   // The writer refuses them too, so it never makes a file it can't read back.
   EXPECT_THROW(EncryptVaultData(kPass, Bytes("x"), 0, 64, 1), std::runtime_error);
+  EXPECT_THROW(EncryptVaultData(kPass, Bytes("x"), 1, 16, 4), std::runtime_error);
 }
 
 // What a damaged header may cost: at most four vault unlocks (3 x 512 MiB) of
@@ -169,7 +171,7 @@ TEST(Container, CostBoundsKeepReasonableSettingsAndCapTheWork) {
     bool accepted;
   } cases[] = {
       {3, 512 * MiB, 1, true},  {2, 64 * MiB, 1, true},   {4, GiB, 4, true},  {10, 512 * MiB, 1, true},
-      {6, GiB, 1, true},        {16, 64 * MiB, 16, true}, {1, 8, 4, true},    {16, 384 * MiB, 1, true},
+      {6, GiB, 1, true},        {16, 64 * MiB, 16, true}, {1, 32, 4, true},    {16, 384 * MiB, 1, true},
       {7, GiB, 1, false},       {13, 512 * MiB, 1, false}, {17, 64 * MiB, 1, false},
       {1, GiB + 1, 1, false},   {2, 64 * MiB, 17, false}, {64, 4 * GiB, 1, false},
       // One flipped bit in the vault's memory field: 1.5 GiB.
