@@ -654,11 +654,11 @@ TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
   EXPECT_TRUE(found.isEmpty()) << "forms 0, 1: the passphrase; 2, 3: the password\n"
                                << found.join("\n").toStdString();
 
-  // What was saved is the filled login, under the page's title.
+  // What was saved is the filled login, under the name it had.
   TVault v;
   v.Open(kPassphrase, Config + "/tavik.vault");
   ASSERT_EQ(v.EntryCount(), 1);
-  EXPECT_EQ(v.GetEntry(0).Name, "Inloggen");
+  EXPECT_EQ(v.GetEntry(0).Name, "Oud");
   EXPECT_EQ(v.GetEntry(0).Username, "anna");
   EXPECT_EQ(v.DecryptSessionPw(v.GetEntry(0).Password), password);
 }
@@ -718,7 +718,7 @@ TEST_F(ProgramFiles, FailedSaveAtLockOrStopKeepsTheVault) {
     TVault v;
     v.Open(kPassphrase, vaultPath);
     ASSERT_EQ(v.EntryCount(), 1);
-    EXPECT_EQ(v.GetEntry(0).Name, "Inloggen") << program.Errors().toStdString();
+    EXPECT_EQ(v.GetEntry(0).Name, "Oud") << program.Errors().toStdString();
     EXPECT_TRUE(IsDatabaseEncrypted(Db()));
   }
 }
