@@ -128,9 +128,10 @@ const char kShimScript[] = R"JS(
   'use strict';
   if (window.chrome && window.chrome.webview) return;
   var host = null, queue = [];
+  function call(f) { if (host) f(host); else queue.push(f); }
   function send(text, isString) {
     var source = String(location.href);
-    if (host) host.post(source, text, isString); else queue.push([source, text, isString]);
+    call(function (h) { h.post(source, text, isString); });
   }
   function postMessage(message) {
     if (typeof message === 'string') send(message, true);
@@ -141,7 +142,14 @@ const char kShimScript[] = R"JS(
   new QWebChannel(qt.webChannelTransport, function (channel) {
     host = channel.objects.tavikHost;
     var pending = queue; queue = [];
-    pending.forEach(function (m) { host.post(m[0], m[1], m[2]); });
+    pending.forEach(function (f) { f(host); });
+  });
+  // The document is shown (loaded, or back from the cache): the view's
+  // own sign of a finished load. A page can't make a trusted event.
+  window.addEventListener('pageshow', function (e) {
+    if (!e.isTrusted) return;
+    var source = String(location.href);
+    call(function (h) { h.shown(source); });
   });
   if (location.protocol === 'tavik:') {
     document.addEventListener('tavik-post', function (e) {
@@ -189,6 +197,7 @@ public slots:
   void post(const QString &source, const QString &text, bool isString) {
     view_.DeliverMessage(source, text, isString);
   }
+  void shown(const QString &source) { view_.DocumentShown(QUrl(source)); }
 private:
   WebView &view_;
 };
@@ -271,6 +280,30 @@ private:
 std::unique_ptr<QWebEngineUrlRequestInterceptor> MakeProfileInterceptor(WebEngineSession &session,
                                                                         QWebEngineProfile *profile) {
   return std::make_unique<ProfileInterceptor>(session, profile);
+}
+
+PendingNavigation::EndOf PendingNavigation::EngineEnded(const QString &address) {
+  if (!address_.isEmpty() && address != address_) {
+    if (!shown_) {
+      endTaken_ = true;
+      return EndOf::OlderLoad;
+    }
+    Clear();
+    return EndOf::ShownNavigation;
+  }
+  Clear();
+  return EndOf::Navigation;
+}
+
+bool PendingNavigation::DocumentShown(const QString &address) {
+  if (address_.isEmpty() || address != address_)
+    return false;
+  if (!endTaken_) {
+    shown_ = true;  // the engine's end is still to come
+    return false;
+  }
+  Clear();
+  return true;
 }
 
 WebView::WebView(QWidget *parent) : QWidget(parent) {
@@ -358,6 +391,7 @@ void WebView::ReleasePage() {
   handlers_.clear();
   failedUrl_.clear();
   startedUrl_.clear();
+  pending_.Clear();
   created_ = false;
   profile_ = nullptr;
 }
@@ -509,6 +543,10 @@ bool WebView::ShowsDocument(const QUrl &url) const {
 
 bool WebView::AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
   const bool isRedirect = type == QWebEnginePage::NavigationTypeRedirect;
+  // The pending page load goes on at the redirect's address, whatever is
+  // decided below: its end is reported for that address.
+  if (isMainFrame && isRedirect)
+    pending_.Redirected(PublicAddress(url));
   // A local file is opened only by the program's own load of the top
   // document (and its reload and history): never by a page's link, form,
   // script, frame or redirect, whatever page it comes from.
@@ -541,6 +579,7 @@ bool WebView::AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType t
     // silent).
     failedUrl_.clear();
     startedUrl_ = url;
+    pending_.Began(PublicAddress(url));
     emit NavigationStarting(PublicAddress(url));
   }
   return true;
@@ -561,32 +600,52 @@ void WebView::DeliverMessage(const QString &source, const QString &text, bool is
   emit WebMessageReceived(m);
 }
 
+void WebView::ReportCompletion(bool isSuccess, WebErrorStatus status) {
+  startedUrl_.clear();
+  emit NavigationCompleted(isSuccess, static_cast<int>(status));
+}
+
+void WebView::DocumentShown(const QUrl &url) {
+  if (pending_.DocumentShown(PublicAddress(url)))
+    ReportCompletion(true, WebErrorStatus::Unknown);
+}
+
 void WebView::OnLoadingChanged(const QWebEngineLoadingInfo &info) {
-  switch (info.status()) {
-  case QWebEngineLoadingInfo::LoadStartedStatus:
+  if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+    pending_.EngineStarted();
     if (info.url() == startedUrl_)
-      break;  // reported when the navigation was accepted
+      return;  // reported when the navigation was accepted
     failedUrl_.clear();
     emit NavigationStarting(PublicAddress(info.url()));
+    return;
+  }
+  switch (pending_.EngineEnded(PublicAddress(info.url()))) {
+  case PendingNavigation::EndOf::Navigation:
+    break;
+  case PendingNavigation::EndOf::OlderLoad:
+    return;
+  case PendingNavigation::EndOf::ShownNavigation:
+    ReportCompletion(true, WebErrorStatus::Unknown);
+    return;
+  }
+  switch (info.status()) {
+  case QWebEngineLoadingInfo::LoadStartedStatus:
     break;
   case QWebEngineLoadingInfo::LoadSucceededStatus:
-    startedUrl_.clear();
-    emit NavigationCompleted(true, 0);
+    ReportCompletion(true, WebErrorStatus::Unknown);
     break;
   case QWebEngineLoadingInfo::LoadFailedStatus: {
-    startedUrl_.clear();
     const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
     const auto status = WebErrorStatusFromLoad(info.errorCode(), http);
     // An abandoned load (a download, a newer navigation) leaves the page
     // shown where it is: no failed address.
     if (status != WebErrorStatus::OperationCanceled)
       failedUrl_ = PublicAddress(info.url());
-    emit NavigationCompleted(false, static_cast<int>(status));
+    ReportCompletion(false, status);
     break;
   }
   case QWebEngineLoadingInfo::LoadStoppedStatus:
-    startedUrl_.clear();
-    emit NavigationCompleted(false, static_cast<int>(WebErrorStatus::OperationCanceled));
+    ReportCompletion(false, WebErrorStatus::OperationCanceled);
     break;
   }
 }

@@ -139,6 +139,40 @@ struct PageDialog {
 // Shows the dialog; true for OK, with a prompt's answer in Text.
 using PageDialogHandler = std::function<bool(const PageDialog &dialog, QString &text)>;
 
+// Which end of a load belongs to the top-level navigation under way. The
+// engine reports one end per run of loads: when an older load (a reload
+// being shown, a late failure) ends after a newer navigation began, that end
+// is the older one's and the newer one's never comes from the engine; its
+// shown document tells instead. Addresses are compared as the view reports
+// them.
+class PendingNavigation {
+public:
+  // A top-level navigation began, or the one under way was redirected.
+  void Began(const QString &address) {
+    address_ = address;
+    shown_ = false;
+  }
+  void Redirected(const QString &address) {
+    if (!address_.isEmpty()) address_ = address;
+  }
+  // The engine reported the start of a run of loads: it reports its end.
+  void EngineStarted() { endTaken_ = false; }
+  // Whose end the engine reported: the navigation's (which then is over), an
+  // older load's, or an older load's after the navigation's document was
+  // shown already (the navigation is over too, it succeeded).
+  enum class EndOf { Navigation, OlderLoad, ShownNavigation };
+  EndOf EngineEnded(const QString &address);
+  // A top document at Address was shown; true when that is the navigation's
+  // end (the engine's report of it went to an older load).
+  bool DocumentShown(const QString &address);
+  void Clear() { *this = {}; }
+
+private:
+  QString address_;        // empty: no navigation under way
+  bool endTaken_ = false;  // the engine's end report went to an older load
+  bool shown_ = false;     // the navigation's document was shown
+};
+
 class ChannelHost;
 
 class WebView : public QWidget {
@@ -227,6 +261,9 @@ public:
   bool AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
   // A message that arrived through the channel.
   void DeliverMessage(const QString &source, const QString &text, bool isString);
+  // The top document at Url was shown (its load ended; told through the
+  // channel).
+  void DocumentShown(const QUrl &url);
 
 signals:
   void CreateWebViewCompleted(int32_t result);
@@ -240,6 +277,7 @@ private:
   void OnNewWindow(QWebEngineNewWindowRequest &request);
   // A generated address stands for the address it answers.
   QString PublicAddress(const QUrl &url) const;
+  void ReportCompletion(bool isSuccess, WebErrorStatus status);
 
   QString runtimeFolder_;
   QString dataFolder_;
@@ -255,6 +293,7 @@ private:
   bool created_ = false;  // set when the creation is reported
   QString failedUrl_;  // address of the last failed top-level load, until the next one starts
   QUrl startedUrl_;    // top-level navigation already reported as starting
+  PendingNavigation pending_;
 };
 
 } // namespace tvplatform

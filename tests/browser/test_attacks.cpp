@@ -710,7 +710,10 @@ TEST_F(AttackTest, ARedirectToAListedDomainShowsTheWarningPage) {
   ASSERT_TRUE(WaitFor([&] { return Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website"; }));
   ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == listed; })) << form->edtURL->text().toStdString();
   EXPECT_EQ(form->CurrentURL(), listed);
-  EXPECT_EQ(form->windowTitle(), "Geblokkeerde website — Tavik [1 geblokkeerd]");
+  // The address shows where the load goes as it starts; the caption names
+  // the page once it is there.
+  EXPECT_TRUE(WaitFor([&] { return form->windowTitle() == "Geblokkeerde website — Tavik [1 geblokkeerd]"; }))
+      << form->windowTitle().toStdString();
   EXPECT_FALSE(home.Requests().contains("/evilpage"));
 }
 

@@ -388,6 +388,8 @@ protected:
     b = server.Url("site-a.test", "/b");
     server.Route("/a", "<html><head><title>A</title></head><body>a</body></html>");
     server.Route("/b", "<html><head><title>B</title></head><body>b</body></html>");
+    QObject::connect(form->EdgeBrowser1, &tvplatform::WebView::NavigationCompleted, form.get(),
+                     [this](bool, int) { ++ends; });
     for (const QString &url : {a, b}) {
       form->Navigate(url);
       ASSERT_TRUE(WaitForPage(url));
@@ -398,10 +400,11 @@ protected:
     return RunScript(*form->EdgeBrowser1, "(parseFloat(document.body.style.zoom||1)).toFixed(1)").toString();
   }
   QString a, b;  // the server's port is known once it listens
+  int ends = 0;  // navigations the window saw end
 };
 
 TEST_F(ToolbarHistoryTest, WindowKeysActWhileTheAddressBoxHasTheFocus) {
-  int bLoads = 0;
+  int bLoads = 0, endsBefore = 0;
   const struct {
     const char *what;
     int key;
@@ -409,7 +412,7 @@ TEST_F(ToolbarHistoryTest, WindowKeysActWhileTheAddressBoxHasTheFocus) {
     const char *text;
     std::function<bool()> done;
   } cases[] = {
-      {"F5 reloads", Qt::Key_F5, Qt::NoModifier, "", [&] { return Loads("/b") > bLoads; }},
+      {"F5 reloads", Qt::Key_F5, Qt::NoModifier, "", [&] { return Loads("/b") > bLoads && ends > endsBefore; }},
       {"Alt+Left goes back", Qt::Key_Left, Qt::AltModifier, "", [&] { return form->CurrentURL() == a; }},
       {"Alt+Right goes forward", Qt::Key_Right, Qt::AltModifier, "", [&] { return form->CurrentURL() == b; }},
       {"Ctrl+plus zooms in", Qt::Key_Plus, Qt::ControlModifier, "+", [&] { return Zoom() == "1.1"; }},
@@ -420,6 +423,7 @@ TEST_F(ToolbarHistoryTest, WindowKeysActWhileTheAddressBoxHasTheFocus) {
   for (const auto &tc : cases) {
     SCOPED_TRACE(tc.what);
     bLoads = Loads("/b");
+    endsBefore = ends;
     ASSERT_TRUE(WaitForPage(form->CurrentURL()));
     FocusBox();
     Key(form->edtURL, tc.key, tc.mods, QString::fromLatin1(tc.text));
@@ -443,6 +447,7 @@ TEST_F(ToolbarHistoryTest, NavigationPopupButtonsActOnTheirClick) {
     EXPECT_EQ(form->NavPopup(), nullptr);
   };
   const int bLoads = Loads("/b");
+  int endsBefore = 0;
   const struct {
     int tag;
     const char *what;
@@ -450,12 +455,13 @@ TEST_F(ToolbarHistoryTest, NavigationPopupButtonsActOnTheirClick) {
   } cases[] = {
       {1, "back", [&] { return form->CurrentURL() == a; }},
       {3, "forward", [&] { return form->CurrentURL() == b; }},
-      {2, "reload", [&] { return Loads("/b") > bLoads; }},
+      {2, "reload", [&] { return Loads("/b") > bLoads && ends > endsBefore; }},
       {4, "the search page", [&] { return form->CurrentURL() == SearchStartAddress(); }},
   };
   for (const auto &tc : cases) {
     SCOPED_TRACE(tc.what);
     ASSERT_TRUE(WaitForPage(form->CurrentURL()) || tc.tag == 4);
+    endsBefore = ends;
     click(tc.tag);
     EXPECT_TRUE(WaitFor(tc.done, 5000));
   }

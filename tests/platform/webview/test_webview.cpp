@@ -137,6 +137,51 @@ TEST_F(WebViewTest, FailedLoadsReportTheirStatusAndAddress) {
   }
 }
 
+// Which end of a load is the pending navigation's, when the engine reports
+// one end for a run of loads: steps with the answer of each end and shown
+// document.
+TEST(PendingNavigationEnds, AnOlderLoadsEndIsNotTheNewerNavigationsEnd) {
+  enum Op { Began, Redirected, EngineStarted, EngineEnded, Shown };
+  using E = PendingNavigation::EndOf;
+  struct Step {
+    Op op;
+    const char *address;
+    int isEnd;  // for EngineEnded an EndOf, for Shown a bool
+  };
+  constexpr int N = int(E::Navigation), O = int(E::OlderLoad), S = int(E::ShownNavigation);
+  const struct {
+    const char *what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the engine reports the end", {{Began, "a", 0}, {Shown, "a", 0}, {EngineEnded, "a", N}}},
+      {"a reload ends after going back",
+       {{Began, "b", 0}, {Began, "a", 0}, {EngineEnded, "b", O}, {Shown, "b", 0}, {Shown, "a", 1}}},
+      {"the older end comes after the shown document",
+       {{Began, "b", 0}, {Began, "a", 0}, {Shown, "a", 0}, {EngineEnded, "b", S}, {Shown, "a", 0}}},
+      {"a late failure of a replaced load", {{Began, "x", 0}, {Began, "a", 0}, {EngineEnded, "x", O}, {Shown, "a", 1}}},
+      {"a newer run is the engine's to report",
+       {{Began, "b", 0}, {Began, "a", 0}, {EngineEnded, "b", O}, {Began, "c", 0},
+        {EngineStarted, "", 0}, {Shown, "c", 0}, {EngineEnded, "c", N}}},
+      {"redirected", {{Began, "a", 0}, {Redirected, "r", 0}, {EngineEnded, "r", N}}},
+      {"a load the view never saw begin", {{EngineEnded, "x", N}, {Redirected, "r", 0}, {EngineEnded, "y", N}}},
+  };
+  for (const auto &c : cases) {
+    PendingNavigation pending;
+    int i = 0;
+    for (const Step &s : c.steps) {
+      const QString address = QString::fromLatin1(s.address);
+      switch (s.op) {
+      case Began: pending.Began(address); break;
+      case Redirected: pending.Redirected(address); break;
+      case EngineStarted: pending.EngineStarted(); break;
+      case EngineEnded: EXPECT_EQ(int(pending.EngineEnded(address)), s.isEnd) << c.what << ", step " << i; break;
+      case Shown: EXPECT_EQ(pending.DocumentShown(address), bool(s.isEnd)) << c.what << ", step " << i; break;
+      }
+      ++i;
+    }
+  }
+}
+
 TEST(WebErrorStatusMapping, NetworkAndHttpErrors) {
   const struct {
     int code;
