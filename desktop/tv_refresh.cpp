@@ -137,7 +137,7 @@ void RunBlocklistUpdate(const TRefreshTargets &targets, const std::atomic<bool> 
       if (!consent->Enabled() || consent->IsCacheFresh()) return;
       const std::vector<uint8_t> body = DownloadArchive(kConsentRulesArchiveURL, cancel);
       if (body.empty()) return;
-      consent->UpdateFromZip(body);
+      consent->UpdateFromZip(body, cancel);
       consent->LoadRules();
     });
   }
