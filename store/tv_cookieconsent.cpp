@@ -194,13 +194,30 @@ const char *const kScriptTail[] = {
     "function hasPh(t,p){for(var i=t.indexOf(p);i>=0;i=t.indexOf(p,i+1)){",
     "if((i===0||!isW(t[i-1]))&&(i+p.length>=t.length||!isW(t[i+p.length])))return true;}",
     "return false;}",
+    // Words that turn an accept phrase into a refusal or a limited consent
+    // ("niet akkoord", "only necessary cookies accepted"): whole words, and
+    // beginnings of words for the longer ones.
+    "var NW=[\"niet\",\"nee\",\"geen\",\"alleen\",\"zonder\",\"not\",\"no\",\"don't\","
+    "\"dont\",\"only\",\"without\",\"nicht\",\"nein\",\"kein\",\"keine\",\"nur\",\"ohne\"];",
+    "var NS=[\"noodzakelijk\",\"weiger\",\"afwijz\",\"essenti\",\"essenzi\",\"functione\","
+    "\"necessar\",\"required\",\"strict\",\"minima\",\"reject\",\"declin\",\"deny\",\"refus\","
+    "\"notwendig\",\"erforderlich\",\"ablehn\",\"verweiger\"];",
+    "function limits(t){var ws=t.split(/[^\\p{L}\\p{N}']+/u);",
+    "for(var i=0;i<ws.length;i++){var w=ws[i].replace(/^'+|'+$/g,\"\");if(!w)continue;",
+    "if(NW.indexOf(w)>=0)return true;",
+    "for(var k=0;k<NS.length;k++)if(w.indexOf(NS[k])===0)return true;}return false;}",
+    "function hasAny(t){for(var k=0;k<PH.length;k++)if(hasPh(t,PH[k]))return true;return false;}",
+    "function press(b){try{b.click();return true;}catch(e){return false;}}",
+    // Per banner: a button that is exactly a phrase first, then one that
+    // holds a phrase and no limiting word.
     "function tryFallback(){var els;try{els=document.querySelectorAll(FB);}catch(e){return false;}",
     "for(var i=0;i<els.length;i++){if(!isVis(els[i]))continue;",
-    "var bs=els[i].querySelectorAll(\"button,[role=button],a.btn,a.button\");",
+    "var bs=els[i].querySelectorAll(\"button,[role=button],a.btn,a.button\"),ts=[];",
     "for(var j=0;j<bs.length;j++){var t=(bs[j].textContent||\"\").trim().toLowerCase();",
-    "if(t.length>40)continue;",
-    "for(var k=0;k<PH.length;k++){if(hasPh(t,PH[k])){",
-    "try{bs[j].click();}catch(e){break;}return true;}}}}return false;}",
+    "ts.push(t.length>40?null:t.replace(/[\\u2018\\u2019\\u00b4`]/g,\"'\").replace(/\\s+/g,\" \"));}",
+    "for(var j=0;j<bs.length;j++)if(ts[j]!==null&&PH.indexOf(ts[j])>=0)return press(bs[j]);",
+    "for(var j=0;j<bs.length;j++)if(ts[j]!==null&&hasAny(ts[j])&&!limits(ts[j]))return press(bs[j]);}",
+    "return false;}",
     "function attempt(){var ok=false;try{ok=tryRules();}catch(e){}",
     "if(!ok){try{ok=tryFallback();}catch(e){}}return ok;}",
     "if(attempt())return;",
