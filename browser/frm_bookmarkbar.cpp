@@ -3,6 +3,7 @@
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
+#include "store/tv_utils.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -697,6 +698,8 @@ bool TBookmarkBar::eventFilter(QObject *watched, QEvent *event) {
 
 TDropdownTree::TDropdownTree(TBookmarkDropdownForm *form, QWidget *parent) : QTreeWidget(parent), FForm(form) {}
 
+TDropdownTree::~TDropdownTree() { ClearTreeRows(*this); }
+
 void TDropdownTree::SyncLayout() {
   executeDelayedItemsLayout();
   updateGeometries();
@@ -834,7 +837,7 @@ void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int 
   FDropZone = TDropZone::dzNone;
   {
     TRedrawPause pause(FTreeView);
-    FTreeView->clear();
+    ClearTreeRows(*FTreeView);
     if (AFolder)
       for (const auto &child : AFolder->Children())
         AddTreeNodes(nullptr, child.get());
@@ -1358,7 +1361,7 @@ void TBookmarkDropdownForm::DeleteClick() {
   FDropTargetNode = nullptr;
   FHotItem = nullptr;
   // The rows go with the nodes they show.
-  FTreeView->clear();
+  ClearTreeRows(*FTreeView);
   node->Parent()->Children().Remove(node);
   DoMenuChanged();
   RefreshFolder();

@@ -20,29 +20,6 @@ bool KeptInSearch(char c) {
   }
 }
 
-void FindShortest(const TMenuNode *node, const QString &typed, const TMenuNode *&best) {
-  for (const auto &child : node->Children()) {
-    if (child->ItemType() == TMenuItemType::mitBookmark &&
-        child->Name().startsWith(typed, Qt::CaseInsensitive) &&
-        (!best || child->Name().size() < best->Name().size()))
-      best = child.get();
-    FindShortest(child.get(), typed, best);
-  }
-}
-
-void CollectDomains(const TMenuNode *node, QStringList &out) {
-  for (const auto &child : node->Children()) {
-    if (child->ItemType() == TMenuItemType::mitBookmark) {
-      QString domain = ExtractDomain(child->Path()).toLower();
-      if (domain.startsWith(QLatin1String("www.")))
-        domain.remove(0, 4);
-      if (!domain.isEmpty())
-        out.append(domain);
-    }
-    CollectDomains(child.get(), out);
-  }
-}
-
 } // namespace
 
 QString SearchURLEncode(const QString &AText) {
@@ -94,8 +71,14 @@ bool CompletionArmed(bool AForward, const QString &AText) {
 
 const TMenuNode *FindBookmarkCompletion(const TMenuNode *ARoot, const QString &ATyped) {
   const TMenuNode *best = nullptr;
-  if (ARoot && !ATyped.isEmpty())
-    FindShortest(ARoot, ATyped, best);
+  if (ATyped.isEmpty())
+    return best;
+  ForEachBelow(ARoot, [&](const TMenuNode *node) {
+    if (node->ItemType() == TMenuItemType::mitBookmark && node->Name().startsWith(ATyped, Qt::CaseInsensitive) &&
+        (!best || node->Name().size() < best->Name().size()))
+      best = node;
+    return true;
+  });
   return best;
 }
 
@@ -124,8 +107,16 @@ std::optional<TAddressCompletion> CompleteAddress(const QString &ATyped, const T
 
 QStringList BookmarkDomains(const TMenuNode *ARoot) {
   QStringList out;
-  if (ARoot)
-    CollectDomains(ARoot, out);
+  ForEachBelow(ARoot, [&out](const TMenuNode *node) {
+    if (node->ItemType() == TMenuItemType::mitBookmark) {
+      QString domain = ExtractDomain(node->Path()).toLower();
+      if (domain.startsWith(QLatin1String("www.")))
+        domain.remove(0, 4);
+      if (!domain.isEmpty())
+        out.append(domain);
+    }
+    return true;
+  });
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 class QLineEdit;
 class QObject;
+class QTreeWidget;
 
 // The host key of an address (possibly empty), read as the web engine reads
 // it. Pure; never fails. The scheme counts only at the very start: web
@@ -22,6 +23,12 @@ QString ExtractDomain(const QString &url);
 // The one form in which domains are compared: the letters A to Z lowered and
 // an international name in its ASCII (punycode) form, as the lists hold them.
 QString DomainKey(const QString &host);
+
+// Removes and frees every row of Tree. The widget's own clear() frees a row's
+// children from the row's destructor, a recursion that a deep tree
+// overflows; here the rows are taken out first and freed deepest first, so a
+// tree of any depth is cleared.
+void ClearTreeRows(QTreeWidget &tree);
 
 // Modal dialog with a name field and one further value field. The outputs are
 // emptied first and are set to the typed texts only on OK; returns true when
