@@ -94,8 +94,9 @@ QStringView AuthorityAt(QStringView text) {
 
 // The host of an authority: without user information (up to the last "@",
 // as in the engine's own parser, so "bank.example:x@evil.example" is
-// evil.example), without a port (a bracketed IPv6 host keeps its colons) and
-// without one trailing ".", which names the same host.
+// evil.example) and without a port (a bracketed IPv6 host keeps its colons).
+// A trailing "." stays for DomainKey, which drops it after any escape in the
+// host is decoded.
 QString HostOfAuthority(QStringView host) {
   const qsizetype at = host.lastIndexOf(u'@');
   if (at >= 0)
@@ -111,8 +112,6 @@ QString HostOfAuthority(QStringView host) {
       host.truncate(colon);
   }
 
-  if (host.endsWith(u'.'))
-    host.chop(1);
   return host.toString();
 }
 
@@ -212,7 +211,9 @@ void AddOkCancel(QDialog &form, int top) {
 
 } // namespace
 
-QString DomainKey(const QString &host) {
+QString DomainKey(const QString &name) {
+  // One trailing "." names the same host.
+  const QString host = name.endsWith(u'.') ? name.chopped(1) : name;
   if (IsAscii(host)) {
     for (const QChar c : host)
       if (c >= u'A' && c <= u'Z')

@@ -12,16 +12,17 @@ class QTreeWidget;
 // The host key of an address (possibly empty), read as the web engine reads
 // it. Pure; never fails. The scheme counts only at the very start: web
 // addresses (http, https, ws, wss, ftp) take their host after any number of
-// "/" or "\" up to the next "/", "\", "?" or "#", without user information,
-// port and one trailing "."; "file://" gives its host (none for a drive or
+// "/" or "\" up to the next "/", "\", "?" or "#", without user information
+// and port, its escapes decoded; "file://" gives its host (none for a drive or
 // "localhost"); any other scheme gives a host only in the form
 // "scheme://host", so opaque addresses (about:, data:, javascript:,
 // view-source:) give none. Text without a scheme (or "host:port") is cut at
 // its first "/" and then at its first ":". The result is a DomainKey.
 QString ExtractDomain(const QString &url);
 
-// The one form in which domains are compared: the letters A to Z lowered and
-// an international name in its ASCII (punycode) form, as the lists hold them.
+// The one form in which domains are compared: one trailing "." dropped, the
+// letters A to Z lowered and an international name in its ASCII (punycode)
+// form, as the lists hold them.
 QString DomainKey(const QString &host);
 
 // Removes and frees every row of Tree. The widget's own clear() frees a row's
