@@ -1,6 +1,7 @@
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
 #include "platform/zip_builder.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -238,17 +239,8 @@ size_t PeakResidentBytes() {
   return size_t(u.ru_maxrss) * 1024;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasureMemory = false; // freed blocks stay resident in the quarantine
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMeasureMemory = false;
-#else
-constexpr bool kMeasureMemory = true;
-#endif
-#else
-constexpr bool kMeasureMemory = true;
-#endif
+// Freed blocks stay resident in the sanitizer's quarantine.
+constexpr bool kMeasureMemory = !tvtest::kAddressSanitizer;
 
 } // namespace
 
