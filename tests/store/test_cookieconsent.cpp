@@ -212,6 +212,10 @@ std::string LongRule(size_t size) {
   return "{\"name\":\"long\",\"optIn\":[" + steps + "]}";
 }
 
+// A rule file of about Size bytes whose compact form is as large, cheaply
+// parsed: the bulk is its name.
+std::string LongNamedRule(size_t size) { return "{\"name\":\"" + std::string(size, 'n') + "\"}"; }
+
 // A rule file of about Size bytes whose compact form is tiny: the bulk is in
 // a key that compacting drops.
 std::string PaddedRule(size_t size) { return "{\"name\":\"padded\",\"notes\":\"" + std::string(size, 'n') + "\"}"; }
@@ -255,8 +259,8 @@ TEST_F(CookieConsent, OversizedArchivesAreRefusedWhole) {
   } cases[] = {
       {"one huge rule file", Many(1, LongRule(15 << 20)), false},
       {"rule files too large together", Many(20, PaddedRule(900 << 10)), false},
-      {"one compacted rule too large", Many(1, LongRule(600 << 10)), false},
-      {"compacted rules too large together", Many(20, LongRule(250 << 10)), false},
+      {"one compacted rule too large", Many(1, LongNamedRule(600 << 10)), false},
+      {"compacted rules too large together", Many(20, LongNamedRule(250 << 10)), false},
       {"cancelled", Many(3, "{\"name\":\"x\"}"), true},
   };
   TCookieConsent consent(db, path);
@@ -277,7 +281,7 @@ TEST_F(CookieConsent, OversizedArchivesAreRefusedWhole) {
     EXPECT_EQ(db.GetMeta("consent_rules_updated", ""), "2026-01-01T00:00:00.000Z");
   }
   // Just inside the bounds is still taken.
-  consent.UpdateFromZip(BuildZip(Many(2, LongRule(200 << 10))));
+  consent.UpdateFromZip(BuildZip(Many(2, LongNamedRule(200 << 10))));
   EXPECT_EQ(consent.RuleCount(), 2);
 }
 
