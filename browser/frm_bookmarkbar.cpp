@@ -699,6 +699,8 @@ bool TBookmarkBar::eventFilter(QObject *watched, QEvent *event) {
 
 TDropdownTree::TDropdownTree(TBookmarkDropdownForm *form, QWidget *parent) : QTreeWidget(parent), FForm(form) {}
 
+TDropdownTree::~TDropdownTree() { ClearTreeRows(*this); }
+
 void TDropdownTree::SyncLayout() {
   executeDelayedItemsLayout();
   updateGeometries();
@@ -836,7 +838,7 @@ void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int 
   FDropZone = TDropZone::dzNone;
   {
     TRedrawPause pause(FTreeView);
-    FTreeView->clear();
+    ClearTreeRows(*FTreeView);
     if (AFolder)
       for (const auto &child : AFolder->Children())
         AddTreeNodes(nullptr, child.get());
@@ -1360,7 +1362,7 @@ void TBookmarkDropdownForm::DeleteClick() {
   FDropTargetNode = nullptr;
   FHotItem = nullptr;
   // The rows go with the nodes they show.
-  FTreeView->clear();
+  ClearTreeRows(*FTreeView);
   node->Parent()->Children().Remove(node);
   DoMenuChanged();
   RefreshFolder();

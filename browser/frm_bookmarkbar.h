@@ -177,6 +177,7 @@ class TDropdownTree : public QTreeWidget {
   Q_OBJECT
 public:
   TDropdownTree(TBookmarkDropdownForm *form, QWidget *parent);
+  ~TDropdownTree() override;
   // Lays out pending rows now, so the scroll range is current.
   void SyncLayout();
   TDropdownItem *RowAt(const QPoint &viewportPos) const;

@@ -20,33 +20,6 @@ bool KeptInSearch(char c) {
   }
 }
 
-// Names compare as they are shown.
-void FindShortest(const TMenuNode *node, const QString &typed, const TMenuNode *&best, qsizetype &bestSize) {
-  for (const auto &child : node->Children()) {
-    if (child->ItemType() == TMenuItemType::mitBookmark) {
-      const QString name = StripBidiControls(child->Name());
-      if (name.startsWith(typed, Qt::CaseInsensitive) && (!best || name.size() < bestSize)) {
-        best = child.get();
-        bestSize = name.size();
-      }
-    }
-    FindShortest(child.get(), typed, best, bestSize);
-  }
-}
-
-void CollectDomains(const TMenuNode *node, QStringList &out) {
-  for (const auto &child : node->Children()) {
-    if (child->ItemType() == TMenuItemType::mitBookmark) {
-      QString domain = ExtractDomain(child->Path()).toLower();
-      if (domain.startsWith(QLatin1String("www.")))
-        domain.remove(0, 4);
-      if (!domain.isEmpty())
-        out.append(domain);
-    }
-    CollectDomains(child.get(), out);
-  }
-}
-
 } // namespace
 
 QString SearchURLEncode(const QString &AText) {
@@ -103,9 +76,20 @@ bool CompletionArmed(bool AForward, const QString &AText) {
 
 const TMenuNode *FindBookmarkCompletion(const TMenuNode *ARoot, const QString &ATyped) {
   const TMenuNode *best = nullptr;
+  if (!ARoot || ATyped.isEmpty())
+    return best;
+  // Names compare as they are shown.
   qsizetype bestSize = 0;
-  if (ARoot && !ATyped.isEmpty())
-    FindShortest(ARoot, ATyped, best, bestSize);
+  ForEachBelow(ARoot, [&](const TMenuNode *node) {
+    if (node->ItemType() == TMenuItemType::mitBookmark) {
+      const QString name = StripBidiControls(node->Name());
+      if (name.startsWith(ATyped, Qt::CaseInsensitive) && (!best || name.size() < bestSize)) {
+        best = node;
+        bestSize = name.size();
+      }
+    }
+    return true;
+  });
   return best;
 }
 
@@ -137,8 +121,16 @@ std::optional<TAddressCompletion> CompleteAddress(const QString &ATyped, const T
 
 QStringList BookmarkDomains(const TMenuNode *ARoot) {
   QStringList out;
-  if (ARoot)
-    CollectDomains(ARoot, out);
+  ForEachBelow(ARoot, [&out](const TMenuNode *node) {
+    if (node->ItemType() == TMenuItemType::mitBookmark) {
+      QString domain = ExtractDomain(node->Path()).toLower();
+      if (domain.startsWith(QLatin1String("www.")))
+        domain.remove(0, 4);
+      if (!domain.isEmpty())
+        out.append(domain);
+    }
+    return true;
+  });
   return out;
 }
 

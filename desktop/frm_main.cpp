@@ -14,6 +14,7 @@
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
+#include "store/tv_utils.h"
 #include "vault/tv_clipboard.h"
 #include "vault/tv_vault.h"
 
@@ -124,7 +125,7 @@ TMenuTreeView::TMenuTreeView(QWidget *AParent) : QTreeWidget(AParent) {
   setMouseTracking(true);
 }
 
-TMenuTreeView::~TMenuTreeView() = default;
+TMenuTreeView::~TMenuTreeView() { ClearTreeRows(*this); }
 
 QTreeWidgetItem *TMenuTreeView::HotItem() const { return FHot.isValid() ? itemFromIndex(FHot) : nullptr; }
 
@@ -340,7 +341,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormDestroy() {
   DestroyIcons();
-  TreeView->clear();  // rows point into the model
+  ClearTreeRows(*TreeView);  // rows point into the model
   FMenuConfig.reset();
 }
 
@@ -370,7 +371,7 @@ void TMainForm::BuildTree() {
   // Rows are about to go: nothing may keep pointing at them.
   FDragNode = FDropTargetNode = FContextNode = nullptr;
   FDropZone = TDropZone::dzNone;
-  TreeView->clear();
+  ClearTreeRows(*TreeView);
   for (const auto &child : FMenuConfig->Root()->Children()) AddTreeNodes(nullptr, child.get());
   for (const QString &text : {kMenuRowDivider, kMenuRowSettings, kMenuRowAbout, kMenuRowQuit})
     TreeView->addTopLevelItem(new QTreeWidgetItem(QStringList{text}));

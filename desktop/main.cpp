@@ -123,12 +123,21 @@ int main(int argc, char **argv) {
   }
 
   int exitCode = 0;
-  {
+  // The menu window loads the menu. A menu the model refuses (nested too
+  // deeply) ends the start as a database that can't be opened does: with a
+  // message, once the file is encrypted again as it was.
+  QString menuProblem;
+  try {
+    MainForm = new TMainForm();
+  } catch (const std::exception &e) {
+    menuProblem = DatabaseFailureText(GetDatabasePath(), QString::fromUtf8(e.what()));
+    exitCode = 1;
+  }
+  if (MainForm) {
     // The launcher shows before the browser's web engine starts, which takes
     // a while; its clicks reach the other windows only once they are linked.
     LauncherForm = new TLauncherForm();
     LauncherForm->show();
-    MainForm = new TMainForm();
     FullBrowserForm = new TFullBrowserForm();
     LinkProgramWindows();
 
@@ -210,5 +219,6 @@ int main(int argc, char **argv) {
   DatabaseAtRest::Finish();
   InstanceMutex.Release();
   FreeGlobal(MainForm); // the menu window has saved and locked its vault on close
+  if (!menuProblem.isEmpty()) ReportStartupProblem(menuProblem, true);
   return exitCode;
 }

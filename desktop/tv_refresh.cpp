@@ -143,7 +143,7 @@ void RunBlocklistUpdate(const TRefreshTargets &targets, const std::atomic<bool> 
       if (!consent->Enabled() || consent->IsCacheFresh()) return;
       const std::vector<uint8_t> body = DownloadArchive(kConsentRulesArchiveURL, cancel);
       if (body.empty()) return;
-      consent->UpdateFromZip(body);
+      consent->UpdateFromZip(body, cancel);
       consent->LoadRules();
     });
   }
@@ -152,13 +152,11 @@ void RunBlocklistUpdate(const TRefreshTargets &targets, const std::atomic<bool> 
 // ---- site icons --------------------------------------------------------------
 
 void CollectBookmarksWithoutIcon(const TMenuNode *node, TNodePaths &paths) {
-  if (!node) return;
-  for (const auto &child : node->Children()) {
-    if (child->ItemType() == TMenuItemType::mitBookmark && !child->Path().isEmpty() &&
-        child->IconData().isEmpty())
+  ForEachBelow(node, [&paths](const TMenuNode *child) {
+    if (child->ItemType() == TMenuItemType::mitBookmark && !child->Path().isEmpty() && child->IconData().isEmpty())
       paths.emplace_back(child->ID(), child->Path());
-    if (child->ItemType() == TMenuItemType::mitFolder) CollectBookmarksWithoutIcon(child.get(), paths);
-  }
+    return child->ItemType() == TMenuItemType::mitFolder;
+  });
 }
 
 std::optional<QString> FindIconLink(const QString &pageText) {

@@ -75,12 +75,15 @@ int64_t ZipReader::IndexOf(const QString &name) const {
   return zip_name_locate(archive_.get(), utf8.constData(), ZIP_FL_ENC_GUESS);
 }
 
-std::vector<uint8_t> ZipReader::Read(size_t index) const {
+std::vector<uint8_t> ZipReader::Read(size_t index) const { return Read(index, maxEntrySize_); }
+
+std::vector<uint8_t> ZipReader::Read(size_t index, uint64_t maxSize) const {
+  const uint64_t cap = std::min(maxSize, maxEntrySize_);
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_.get(), index, 0, &st) != 0)
     throw ZipError("Cannot read zip entry", zip_get_error(archive_.get()));
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > maxEntrySize_)
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > cap)
     throw std::runtime_error("Zip entry is too large");
 
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), index, 0));
@@ -94,7 +97,7 @@ std::vector<uint8_t> ZipReader::Read(size_t index) const {
   constexpr size_t kChunk = 64 * 1024;
   for (;;) {
     const size_t have = out.size();
-    const uint64_t room = maxEntrySize_ - have;
+    const uint64_t room = cap - have;
     // One byte beyond the cap is enough to tell that the entry is too large.
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, room + 1));
     out.resize(have + want);
@@ -104,7 +107,7 @@ std::vector<uint8_t> ZipReader::Read(size_t index) const {
       throw std::runtime_error("Cannot read zip entry: " + reason);
     }
     out.resize(have + static_cast<size_t>(got));
-    if (out.size() > maxEntrySize_)
+    if (out.size() > cap)
       throw std::runtime_error("Zip entry is too large");
     if (got == 0)
       break;

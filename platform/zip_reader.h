@@ -40,6 +40,9 @@ public:
 
   // The inflated bytes of entry Index, checked against its CRC.
   std::vector<uint8_t> Read(size_t index) const;
+  // The same with a tighter cap for this entry (the lower of the two holds),
+  // for a reader that budgets the bytes of several entries together.
+  std::vector<uint8_t> Read(size_t index, uint64_t maxSize) const;
 
   // The inflated bytes of the entry named Name; raises when there is none.
   std::vector<uint8_t> Read(const QString &name) const;

@@ -216,12 +216,14 @@ template <class F> void ForEachHostsDomain(QStringView data, F &&found) {
   char16_t buffer[256];
   ForEachLine(data, [&](QStringView line) {
     const QStringView raw = RawHostsName(line);
-    if (raw.isEmpty()) return;
-    if (!NeedsLowering(raw)) {
-      if (!IsReservedHostName(raw)) found(raw);
-    } else if (raw.size() <= qsizetype(std::size(buffer)) && IsAscii(raw)) {
-      for (qsizetype i = 0; i < raw.size(); ++i) buffer[i] = LowerAscii(raw[i].unicode());
-      const QStringView name(buffer, raw.size());
+    // One trailing "." names the same host, as DomainKey reads an address.
+    const QStringView bare = raw.endsWith(u'.') ? raw.chopped(1) : raw;
+    if (bare.isEmpty()) return;
+    if (!NeedsLowering(bare)) {
+      if (!IsReservedHostName(bare)) found(bare);
+    } else if (bare.size() <= qsizetype(std::size(buffer)) && IsAscii(bare)) {
+      for (qsizetype i = 0; i < bare.size(); ++i) buffer[i] = LowerAscii(bare[i].unicode());
+      const QStringView name(buffer, bare.size());
       if (!IsReservedHostName(name)) found(name);
     } else {
       const QString name = DomainKey(raw.toString().toLower());

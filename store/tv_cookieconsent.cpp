@@ -24,8 +24,14 @@ const QString kCacheKey = QStringLiteral("consent_rules");
 const QString kMetaEnabled = QStringLiteral("consent_enabled");
 const QString kMetaUpdated = QStringLiteral("consent_rules_updated");
 constexpr double kMaxAgeDays = 7.0;
-// A rule file is a few kilobytes; anything near this is not a rule file.
-constexpr uint64_t kMaxRuleFileSize = 16ull * 1024 * 1024;
+// Bounds far above the real collection (a few hundred rule files of a few
+// kilobytes, about a megabyte in all); an archive beyond any of them is no
+// rule collection, and taking it in would cost seconds and gigabytes here
+// and a script of that size on every page.
+constexpr uint64_t kMaxRuleFileSize = 1ull * 1024 * 1024;      // one rule file
+constexpr uint64_t kMaxRuleFilesTotal = 16ull * 1024 * 1024;   // all rule files inflated
+constexpr size_t kMaxCompactRuleSize = 256u * 1024;             // one compacted rule
+constexpr size_t kMaxRulesTextSize = 4u * 1024 * 1024;          // the rules file and page value
 // Real rules nest a dozen levels; deeper input is refused rather than
 // walked by the recursive serialiser.
 constexpr int kMaxDepth = 200;
@@ -188,13 +194,30 @@ const char *const kScriptTail[] = {
     "function hasPh(t,p){for(var i=t.indexOf(p);i>=0;i=t.indexOf(p,i+1)){",
     "if((i===0||!isW(t[i-1]))&&(i+p.length>=t.length||!isW(t[i+p.length])))return true;}",
     "return false;}",
+    // Words that turn an accept phrase into a refusal or a limited consent
+    // ("niet akkoord", "only necessary cookies accepted"): whole words, and
+    // beginnings of words for the longer ones.
+    "var NW=[\"niet\",\"nee\",\"geen\",\"alleen\",\"zonder\",\"not\",\"no\",\"don't\","
+    "\"dont\",\"only\",\"without\",\"nicht\",\"nein\",\"kein\",\"keine\",\"nur\",\"ohne\"];",
+    "var NS=[\"noodzakelijk\",\"weiger\",\"afwijz\",\"essenti\",\"essenzi\",\"functione\","
+    "\"necessar\",\"required\",\"strict\",\"minima\",\"reject\",\"declin\",\"deny\",\"refus\","
+    "\"notwendig\",\"erforderlich\",\"ablehn\",\"verweiger\"];",
+    "function limits(t){var ws=t.split(/[^\\p{L}\\p{N}']+/u);",
+    "for(var i=0;i<ws.length;i++){var w=ws[i].replace(/^'+|'+$/g,\"\");if(!w)continue;",
+    "if(NW.indexOf(w)>=0)return true;",
+    "for(var k=0;k<NS.length;k++)if(w.indexOf(NS[k])===0)return true;}return false;}",
+    "function hasAny(t){for(var k=0;k<PH.length;k++)if(hasPh(t,PH[k]))return true;return false;}",
+    "function press(b){try{b.click();return true;}catch(e){return false;}}",
+    // Per banner: a button that is exactly a phrase first, then one that
+    // holds a phrase and no limiting word.
     "function tryFallback(){var els;try{els=document.querySelectorAll(FB);}catch(e){return false;}",
     "for(var i=0;i<els.length;i++){if(!isVis(els[i]))continue;",
-    "var bs=els[i].querySelectorAll(\"button,[role=button],a.btn,a.button\");",
+    "var bs=els[i].querySelectorAll(\"button,[role=button],a.btn,a.button\"),ts=[];",
     "for(var j=0;j<bs.length;j++){var t=(bs[j].textContent||\"\").trim().toLowerCase();",
-    "if(t.length>40)continue;",
-    "for(var k=0;k<PH.length;k++){if(hasPh(t,PH[k])){",
-    "try{bs[j].click();}catch(e){break;}return true;}}}}return false;}",
+    "ts.push(t.length>40?null:t.replace(/[\\u2018\\u2019\\u00b4`]/g,\"'\").replace(/\\s+/g,\" \"));}",
+    "for(var j=0;j<bs.length;j++)if(ts[j]!==null&&PH.indexOf(ts[j])>=0)return press(bs[j]);",
+    "for(var j=0;j<bs.length;j++)if(ts[j]!==null&&hasAny(ts[j])&&!limits(ts[j]))return press(bs[j]);}",
+    "return false;}",
     "function attempt(){var ok=false;try{ok=tryRules();}catch(e){}",
     "if(!ok){try{ok=tryFallback();}catch(e){}}return ok;}",
     "if(attempt())return;",
@@ -259,9 +282,12 @@ void TCookieConsent::LoadRules() {
     if (!f.open(QIODevice::ReadOnly))
       throw std::runtime_error("Cannot open " + FRulesPath.toStdString() + ": " +
                                f.errorString().toStdString());
-    if (uint64_t(f.size()) > kMaxRuleFileSize)
-      throw std::runtime_error("Cannot read " + FRulesPath.toStdString() + ": the file is too large");
-    const QByteArray bytes = f.readAll();
+    // No update writes more than this (and a byte-order mark); a larger file
+    // is not ours and is not read into memory.
+    constexpr qint64 kMaxFileSize = qint64(kMaxRulesTextSize) + 3;
+    const QByteArray bytes = f.read(kMaxFileSize + 1);
+    if (bytes.size() > kMaxFileSize)
+      throw std::runtime_error("The rules file " + FRulesPath.toStdString() + " is too large");
     if (f.error() != QFileDevice::NoError)
       throw std::runtime_error("Cannot read " + FRulesPath.toStdString() + ": " +
                                f.errorString().toStdString());
@@ -284,38 +310,54 @@ QDateTime TCookieConsent::LastUpdate() {
   return at ? at->toLocalTime() : QDateTime();
 }
 
-void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData) {
-  ojson compact = ojson::array();
+void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData, const std::atomic<bool> *cancel) {
+  // Every bound is checked before anything is replaced: one breach refuses
+  // the whole archive and the rules we have stay.
+  std::string text = "[";
+  int count = 0;
   {
     tvplatform::ZipReader zip(zipData.data(), zipData.size(), kMaxRuleFileSize);
-    const size_t count = zip.Count();
-    for (size_t i = 0; i < count; ++i) {
+    uint64_t inflated = 0;
+    const size_t entries = zip.Count();
+    for (size_t i = 0; i < entries; ++i) {
+      if (cancel && cancel->load())
+        throw std::runtime_error("The rules update was cancelled");
       const QString name = zip.Name(i);
       if (!name.contains(QLatin1String("/rules/autoconsent/")) ||
           !name.endsWith(QLatin1String(".json")))
         continue;
-      const std::vector<uint8_t> bytes = zip.Read(i);
+      if (inflated >= kMaxRuleFilesTotal)
+        throw std::runtime_error("The rule files are too large together");
+      const std::vector<uint8_t> bytes = zip.Read(i, kMaxRuleFilesTotal - inflated);
+      inflated += bytes.size();
       // Decoding first turns malformed UTF-8 into replacement characters.
-      const std::string text =
-          QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()),
-                            static_cast<qsizetype>(bytes.size()))
-              .toStdString();
-      const std::optional<ojson> source = ParseJson(text);
+      const std::optional<ojson> source =
+          ParseJson(QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()),
+                                      static_cast<qsizetype>(bytes.size()))
+                        .toStdString());
       if (!source || !source->is_object())
         continue;
-      compact.push_back(CompactRule(*source));
+      const std::string rule = Compact(CompactRule(*source));
+      if (rule.size() > kMaxCompactRuleSize)
+        throw std::runtime_error("A consent rule is too large");
+      if (text.size() + rule.size() + 2 > kMaxRulesTextSize)
+        throw std::runtime_error("The consent rules are too large together");
+      if (count++ > 0)
+        text += ',';
+      text += rule;
     }
   }
+  text += ']';
   // A download that holds no rule at all (a changed layout, a wrong file) must
   // not wipe the rules we have, nor count as this week's update.
-  if (compact.empty())
+  if (count == 0)
     return;
 
   auto rules = std::make_shared<TRules>();
-  rules->Json = QString::fromStdString(Compact(compact));
-  rules->Count = static_cast<int>(compact.size());
+  rules->Json = QString::fromStdString(text);
+  rules->Count = count;
   rules->PageValue = rules->Json;
-  const QByteArray content = QByteArray("\xEF\xBB\xBF") + rules->Json.toUtf8();
+  const QByteArray content = QByteArray("\xEF\xBB\xBF") + QByteArray::fromStdString(text);
   Install(std::move(rules));
 
   tvplatform::AtomicReplaceFile(FRulesPath, reinterpret_cast<const uint8_t *>(content.constData()),

@@ -33,7 +33,8 @@ public:
   // Elements of the rule array; 0 when the text is not a JSON array.
   int RuleCount() const;
 
-  // Reloads the rule text from the rules file. Raises when it can't be read.
+  // Reloads the rule text from the rules file. Raises when it can't be read
+  // or is larger than any update writes.
   void LoadRules();
 
   // The rules were updated less than 7 days ago.
@@ -44,10 +45,12 @@ public:
 
   // Builds the compact rules from the rule files in the archive (in archive
   // order), writes them to the rules file and records the update. An archive
-  // without a single usable rule changes nothing. Raises for an unreadable
-  // archive or entry before anything changes, and for a failed write after
-  // the rules in memory were replaced (the update time is then not recorded).
-  void UpdateFromZip(const std::vector<uint8_t> &zipData);
+  // without a single usable rule changes nothing. Raises before anything
+  // changes for an unreadable archive or entry, for an archive beyond the
+  // size bounds (a rule file, all rule files, one compacted rule, all of
+  // them) and once Cancel is set; and for a failed write after the rules in
+  // memory were replaced (the update time is then not recorded).
+  void UpdateFromZip(const std::vector<uint8_t> &zipData, const std::atomic<bool> *cancel = nullptr);
 
   // The page script (one line), or empty when switched off or without rules.
   QString BuildConsentJS() const;

@@ -299,19 +299,21 @@ std::vector<StoredRow> ReadChildRows(tvplatform::SqliteQuery &q, const QString &
   return rows;
 }
 
-// Loads the children of Tree, and depth-first those of every folder among
-// them, with a stack of its own instead of recursion, so any depth loads.
-// Seen holds every ID loaded so far (the roots' included); a row whose ID is
-// already there would close a cycle and is skipped.
-void LoadChildren(TTavikDB &db, TMenuNode *tree, QSet<QString> &seen) {
+// Loads the rows below the tree TreeID as detached top-level nodes, and
+// depth-first the children of every folder among them, with a stack of its
+// own instead of recursion. Seen holds every ID loaded so far (the roots'
+// included); a row whose ID is already there would close a cycle and is
+// skipped. A row deeper than kMaxMenuDepth raises; what was read is freed.
+std::vector<std::unique_ptr<TMenuNode>> LoadChildren(TTavikDB &db, const QString &treeId, QSet<QString> &seen) {
   auto q = db.NewQuery(QStringLiteral("SELECT * FROM menu_nodes WHERE parent_id = :pid ORDER BY sort_order"));
+  std::vector<std::unique_ptr<TMenuNode>> top;
   struct Level {
-    TMenuNode *parent;
+    TMenuNode *parent;  // null: the top level
     std::vector<StoredRow> rows;
     size_t next = 0;
   };
   std::vector<Level> stack;
-  stack.push_back({tree, ReadChildRows(*q, tree->ID())});
+  stack.push_back({nullptr, ReadChildRows(*q, treeId)});
   while (!stack.empty()) {
     Level &level = stack.back();
     if (level.next == level.rows.size()) {
@@ -320,8 +322,18 @@ void LoadChildren(TTavikDB &db, TMenuNode *tree, QSet<QString> &seen) {
     }
     StoredRow &r = level.rows[level.next++];
     if (seen.contains(r.id)) continue;
+    if (stack.size() > size_t(kMaxMenuDepth))
+      throw std::runtime_error(QStringLiteral("de mappen van het menu zijn dieper genest dan %1 niveaus")
+                                   .arg(kMaxMenuDepth)
+                                   .toStdString());
     seen.insert(r.id);
-    TMenuNode *node = level.parent->AddChild();
+    TMenuNode *node;
+    if (level.parent) {
+      node = level.parent->AddChild();
+    } else {
+      top.push_back(std::make_unique<TMenuNode>());
+      node = top.back().get();
+    }
     node->SetID(r.id);
     node->SetName(r.name);
     node->SetItemType(StrToItemType(r.itemType));
@@ -335,6 +347,14 @@ void LoadChildren(TTavikDB &db, TMenuNode *tree, QSet<QString> &seen) {
     if (node->ItemType() == TMenuItemType::mitFolder)
       stack.push_back({node, ReadChildRows(*q, node->ID())});  // Level may move: not used after this
   }
+  return top;
+}
+
+// Makes Nodes the children of Tree, in place of the ones it had.
+void ReplaceChildren(TMenuNode &tree, std::vector<std::unique_ptr<TMenuNode>> &&nodes) {
+  tree.Children().Clear();
+  for (auto &node : nodes) tree.Children().Add(std::move(node));
+  nodes.clear();
 }
 
 void WriteRow(tvplatform::SqliteQuery &ins, const TMenuNode &node, const QString &parentId, int sort) {
@@ -381,13 +401,15 @@ TMenuNode *TMenuConfig::FindNodeByID(const QString &id) const {
 }
 
 void TMenuConfig::LoadFromDB(TTavikDB &db) {
-  FRoot->Children().Clear();
-  FBookmarkRoot->Children().Clear();
+  // Read whole before anything is replaced: a refused or failed load leaves
+  // the model as it was.
   QSet<QString> seen{kRootID, kBookmarksID};
-  LoadChildren(db, FRoot.get(), seen);
-  LoadChildren(db, FBookmarkRoot.get(), seen);
+  std::vector<std::unique_ptr<TMenuNode>> menu = LoadChildren(db, kRootID, seen);
+  std::vector<std::unique_ptr<TMenuNode>> bookmarks = LoadChildren(db, kBookmarksID, seen);
   bool ok = false;
   const int size = db.GetMeta(QStringLiteral("fontSize"), QStringLiteral("9")).toInt(&ok, 10);
+  ReplaceChildren(*FRoot, std::move(menu));
+  ReplaceChildren(*FBookmarkRoot, std::move(bookmarks));
   FFontSize = ok ? size : 9;
 }
 

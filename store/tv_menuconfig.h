@@ -149,6 +149,11 @@ private:
   bool FExpanded = false;
 };
 
+// The deepest row a loaded tree may hold: a root's children are level 1.
+// Far beyond any menu a person builds, and shallow enough for every walk of
+// the widgets that show it.
+inline constexpr int kMaxMenuDepth = 1000;
+
 class TMenuConfig {
 public:
   // Root ("root", "Root") and BookmarkRoot ("bookmarks", "Bookmarks"), both
@@ -165,8 +170,11 @@ public:
 
   // Replaces both trees and the font size with the store's content. Rows
   // that would make a cycle (a row under itself or under its own descendant)
-  // or that carry a root's ID are skipped. Without an argument the
-  // program-wide AppDatabase is used.
+  // or that carry a root's ID are skipped. A tree nested deeper than
+  // kMaxMenuDepth levels (from an older or hand-edited database) is refused:
+  // it raises with the reason in Dutch, and the model stays as it was, as it
+  // does for any other failure. Without an argument the program-wide
+  // AppDatabase is used.
   void LoadFromDB(TTavikDB &db);
   void LoadFromDB();
   // Replaces the stored trees and font size with the model, in one
@@ -212,6 +220,27 @@ TDropZone DropZoneAt(const TMenuNode &row, int y, int rowTop, int rowHeight);
 // for every ancestor that has a next sibling. HasNextSibling[0] is the row's
 // own flag, [1] its parent's, and so on up to the top level.
 std::vector<QLine> MenuTreeLines(int level, int top, int bottom, const std::vector<bool> &hasNextSibling);
+
+// Calls AVisit(node) for every node below ARoot (not ARoot itself), depth
+// first in tree order, with a stack of its own instead of recursion so that
+// a tree of any depth is walked. AVisit returns whether to go on into the
+// node's children.
+template <class TVisit> void ForEachBelow(const TMenuNode *ARoot, TVisit AVisit) {
+  std::vector<const TMenuNode *> pending;
+  const auto pushChildren = [&pending](const TMenuNode *node) {
+    const TMenuNodeList &children = node->Children();
+    for (int i = children.Count() - 1; i >= 0; --i)
+      pending.push_back(children[i]);
+  };
+  if (ARoot)
+    pushChildren(ARoot);
+  while (!pending.empty()) {
+    const TMenuNode *node = pending.back();
+    pending.pop_back();
+    if (AVisit(node))
+      pushChildren(node);
+  }
+}
 
 // Makes the rows of ANode's subtree depth first, with a stack of its own
 // instead of recursion so that any depth is shown. AMakeRow(node, parentRow)

@@ -121,6 +121,19 @@ uint64_t PrefixKey(std::string_view s) {
   return key;
 }
 
+// Letters, digits, "-" and "_" in labels around at least one ".", as a
+// list's domain is; a line of an HTML page that happens to hold a comma is not.
+bool LooksLikeHostName(std::string_view d) {
+  if (d.size() < 3 || d.front() == '.' || d.back() == '.' || d.find('.') == std::string_view::npos)
+    return false;
+  for (const char c : d) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.'))
+      return false;
+  }
+  return true;
+}
+
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
@@ -272,15 +285,25 @@ void TTrancoList::UpdateFromZip(const std::vector<uint8_t> &zipData) {
   std::vector<uint8_t> entry;
   {
     tvplatform::ZipReader zip(zipData.data(), zipData.size(), kMaxListBytes);
-    if (zip.Count() == 0)
+    // The list is the first file; a folder entry before it holds nothing.
+    size_t first = 0;
+    while (first < zip.Count() && zip.Name(first).endsWith(QLatin1Char('/')))
+      ++first;
+    if (first == zip.Count())
       return;
-    entry = zip.Read(size_t{0});
+    entry = zip.Read(first);
   }
   const QByteArray content = AsUtf8WithBom(
       QByteArrayView(reinterpret_cast<const char *>(entry.data()), static_cast<qsizetype>(entry.size())));
   std::vector<uint8_t>().swap(entry);
+  TTopSites sites = ParseTopSitesCSV(std::string_view(content.constData(), content.size()));
+  // An error page or a changed archive must not replace a good list for a
+  // month: a file that names no site at all is refused.
+  const auto names = [&sites](const TTopSites::TEntry &e) { return LooksLikeHostName(sites.Domain(e)); };
+  if (std::none_of(sites.Entries.begin(), sites.Entries.end(), names))
+    throw std::runtime_error("The top-sites archive holds no list of sites");
   WriteCacheFile(FGlobalFile, content);
-  InstallGlobal(ParseTopSitesCSV(std::string_view(content.constData(), content.size())));
+  InstallGlobal(std::move(sites));
 }
 
 bool TTrancoList::IsCacheFresh() const {

@@ -34,10 +34,11 @@ public:
   // A cache file larger than kMaxListBytes is not read; the seed replaces it.
   void LoadFromCache();
 
-  // Stores the archive's first entry as the cache file and loads it. An
-  // archive without entries changes nothing. Raises (before the list is
-  // touched) when the archive, the entry or the cache file fails, and when
-  // the entry inflates to more than kMaxListBytes.
+  // Stores the archive's first file (folder entries are passed over) as the
+  // cache file and loads it. An archive without a file changes nothing.
+  // Raises (before the list or the file is touched) when the archive or the
+  // entry fails, when the entry inflates to more than kMaxListBytes and when
+  // it names no site; and when the cache file can't be written.
   void UpdateFromZip(const std::vector<uint8_t> &zipData);
 
   // The cache file exists and is younger than 30 days.

@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStringView>
+#include <QTreeWidget>
 #include <QUrl>
+
+#include <vector>
 
 namespace {
 
@@ -91,8 +94,9 @@ QStringView AuthorityAt(QStringView text) {
 
 // The host of an authority: without user information (up to the last "@",
 // as in the engine's own parser, so "bank.example:x@evil.example" is
-// evil.example), without a port (a bracketed IPv6 host keeps its colons) and
-// without one trailing ".", which names the same host.
+// evil.example) and without a port (a bracketed IPv6 host keeps its colons).
+// A trailing "." stays for DomainKey, which drops it after any escape in the
+// host is decoded.
 QString HostOfAuthority(QStringView host) {
   const qsizetype at = host.lastIndexOf(u'@');
   if (at >= 0)
@@ -108,8 +112,6 @@ QString HostOfAuthority(QStringView host) {
       host.truncate(colon);
   }
 
-  if (host.endsWith(u'.'))
-    host.chop(1);
   return host.toString();
 }
 
@@ -209,7 +211,9 @@ void AddOkCancel(QDialog &form, int top) {
 
 } // namespace
 
-QString DomainKey(const QString &host) {
+QString DomainKey(const QString &name) {
+  // One trailing "." names the same host.
+  const QString host = name.endsWith(u'.') ? name.chopped(1) : name;
   if (IsAscii(host)) {
     for (const QChar c : host)
       if (c >= u'A' && c <= u'Z')
@@ -280,6 +284,23 @@ std::optional<QStringView> PlainWebHost(const QString &url) {
   const QStringView host(p + start, (end < 0 ? i : end) - start);
   if (host.endsWith(u'.')) return std::nullopt; // the full reading decides on trailing dots
   return host;
+}
+
+void ClearTreeRows(QTreeWidget &tree) {
+  // The view keeps each expanded row as a persistent index, and on removal
+  // walks up from every one of them: collapsed first, so that costs nothing.
+  tree.collapseAll();
+  // Out of the widget in one step; the view is told once.
+  const QList<QTreeWidgetItem *> top = tree.invisibleRootItem()->takeChildren();
+  // Every row after its parent; walked backwards, a row's children have lost
+  // theirs by the time it gives them up, so each row is freed childless.
+  std::vector<QTreeWidgetItem *> rows(top.begin(), top.end());
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (int c = 0, n = rows[i]->childCount(); c < n; ++c)
+      rows.push_back(rows[i]->child(c));
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    qDeleteAll((*it)->takeChildren());
+  qDeleteAll(top);
 }
 
 bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel,

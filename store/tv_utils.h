@@ -10,12 +10,13 @@
 
 class QLineEdit;
 class QObject;
+class QTreeWidget;
 
 // The host key of an address (possibly empty), read as the web engine reads
 // it. Pure; never fails. The scheme counts only at the very start: web
 // addresses (http, https, ws, wss, ftp) take their host after any number of
-// "/" or "\" up to the next "/", "\", "?" or "#", without user information,
-// port and one trailing "."; "file://" gives its host (none for a drive or
+// "/" or "\" up to the next "/", "\", "?" or "#", without user information
+// and port, its escapes decoded; "file://" gives its host (none for a drive or
 // "localhost"); any other scheme gives a host only in the form
 // "scheme://host", so opaque addresses (about:, data:, javascript:,
 // view-source:) give none. Text without a scheme (or "host:port") is cut at
@@ -29,8 +30,9 @@ QString ExtractDomain(const QString &url);
 // ExtractDomain's full reading.
 std::optional<QStringView> PlainWebHost(const QString &url);
 
-// The one form in which domains are compared: the letters A to Z lowered and
-// an international name in its ASCII (punycode) form, as the lists hold them.
+// The one form in which domains are compared: one trailing "." dropped, the
+// letters A to Z lowered and an international name in its ASCII (punycode)
+// form, as the lists hold them.
 QString DomainKey(const QString &host);
 
 // Text as it is shown when a page or a file chose it (a bookmark name, a
@@ -38,6 +40,12 @@ QString DomainKey(const QString &host);
 // (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) that would
 // make it read as another text.
 QString StripBidiControls(const QString &text);
+
+// Removes and frees every row of Tree. The widget's own clear() frees a row's
+// children from the row's destructor, a recursion that a deep tree
+// overflows; here the rows are taken out first and freed deepest first, so a
+// tree of any depth is cleared.
+void ClearTreeRows(QTreeWidget &tree);
 
 // Modal dialog with a name field and one further value field. The outputs are
 // emptied first and are set to the typed texts only on OK; returns true when

@@ -4,6 +4,7 @@
 #include "browser/tv_addressbox.h"
 #include "store/tv_menuconfig.h"
 #include "store/tv_tranco.h"
+#include "support/menu_chain.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -172,6 +173,17 @@ TEST(AddressBox, BookmarkDomainsInTreeOrderWithRepeats) {
   Add(c, root, TMenuItemType::mitApp, "E", "https://app.test/");
   EXPECT_EQ(BookmarkDomains(root), QStringList({"voorbeeld.nl", "news.site.test", "voorbeeld.nl"}));
   EXPECT_TRUE(BookmarkDomains(nullptr).isEmpty());
+}
+
+// A tree of any depth is walked (every browser start collects the domains,
+// every keystroke looks for a completion).
+TEST(AddressBox, DeepTreesAreWalked) {
+  TMenuConfig c;
+  tvtest::GrowChain(c.BookmarkRoot(), tvtest::kDeepChain);
+  EXPECT_EQ(BookmarkDomains(c.BookmarkRoot()), QStringList({"deep.example"}));
+  const TMenuNode *found = FindBookmarkCompletion(c.BookmarkRoot(), "deep b");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->ID(), "leaf");
 }
 
 TEST(Toolbar, GeometryForFontSizes) {

@@ -1,4 +1,5 @@
 #include "bookmark_test_util.h"
+#include "support/menu_chain.h"
 
 #include <QDir>
 #include <QFontMetrics>
@@ -388,11 +389,12 @@ TEST_F(BookmarkBar, WithoutAModelTheBarIsEmptyAndItsActionsDoNothing) {
 } // namespace
 
 // A tree nested far deeper than an import now accepts, as a store filled
-// before that limit may hold: the bar, its dropdown and their drawing cope.
+// before that limit may hold: the bar, its dropdown and their drawing cope,
+// and the rows are replaced and freed without recursion.
 TEST_F(BookmarkBar, AVeryDeepFolderShowsAndCloses) {
   TMenuNode *top = Folder(Config, Root(), "Diep");
   TMenuNode *at = top;
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < tvtest::kDeepChain; ++i) {
     at = at->AddChild();
     at->SetID(QString("d%1").arg(i));
     at->SetName(QString("Map %1").arg(i));
@@ -412,4 +414,8 @@ TEST_F(BookmarkBar, AVeryDeepFolderShowsAndCloses) {
   Bar->Dropdown()->grab();  // draws the rows, connector lines included
   Click(label);
   EXPECT_FALSE(Bar->IsDropdownVisible());
+  Click(label);  // the rows made again in place of the last ones
+  ASSERT_TRUE(Bar->IsDropdownVisible());
+  Click(label);
+  Host.reset();  // the bar, its dropdown and their rows
 }

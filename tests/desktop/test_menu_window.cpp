@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
+#include "support/menu_chain.h"
 #include "support/test_support.h"
 #include "vault/tv_vault.h"
 #include "vault/vault_test_util.h"
@@ -252,6 +253,18 @@ TEST_F(MenuWindow, TreeFollowsModelWithoutBookmarks) {
   form->ExpandToNode(editor);
   form->UpdateNodeText(form->FindTreeNode(editor));
   EXPECT_EQ(form->FindTreeNode(editor)->text(0), "Kladblok");
+}
+
+// Rows of a tree of any depth are made, replaced and freed: the widget's own
+// clearing freed them by recursion.
+TEST_F(MenuWindow, DeepTreeRowsAreBuiltReplacedAndFreed) {
+  tvtest::GrowChain(Config().Root(), tvtest::kDeepChain);
+  form->BuildTree();
+  ASSERT_EQ(form->TreeView->topLevelItemCount(), 5);
+  EXPECT_EQ(form->GetMenuNode(form->TreeView->topLevelItem(0)), Config().Root()->Children()[0]);
+  form->BuildTree();
+  EXPECT_EQ(form->TreeView->topLevelItemCount(), 5);
+  form.reset();
 }
 
 TEST_F(MenuWindow, WidthCountsCollapsedRowsAndNeverShrinksBelowMinimum) {

@@ -7,6 +7,7 @@
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
 #include "store/tv_tranco.h"
+#include "support/menu_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -544,6 +545,15 @@ TEST_F(Favicons, FetchCollectsBookmarksAndStoresThroughTheUiThread) {
   CollectBookmarksWithoutIcon(config.BookmarkRoot(), paths);
   const TNodePaths expected = {{first->ID(), first->Path()}, {nested->ID(), nested->Path()}, {last->ID(), last->Path()}};
   EXPECT_EQ(paths, expected);
+  {
+    // A tree of any depth (every unlock walks it; the walk's frames are small,
+    // so the chain is longer here).
+    TMenuConfig deep;
+    tvtest::GrowChain(deep.BookmarkRoot(), 3 * tvtest::kDeepChain);
+    TNodePaths found;
+    CollectBookmarksWithoutIcon(deep.BookmarkRoot(), found);
+    EXPECT_EQ(found, TNodePaths({{"leaf", "https://deep.example/"}}));
+  }
 
   const std::string png = SolidPng(qRgba(255, 0, 0, 255));
   web.Set(QStringLiteral("https://one.example/"), 404, "");

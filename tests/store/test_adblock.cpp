@@ -134,6 +134,13 @@ TEST(AdBlockText, HostsLineRule) {
       {u"0.0.0.0\ttab.example", u""},
       {u"1.2.3.4 other.example", u""},
       {u"::1 ip6.example", u""},
+      // One trailing dot names the same host, as in an address.
+      {u"0.0.0.0 dot.example.", u"dot.example"},
+      {u"0.0.0.0 Dot.Example.", u"dot.example"},
+      {u"0.0.0.0 \u00C4RGER.de.", u"xn--rger-koa.de"},
+      {u"0.0.0.0 two.example..", u"two.example."},
+      {u"0.0.0.0 localhost.", u""},
+      {u"0.0.0.0 .", u""},
   };
   for (const Case &c : cases)
     EXPECT_EQ(TAdBlocker::HostsLineDomain(QStringView(c.line)), QString::fromUtf16(c.domain))
@@ -325,6 +332,17 @@ TEST_F(AdBlock, UpdateListFromData) {
   EXPECT_EQ(next.GetListInfo(2).DomainCount, 10);
   EXPECT_FALSE(next.GetListInfo(2).LastUpdate.isValid());
   EXPECT_THROW(next.GetListInfo(3), std::out_of_range);
+}
+
+// A listed name and the addresses of its host meet in one form, whichever
+// side writes a trailing dot, plainly or escaped.
+TEST(AdBlockText, TrailingDotsAgree) {
+  const std::vector<uint64_t> listed = TAdBlocker::ParseHostsData(u"0.0.0.0 x.example.\n0.0.0.0 y.example\n");
+  const TDomainSet set = TDomainSet::Build({&listed});
+  for (const char16_t *url : {u"https://x.example/", u"https://x.example./", u"https://X.Example%2E/",
+                              u"https://y.example./", u"https://sub.y.example%2e/a", u"y.example."})
+    EXPECT_EQ(set.LookupDomainOrParent(ExtractDomain(QString::fromUtf16(url))), 1u)
+        << QString::fromUtf16(url).toStdString();
 }
 
 TEST(AdBlockText, FilterRules) {

@@ -1,6 +1,7 @@
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
 #include "platform/zip_builder.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <string>
 
 using tvtest::BuildZip;
@@ -191,5 +198,101 @@ TEST_F(CookieConsent, ScriptText) {
     at = next;
   }
   consent.StoreEnabled(false);
+  EXPECT_EQ(consent.BuildConsentJS(), "");
+}
+
+namespace {
+
+// A rule file of about Size bytes whose compact form is as large: a long
+// list of accept steps.
+std::string LongRule(size_t size) {
+  std::string steps;
+  while (steps.size() < size) steps += "{\"click\":\"#a\"},";
+  steps.pop_back();
+  return "{\"name\":\"long\",\"optIn\":[" + steps + "]}";
+}
+
+// A rule file of about Size bytes whose compact form is as large, cheaply
+// parsed: the bulk is its name.
+std::string LongNamedRule(size_t size) { return "{\"name\":\"" + std::string(size, 'n') + "\"}"; }
+
+// A rule file of about Size bytes whose compact form is tiny: the bulk is in
+// a key that compacting drops.
+std::string PaddedRule(size_t size) { return "{\"name\":\"padded\",\"notes\":\"" + std::string(size, 'n') + "\"}"; }
+
+std::vector<ZipEntrySpec> Many(int count, const std::string &body) {
+  std::vector<ZipEntrySpec> out;
+  for (int i = 0; i < count; ++i)
+    out.push_back({"c-main/rules/autoconsent/r" + std::to_string(i) + ".json", body, true, false});
+  return out;
+}
+
+// Resident and peak resident bytes of this process.
+size_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE *f = std::fopen("/proc/self/statm", "r");
+  if (f) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+size_t PeakResidentBytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return size_t(u.ru_maxrss) * 1024;
+}
+
+// Freed blocks stay resident in the sanitizer's quarantine.
+constexpr bool kMeasureMemory = !tvtest::kAddressSanitizer;
+
+} // namespace
+
+// An archive beyond any of the bounds is refused whole, early and cheaply:
+// the rules, their file and the update time stay as they were. So does an
+// update that is cancelled.
+TEST_F(CookieConsent, OversizedArchivesAreRefusedWhole) {
+  const struct {
+    const char *what;
+    std::vector<ZipEntrySpec> entries;
+    bool cancelled;
+  } cases[] = {
+      {"one huge rule file", Many(1, LongRule(15 << 20)), false},
+      {"rule files too large together", Many(20, PaddedRule(900 << 10)), false},
+      {"one compacted rule too large", Many(1, LongNamedRule(600 << 10)), false},
+      {"compacted rules too large together", Many(20, LongNamedRule(250 << 10)), false},
+      {"cancelled", Many(3, "{\"name\":\"x\"}"), true},
+  };
+  TCookieConsent consent(db, path);
+  consent.UpdateFromZip(RuleArchive());
+  db.SetMeta("consent_rules_updated", "2026-01-01T00:00:00.000Z");
+  const QByteArray file = ReadFile(path);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> archive = BuildZip(c.entries);
+    const std::atomic<bool> cancel{c.cancelled};
+    const size_t resident = ResidentBytes(), peak = PeakResidentBytes();
+    EXPECT_THROW(consent.UpdateFromZip(archive, &cancel), std::runtime_error);
+    if (kMeasureMemory) {
+      EXPECT_LE(PeakResidentBytes(), std::max(peak, resident + (128u << 20)));
+    }
+    EXPECT_EQ(consent.RuleCount(), 4);
+    EXPECT_EQ(ReadFile(path), file);
+    EXPECT_EQ(db.GetMeta("consent_rules_updated", ""), "2026-01-01T00:00:00.000Z");
+  }
+  // Just inside the bounds is still taken.
+  consent.UpdateFromZip(BuildZip(Many(2, LongNamedRule(200 << 10))));
+  EXPECT_EQ(consent.RuleCount(), 2);
+}
+
+// A rules file larger than any update writes is not read at start.
+TEST_F(CookieConsent, OversizedRulesFileIsNotLoaded) {
+  std::string rules = "[";
+  while (rules.size() < (5u << 20)) rules += "{\"name\":\"x\"},";
+  rules.back() = ']';
+  WriteFile(path, QByteArray::fromStdString(rules));
+  TCookieConsent consent(db, path);
+  EXPECT_EQ(consent.RuleCount(), 0);
+  EXPECT_EQ(consent.RulesJSON(), "[]");
   EXPECT_EQ(consent.BuildConsentJS(), "");
 }

@@ -88,6 +88,38 @@ TEST_F(ConsentScript, FallbackMatchesWholeWordsOnly) {
   EXPECT_EQ(ClicksWhen(page, "!!document.body.dataset.clicked", 5000), "agree");
 }
 
+// The fallback ranks a banner's buttons: one that is exactly a phrase first,
+// then one that holds a phrase and no word that refuses or limits the
+// consent. A refusal is never clicked, even when it comes first.
+TEST_F(ConsentScript, FallbackNeverClicksARefusal) {
+  const QString js = ScriptFor(OneHarmlessRule());
+  const struct {
+    std::vector<const char *> buttons;
+    const char *clicked; // "" for none
+  } cases[] = {
+      {{"Niet akkoord", "Akkoord"}, "Akkoord"},
+      {{"Nee, niet akkoord", "Ja, akkoord"}, "Ja, akkoord"},
+      {{"Niet toestaan", "Alles toestaan"}, "Alles toestaan"},
+      {{"I do not agree", "I agree"}, "I agree"},
+      {{"Don\u2019t allow all", "Allow all"}, "Allow all"},
+      {{"Alleen noodzakelijke cookies accepteren", "Alle cookies accepteren"}, "Alle cookies accepteren"},
+      {{"I don't agree", "Agree and continue"}, "Agree and continue"},
+      {{"Nicht alle Cookies akzeptieren", "Ablehnen"}, ""},
+      {{"Cookies accepteren en doorgaan", "Accepteren"}, "Accepteren"},
+      {{"Niet akkoord", "Weigeren", "Only necessary: accept all"}, ""},
+  };
+  tvtest::TestPage page;
+  for (const auto &c : cases) {
+    QString banner;
+    for (const char *text : c.buttons)
+      banner += QString("<button onclick=\"mark(this.textContent)\">%1</button>").arg(QString::fromUtf8(text));
+    SCOPED_TRACE(banner.toStdString());
+    ASSERT_TRUE(Show(page, "<div class='cookie-banner'>" + banner + "</div>"));
+    page.Eval(js, QWebEngineScript::ApplicationWorld); // the first attempt runs before this returns
+    EXPECT_EQ(page.Eval("document.body.dataset.clicked||''").toString().toStdString(), c.clicked);
+  }
+}
+
 // A built-in rule for a banner that is added 1.5 s after the script ran.
 TEST_F(ConsentScript, LateBannerIsAnsweredByTheBuiltInRule) {
   const QString js = ScriptFor(OneHarmlessRule());

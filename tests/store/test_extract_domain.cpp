@@ -49,9 +49,15 @@ const DomainCase kCases[] = {
     // A bracketed IPv6 host keeps its colons; the port behind it goes.
     {u"http://[::1]:8080/", u"[::1]"},
     {u"https://[2001:DB8::1]/x", u"[2001:db8::1]"},
-    // One trailing dot names the same host.
+    // One trailing dot names the same host, written or escaped, with a
+    // scheme or without.
     {u"https://Bank.Example./login", u"bank.example"},
     {u"https://bank.example.:443/", u"bank.example"},
+    {u"https://bank.example%2E/", u"bank.example"},
+    {u"https://bank.example..", u"bank.example."},
+    {u"https://bank.example.%2e/", u"bank.example."},
+    {u"Bank.Example./x", u"bank.example"},
+    {u"https://b\u00FCcher.example./", u"xn--bcher-kva.example"},
     // The scheme is read only at the start: opaque addresses have no host,
     // whatever address their text holds.
     {u"about:blank#https://bank.example/", u""},

@@ -194,13 +194,49 @@ TEST(TrancoFiles, UpdateFromZip) {
   EXPECT_THROW(list.UpdateFromZip(std::vector<uint8_t>(100, 'x')), std::runtime_error);
   EXPECT_EQ(ReadFile(files.cache()), before);
   EXPECT_EQ(list.Search("f", 5), QStringList({"first.com"}));
+}
 
-  // A first entry that isn't the list is stored and parsed as it stands.
-  list.SetBookmarkDomains({"first.org"});
-  list.UpdateFromZip(BuildZip({{"README", "no commas here\n", false, false},
-                               {"top-1m.csv", "1,first.com\n", false, false}}));
-  EXPECT_EQ(ReadFile(files.cache()), QByteArray("\xEF\xBB\xBF" "no commas here\n"));
-  EXPECT_EQ(list.Search("f", 5), QStringList({"first.org"}));
+// Folder entries are passed over; a first file that names no site (an error
+// page, a changed archive) is refused and the good list stays for the month.
+TEST(TrancoFiles, ArchivesWithoutAListKeepTheOldOne) {
+  using tvtest::BuildZip;
+  const std::string page = "<!DOCTYPE html>\n<html><head><title>Error</title>\n"
+                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                           "</head><body>Sorry, try again later.</body></html>\n";
+  const struct {
+    const char *what;
+    std::vector<tvtest::ZipEntrySpec> entries;
+    bool raises;
+    const char *found; // what a search for "f" gives afterwards
+  } cases[] = {
+      {"folder, then the list", {{"top-1m/", "", false, false}, {"top-1m/top-1m.csv", "1,fresh.com\n", true, false}},
+       false, "fresh.com"},
+      {"only a folder", {{"top-1m/", "", false, false}}, false, "first.com"},
+      {"folder, then a page", {{"top-1m/", "", false, false}, {"top-1m/index.html", page, true, false}}, true,
+       "first.com"},
+      {"a page", {{"top-1m.csv", page, true, false}}, true, "first.com"},
+      {"text without a comma", {{"README", "no commas here\n", false, false}, {"top-1m.csv", "1,f.com\n"}}, true,
+       "first.com"},
+      {"an empty file", {{"top-1m.csv", "", false, false}}, true, "first.com"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Lists files;
+    TTrancoList list = files.make("nl_NL");
+    list.UpdateFromZip(BuildZip({{"top-1m.csv", "1,first.com\n", true, false}}));
+    const QByteArray before = ReadFile(files.cache());
+    if (c.raises)
+      EXPECT_THROW(list.UpdateFromZip(BuildZip(c.entries)), std::runtime_error);
+    else
+      list.UpdateFromZip(BuildZip(c.entries));
+    EXPECT_EQ(list.Search("f", 5), QStringList({c.found}));
+    TTrancoList next = files.make("nl_NL"); // and after the next start
+    next.LoadFromCache();
+    EXPECT_EQ(next.Search("f", 5), QStringList({c.found}));
+    if (c.found == std::string("first.com")) {
+      EXPECT_EQ(ReadFile(files.cache()), before);
+    }
+  }
 }
 
 // An archive whose list inflates beyond the cap is refused whole, whatever its

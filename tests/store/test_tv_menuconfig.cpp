@@ -1,6 +1,7 @@
 #include "store/tv_menuconfig.h"
 
 #include "store/tv_database.h"
+#include "support/menu_chain.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 namespace {
 
 using T = TMenuItemType;
+using tvtest::GrowChain;
 
 constexpr T kAllTypes[] = {T::mitFolder,    T::mitCredential, T::mitApp,      T::mitFile,
                            T::mitSeparator, T::mitBookmark,   T::mitDirectory};
@@ -384,30 +386,12 @@ std::vector<QString> Flatten(const TMenuNode &tree) {
   return out;
 }
 
-// A chain of Depth folders below Parent (each the only child of the one
-// before), with a bookmark at the bottom; returns the bookmark.
-TMenuNode *GrowChain(TMenuNode *parent, int depth) {
-  TMenuNode *at = parent;
-  for (int i = 0; i < depth; ++i) {
-    at = at->AddChild();
-    at->SetID(QString("d%1").arg(i));
-    at->SetName(QString("level %1").arg(i));
-    at->SetExpanded(i % 2);
-  }
-  TMenuNode *leaf = at->AddChild();
-  leaf->SetID("leaf");
-  leaf->SetItemType(T::mitBookmark);
-  leaf->SetPath("https://deep.example/");
-  return leaf;
-}
-
 } // namespace
 
-TEST_F(MenuTest, DeepAndFlatTreesSaveLoadWalkAndFree) {
-  constexpr int kDeep = 50000;
+TEST_F(MenuTest, DeepAndFlatTreesSaveWalkAndFree) {
   constexpr int kWide = 50000;
   auto saved = std::make_unique<TMenuConfig>();
-  TMenuNode *leaf = GrowChain(saved->BookmarkRoot(), kDeep);
+  TMenuNode *leaf = GrowChain(saved->BookmarkRoot(), tvtest::kDeepChain);
   for (int i = 0; i < kWide; ++i) {
     TMenuNode *n = saved->Root()->AddChild();
     n->SetID(QString("w%1").arg(i));
@@ -418,30 +402,63 @@ TEST_F(MenuTest, DeepAndFlatTreesSaveLoadWalkAndFree) {
   EXPECT_TRUE(saved->BookmarkRoot()->HasInSubtree(leaf));
   EXPECT_FALSE(saved->Root()->HasInSubtree(leaf));
   saved->SaveToDB(*db_);
+  auto rows = db_->NewQuery("SELECT COUNT(*) AS n FROM menu_nodes");
+  ASSERT_TRUE(rows->Step());
+  EXPECT_EQ(rows->Int("n"), tvtest::kDeepChain + 1 + kWide);
 
-  // What the program wrote loads again, whole and in order.
-  TMenuConfig loaded;
-  loaded.LoadFromDB(*db_);
-  EXPECT_EQ(Flatten(*loaded.Root()), Flatten(*saved->Root()));
-  EXPECT_EQ(Flatten(*loaded.BookmarkRoot()), Flatten(*saved->BookmarkRoot()));
-  EXPECT_EQ(Flatten(*loaded.BookmarkRoot()).size(), size_t(kDeep + 2));
-
-  // Freeing the deep model, and clearing its trees by a reload, must not
-  // recurse either.
+  // Freeing the deep model, or clearing its trees, must not recurse either.
   saved.reset();
-  loaded.LoadFromDB(*db_);
-  ASSERT_NE(loaded.FindNodeByID("leaf"), nullptr);
-  loaded.BookmarkRoot()->Children().Clear();
-  EXPECT_TRUE(loaded.BookmarkRoot()->Children().IsEmpty());
+  TMenuConfig m;
+  GrowChain(m.BookmarkRoot(), tvtest::kDeepChain);
+  m.BookmarkRoot()->Children().Clear();
+  EXPECT_TRUE(m.BookmarkRoot()->Children().IsEmpty());
 
   // A new leaf at the bottom of a deep chain is added without a walk up
   // (that made imports quadratic); a move of a folder still refuses a loop.
-  TMenuConfig m;
-  TMenuNode *bottom = GrowChain(m.Root(), kDeep);
+  TMenuNode *bottom = GrowChain(m.Root(), tvtest::kDeepChain);
   for (int i = 0; i < 1000; ++i) bottom->Parent()->AddChild();
   TMenuNode *top = m.Root()->Children()[0];
   EXPECT_EQ(top->MoveByZone(TDropZone::dzInto, bottom->Parent(), nullptr), nullptr);
   EXPECT_EQ(top->Parent(), m.Root());
+}
+
+// A stored tree (from an older or hand-edited database) loads up to the
+// depth the widgets can show; a deeper one is refused with its reason, and
+// the model keeps what it had.
+TEST_F(MenuTest, LoadingRefusesTreesNestedTooDeeply) {
+  const struct {
+    int folders; // above the bookmark at the bottom
+    bool loads;
+  } cases[] = {{kMaxMenuDepth - 1, true}, {kMaxMenuDepth, false}, {tvtest::kDeepChain, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folders);
+    TMenuConfig saved;
+    GrowChain(saved.BookmarkRoot(), c.folders);
+    if (c.loads)
+      for (int i = 0; i < 50000; ++i) saved.Root()->AddChild()->SetID(QString("w%1").arg(i));
+    saved.SetFontSize(12);
+    saved.SaveToDB(*db_);
+
+    TMenuConfig loaded;
+    loaded.CreateNewNode(nullptr, T::mitApp)->SetName("before");
+    if (c.loads) {
+      loaded.LoadFromDB(*db_);
+      EXPECT_EQ(Flatten(*loaded.Root()), Flatten(*saved.Root()));
+      EXPECT_EQ(Flatten(*loaded.BookmarkRoot()), Flatten(*saved.BookmarkRoot()));
+      EXPECT_EQ(loaded.FontSize(), 12);
+      continue;
+    }
+    try {
+      loaded.LoadFromDB(*db_);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error &e) {
+      EXPECT_STREQ(e.what(), "de mappen van het menu zijn dieper genest dan 1000 niveaus");
+    }
+    ASSERT_EQ(loaded.Root()->Children().Count(), 1);
+    EXPECT_EQ(loaded.Root()->Children()[0]->Name(), "before");
+    EXPECT_TRUE(loaded.BookmarkRoot()->Children().IsEmpty());
+    EXPECT_EQ(loaded.FontSize(), 9);
+  }
 }
 
 TEST(MenuTreeOps, MoveByZone) {
@@ -648,12 +665,12 @@ TEST(MenuTreeOps, BuildMenuRowsDepthFirstSkipsAndExpandsFinishedFolders) {
 
   // Any depth, without recursion.
   TMenuConfig deep;
-  GrowChain(deep.Root(), 50000);
+  GrowChain(deep.Root(), tvtest::kDeepChain);
   int made = 0;
   BuildMenuRows(deep.Root()->Children()[0], static_cast<FakeRow *>(nullptr), [&](TMenuNode *n, FakeRow *parent) {
     ++made;
     rows.push_back(std::make_unique<FakeRow>(FakeRow{n, parent}));
     return rows.back().get();
   });
-  EXPECT_EQ(made, 50001);
+  EXPECT_EQ(made, tvtest::kDeepChain + 1);
 }

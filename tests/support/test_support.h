@@ -30,6 +30,20 @@ QByteArray ReadFileBytes(const QString &path);
 // Deterministic pseudo-random bytes for differential tests.
 std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed);
 
+// Whether the build runs under AddressSanitizer, whose allocator maps memory
+// its own way and keeps freed blocks resident for a while.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 } // namespace tvtest
 
 // Texts in failure messages as readable text rather than bytes. In the global

@@ -1,4 +1,5 @@
 // Locked buffers, wipe routines and the random source.
+#include "support/test_support.h"
 #include "vault/tv_crypto.h"
 #include "vault/tv_securemem.h"
 
@@ -20,17 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using tvtest::kAddressSanitizer;
 
 // The VmFlags of the mapping that holds addr, from /proc/self/smaps.
 QString VmFlagsOf(const void *addr) {
