@@ -338,7 +338,7 @@ TEST_F(AdBlock, UpdateListFromData) {
 // side writes a trailing dot, plainly or escaped.
 TEST(AdBlockText, TrailingDotsAgree) {
   const std::vector<uint64_t> listed = TAdBlocker::ParseHostsData(u"0.0.0.0 x.example.\n0.0.0.0 y.example\n");
-  const TDomainSet set = TDomainSet::Build({&listed});
+  const TDomainSet set = TDomainSet::Build({listed});
   for (const char16_t *url : {u"https://x.example/", u"https://x.example./", u"https://X.Example%2E/",
                               u"https://y.example./", u"https://sub.y.example%2e/a", u"y.example."})
     EXPECT_EQ(set.LookupDomainOrParent(ExtractDomain(QString::fromUtf16(url))), 1u)
