@@ -357,8 +357,8 @@ TEST_F(ProgramFiles, ReadOnlyFolderAndFullDisk) {
     QString reason;
     bool registrationReported;
   } cases[] = {
-      {"read-only folder", true, "Read-only file system", false},
-      {"full disk", false, "No space left on device", true},
+      {"read-only folder", true, "Alleen-lezen bestandssysteem", false},
+      {"full disk", false, "Geen ruimte meer op het apparaat", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -754,7 +754,7 @@ TEST_F(ProgramFiles, FailedSaveAtLockOrStopKeepsTheVault) {
         program.Terminate();
     };
     step();
-    ASSERT_TRUE(program.WaitForError("Read-only file system")) << program.Errors().toStdString();
+    ASSERT_TRUE(program.WaitForError("Alleen-lezen bestandssysteem")) << program.Errors().toStdString();
     EXPECT_TRUE(program.Running());
     EXPECT_EQ(Read(vaultPath), saved);
 
