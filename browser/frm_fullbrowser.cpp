@@ -908,7 +908,12 @@ void TFullBrowserForm::CloseBrowser() {
 }
 
 void TFullBrowserForm::ShowBlankPage() {
-  if (EdgeBrowser1->WebViewCreated()) EdgeBrowser1->Navigate(QStringLiteral("about:blank"));
+  if (!EdgeBrowser1->WebViewCreated()) return;
+  // A blank document alone leaves what the pages held (a filled password
+  // among it) in the freed memory of their renderer process: the page is
+  // renewed, which ends that process.
+  EdgeBrowser1->RenewPage();
+  EdgeBrowser1->Navigate(QStringLiteral("about:blank"));
 }
 
 void TFullBrowserForm::ForceForeground() {

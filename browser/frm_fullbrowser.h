@@ -86,8 +86,9 @@ public:
   std::function<void()> OnBookmarksChanged;
   void CloseBookmarkDropdown();
   void CloseBrowser();
-  // Replaces the page with a blank one, so the page's process lets go of
-  // what was typed or filled into it (at the vault's lock).
+  // Replaces the page with a new blank one in a renderer process of its own,
+  // so what was typed or filled into the old one ends with its process (at
+  // the vault's lock); the history goes too.
   void ShowBlankPage();
   void HideWithPause();
   void ShowAndResume();

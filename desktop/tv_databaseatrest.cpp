@@ -1,6 +1,7 @@
 #include "desktop/tv_databaseatrest.h"
 
 #include "platform/atomic_file.h"
+#include "platform/system_reason.h"
 #include "store/tv_database.h"
 #include "vault/tv_crypto.h"
 #include "vault/tv_fileformat.h"
@@ -22,8 +23,8 @@ namespace {
 
 constexpr uint32_t kIterations = 2, kMemoryKB = 65536, kParallelism = 1;
 
-[[noreturn]] void FailRead(const QString &path, const char *reason) {
-  throw std::runtime_error("Cannot read '" + path.toStdString() + "': " + reason);
+[[noreturn]] void FailRead(const QString &path, const std::string &reason) {
+  throw std::runtime_error("Kan '" + path.toStdString() + "' niet lezen: " + reason);
 }
 
 // The whole file, read once into a buffer of its size. Every failure names
@@ -33,7 +34,7 @@ std::vector<uint8_t> ReadWholeFile(const QString &path) {
   const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    FailRead(path, std::strerror(err));
+    FailRead(path, tvplatform::SystemReason(err));
   }
   struct Closer {
     int fd;
@@ -42,16 +43,16 @@ std::vector<uint8_t> ReadWholeFile(const QString &path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
-    FailRead(path, std::strerror(err));
+    FailRead(path, tvplatform::SystemReason(err));
   }
-  if (S_ISDIR(st.st_mode)) FailRead(path, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) FailRead(path, "not a regular file");
-  if (uint64_t(st.st_size) > DatabaseMaxFileSize) FailRead(path, "file too large");
+  if (S_ISDIR(st.st_mode)) FailRead(path, tvplatform::SystemReason(EISDIR));
+  if (!S_ISREG(st.st_mode)) FailRead(path, "geen gewoon bestand");
+  if (uint64_t(st.st_size) > DatabaseMaxFileSize) FailRead(path, "bestand te groot");
 
   std::vector<uint8_t> data(size_t(st.st_size));
   if (const int err = tvplatform::ReadIntoBuffer(fd, data)) {
     SecureWipeBytes(data);
-    FailRead(path, std::strerror(err));
+    FailRead(path, tvplatform::SystemReason(err));
   }
   return data;
 }

@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include "platform/folders.h"
+#include "platform/system_reason.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,8 +17,9 @@ namespace tvplatform {
 
 namespace {
 
+// What is a text with %1 for the path.
 [[noreturn]] void Fail(const char *what, const QString &path, int err) {
-  throw std::runtime_error(std::string(what) + " '" + path.toStdString() + "': " + std::strerror(err));
+  throw std::runtime_error(QString::fromUtf8(what).arg(path).toStdString() + ": " + SystemReason(err));
 }
 
 // Closes a descriptor on scope exit unless released.
@@ -29,10 +31,10 @@ struct Fd {
 } // namespace
 
 void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size, unsigned mode) {
-  if (path.isEmpty()) throw std::runtime_error("empty file path");
+  if (path.isEmpty()) throw std::runtime_error("Leeg bestandspad");
   const QString dir = QFileInfo(path).absolutePath();
   if (!QFileInfo(dir).isDir() && !EnsurePrivateDir(dir))
-    Fail("Cannot create folder", dir, errno);
+    Fail("Kan map '%1' niet maken", dir, errno);
 
   const QString tmp = path + ".tmp";
   const QByteArray nativeTmp = QFile::encodeName(tmp);
@@ -41,7 +43,7 @@ void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size, un
 
   Fd out;
   out.fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (out.fd < 0) Fail("Cannot create", tmp, errno);
+  if (out.fd < 0) Fail("Kan '%1' niet maken", tmp, errno);
 
   auto failAndClean = [&](const char *what, int err) {
     if (out.fd >= 0) { ::close(out.fd); out.fd = -1; }
@@ -54,23 +56,23 @@ void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size, un
     ssize_t n = ::write(out.fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failAndClean("Cannot write", errno);
+      failAndClean("Kan niet schrijven naar '%1'", errno);
     }
     done += size_t(n);
   }
-  if (::fsync(out.fd) != 0) failAndClean("Cannot flush", errno);
+  if (::fsync(out.fd) != 0) failAndClean("Kan '%1' niet wegschrijven", errno);
   int fd = out.fd;
   out.fd = -1;
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(nativeTmp.constData());
-    Fail("Cannot close", tmp, err);
+    Fail("Kan '%1' niet sluiten", tmp, err);
   }
 
   if (::rename(nativeTmp.constData(), nativePath.constData()) != 0) {
     int err = errno;
     ::unlink(nativeTmp.constData());
-    Fail("Cannot replace", path, err);
+    Fail("Kan '%1' niet vervangen", path, err);
   }
 
   // Make the rename itself durable.

@@ -240,7 +240,7 @@ void IniFile::EraseSection(const QString &section) {
 
 void IniFile::Save() const {
   if (unreadable_)
-    throw std::runtime_error("Cannot read '" + path_.toStdString() + "'; not replacing it");
+    throw std::runtime_error("Kan '" + path_.toStdString() + "' niet lezen; het bestand wordt niet vervangen");
   if (existed_ && !modified_) return;
   QByteArray bytes = bom_;
   // Lines as read go back as they were; a line of ours starts on a line of

@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/system_reason.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -146,7 +147,7 @@ std::optional<RegistryValue> RegistryHive::ReadValue(const QString &key, const Q
 void RegistryHive::Write(const QString &key, const RegistryValue &value) {
   Key *k = Find(key);
   if (!k || Normalise(key).isEmpty())
-    throw RegistryError(QStringLiteral("Failed to set data for '%1'").arg(value.name).toStdString());
+    throw RegistryError(QStringLiteral("Kan de gegevens voor '%1' niet opslaan").arg(value.name).toStdString());
   const QString folded = Fold(value.name);
   for (RegistryValue &v : k->values) {
     if (Fold(v.name) == folded) {
@@ -215,7 +216,7 @@ RegistryHive RegistryHive::Parse(const QString &text) {
   QString current;
   int lineNo = 0;
   const auto fail = [&lineNo]() {
-    return RegistryError(QStringLiteral("Damaged registry hive (line %1)").arg(lineNo).toStdString());
+    return RegistryError(QStringLiteral("Beschadigd register (regel %1)").arg(lineNo).toStdString());
   };
   for (const QString &raw : text.split('\n')) {
     ++lineNo;
@@ -272,26 +273,27 @@ public:
     const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
     fd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
-      throw RegistryError("Cannot open the registry lock: " + std::string(std::strerror(errno)));
+      throw RegistryError("Kan de vergrendeling van het register niet openen: " + SystemReason(errno));
     // Other processes hold the lock only for one read or write; waiting is
     // still bounded so a stuck process can't hang us.
     QDeadlineTimer deadline(5000);
     while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
       if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
         ::close(fd_);
-        throw RegistryError("The registry is locked by another process");
+        throw RegistryError("Het register is vergrendeld door een ander proces");
       }
       QThread::msleep(5);
     }
     QFile file(path);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
+      const int err = errno; // of the failed open
       ::close(fd_);
-      throw RegistryError("Cannot read the registry: " + file.errorString().toStdString());
+      throw RegistryError("Kan het register niet lezen: " + SystemReason(err));
     }
     if (file.size() > kMaxHiveFileBytes) {
       ::close(fd_);
-      throw RegistryError("Cannot read the registry: the file is too large");
+      throw RegistryError("Kan het register niet lezen: het bestand is te groot");
     }
     try {
       hive = RegistryHive::Parse(QString::fromUtf8(file.readAll()));

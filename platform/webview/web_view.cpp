@@ -318,6 +318,33 @@ WebView::~WebView() {
     s->Detach(this);
 }
 
+QWebEnginePage *WebView::MakePage() {
+  host_ = std::make_unique<ChannelHost>(*this);
+  channel_ = std::make_unique<QWebChannel>();
+  channel_->registerObject(QStringLiteral("tavikHost"), host_.get());
+
+  auto *page = new ViewPage(profile_, *this);
+  page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  page->setWebChannel(channel_.get(), QWebEngineScript::ApplicationWorld);
+  QWebEngineScript shim;
+  shim.setName(QStringLiteral("tavik-webview"));
+  shim.setSourceCode(ChannelScriptSource());
+  shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  shim.setWorldId(QWebEngineScript::ApplicationWorld);
+  shim.setRunsOnSubFrames(false);
+  page->scripts().insert(shim);
+  QWebEngineScript generated;
+  generated.setName(QStringLiteral("tavik-generated-page"));
+  generated.setSourceCode(QString::fromUtf8(kGeneratedPageScript));
+  generated.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  generated.setWorldId(QWebEngineScript::MainWorld);
+  generated.setRunsOnSubFrames(false);
+  page->scripts().insert(generated);
+  connect(page, &QWebEnginePage::loadingChanged, this, &WebView::OnLoadingChanged);
+  connect(page, &QWebEnginePage::newWindowRequested, this, &WebView::OnNewWindow);
+  return page;
+}
+
 void WebView::CreateWebView() {
   auto report = [this](int32_t result) {
     QMetaObject::invokeMethod(
@@ -346,33 +373,10 @@ void WebView::CreateWebView() {
     return;
   }
 
-  host_ = std::make_unique<ChannelHost>(*this);
-  channel_ = std::make_unique<QWebChannel>();
-  channel_->registerObject(QStringLiteral("tavikHost"), host_.get());
-
-  auto *page = new ViewPage(profile_, *this);
-  page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-  page->setWebChannel(channel_.get(), QWebEngineScript::ApplicationWorld);
-  QWebEngineScript shim;
-  shim.setName(QStringLiteral("tavik-webview"));
-  shim.setSourceCode(ChannelScriptSource());
-  shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  shim.setWorldId(QWebEngineScript::ApplicationWorld);
-  shim.setRunsOnSubFrames(false);
-  page->scripts().insert(shim);
-  QWebEngineScript generated;
-  generated.setName(QStringLiteral("tavik-generated-page"));
-  generated.setSourceCode(QString::fromUtf8(kGeneratedPageScript));
-  generated.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  generated.setWorldId(QWebEngineScript::MainWorld);
-  generated.setRunsOnSubFrames(false);
-  page->scripts().insert(generated);
-  connect(page, &QWebEnginePage::loadingChanged, this, &WebView::OnLoadingChanged);
-  connect(page, &QWebEnginePage::newWindowRequested, this, &WebView::OnNewWindow);
-  page_ = page;
+  page_ = MakePage();
 
   view_ = new QWebEngineView(this);
-  view_->setPage(page);
+  view_->setPage(page_);
   view_->setContextMenuPolicy(contextMenus_ ? Qt::DefaultContextMenu : Qt::NoContextMenu);
   layout()->addWidget(view_);
   session->Attach(this);
@@ -394,6 +398,22 @@ void WebView::ReleasePage() {
   pending_.Clear();
   created_ = false;
   profile_ = nullptr;
+}
+
+void WebView::RenewPage() {
+  if (!WebViewCreated())
+    return;
+  // The old page goes first, then its channel: its renderer process ends with
+  // it, and what its documents held goes with that process.
+  const std::unique_ptr<ChannelHost> oldHost = std::move(host_);
+  const std::unique_ptr<QWebChannel> oldChannel = std::move(channel_);
+  const std::unique_ptr<QWebEnginePage> oldPage(page_.data());
+  const bool muted = oldPage->isAudioMuted();
+  page_ = MakePage();
+  page_->setAudioMuted(muted);
+  view_->setPage(page_);
+  failedUrl_.clear();
+  startedUrl_.clear();
 }
 
 void WebView::Navigate(const QString &url) {

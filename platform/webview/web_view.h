@@ -246,6 +246,11 @@ public:
   QWebEnginePage *Page() const { return page_; }
   QWebEngineView *EngineView() const { return view_; }
 
+  // Replaces the page with a new one on the same profile, without history:
+  // the renderer process of the old page's documents ends, and with it every
+  // copy of what they held. The request hooks and the signals stay.
+  void RenewPage();
+
   // Releases the page and its channel (the session calls it at its end).
   void ReleasePage();
 
@@ -273,6 +278,8 @@ signals:
   void WebMessageReceived(const tvplatform::WebMessage &message);
 
 private:
+  // A page with our scripts and channel, not yet shown.
+  QWebEnginePage *MakePage();
   void OnLoadingChanged(const QWebEngineLoadingInfo &info);
   void OnNewWindow(QWebEngineNewWindowRequest &request);
   // A generated address stands for the address it answers.

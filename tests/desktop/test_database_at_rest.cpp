@@ -98,8 +98,8 @@ TEST(DatabaseAtRest, ReadFailuresNameTheFileAndTheSystemsReason) {
     QString path;
     std::string reason;
   } cases[] = {
-      {folder, "Is a directory"},
-      {inFolder, root ? "" : "Permission denied"},
+      {folder, "Is een map"},
+      {inFolder, root ? "" : "Toegang geweigerd"},
   };
   for (const auto &c : cases) {
     if (c.reason.empty()) continue;
@@ -107,7 +107,7 @@ TEST(DatabaseAtRest, ReadFailuresNameTheFileAndTheSystemsReason) {
       EncryptDatabaseAtRest(c.path, kPass);
       ADD_FAILURE() << c.path.toStdString();
     } catch (const std::runtime_error &e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot read '" + c.path.toStdString() + "': " + c.reason);
+      EXPECT_EQ(std::string(e.what()), "Kan '" + c.path.toStdString() + "' niet lezen: " + c.reason);
     }
   }
   EXPECT_TRUE(QFileInfo(folder).isDir());
@@ -127,7 +127,7 @@ TEST(DatabaseAtRest, ReadOnlyFolderKeepsTheContainerAndSaysWhy) {
     DecryptDatabaseAtRest(path, kPass);
     ADD_FAILURE();
   } catch (const std::runtime_error &e) {
-    EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Toegang geweigerd"), std::string::npos) << e.what();
   }
   ::chmod(QFile::encodeName(d.path()).constData(), 0700);
   EXPECT_EQ(tvtest::ReadFileBytes(path), enc);

@@ -129,6 +129,21 @@ public:
     }
     return WaitForExit(1000);
   }
+  // A later start in this one's session: it hands Args over and ends. Its
+  // exit code, or -1 when it didn't end in time.
+  int StartAnother(const QStringList &args) {
+    QProcess other;
+    other.setProcessEnvironment(FProcess.processEnvironment());
+    other.setStandardOutputFile(QProcess::nullDevice());
+    other.setStandardErrorFile(QProcess::nullDevice());
+    other.start(FProcess.program(), args);
+    if (!other.waitForFinished(30000)) {
+      other.kill();
+      other.waitForFinished(5000);
+      return -1;
+    }
+    return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -1;
+  }
   void Terminate() { Signal(SIGTERM); }
   void Signal(int sig) { ::kill(pid_t(FProcess.processId()), sig); }
   bool Running() const { return FProcess.state() != QProcess::NotRunning; }
@@ -342,8 +357,8 @@ TEST_F(ProgramFiles, ReadOnlyFolderAndFullDisk) {
     QString reason;
     bool registrationReported;
   } cases[] = {
-      {"read-only folder", true, "Read-only file system", false},
-      {"full disk", false, "No space left on device", true},
+      {"read-only folder", true, "Alleen-lezen bestandssysteem", false},
+      {"full disk", false, "Geen ruimte meer op het apparaat", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,6 +433,29 @@ bool FindInWritableMemory(pid_t pid, const std::vector<QByteArray> &needles, QSt
     }
   }
   return true;
+}
+
+// The engine's page processes started for process Pid: renderers below its
+// helper process (the zygote's children), found through /proc.
+std::vector<pid_t> PageProcessesOf(pid_t pid) {
+  std::map<pid_t, pid_t> parent;
+  for (const QString &name : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool ok = false;
+    const pid_t p = name.toInt(&ok);
+    if (!ok) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces, so read after ')'.
+    const QByteArray stat = tvtest::ReadFileBytes(QString("/proc/%1/stat").arg(p));
+    const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (f.size() > 1) parent[p] = pid_t(f[1].toInt());
+  }
+  std::vector<pid_t> out;
+  for (const auto &[p, pp] : parent) {
+    bool below = false;
+    for (pid_t up = pp; up > 1 && !below; up = parent.count(up) ? parent[up] : 0) below = up == pid;
+    if (below && tvtest::ReadFileBytes(QString("/proc/%1/cmdline").arg(p)).contains("--type=renderer"))
+      out.push_back(p);
+  }
+  return out;
 }
 
 QByteArray Utf16(const QString &s) {
@@ -602,7 +640,7 @@ void OpenLoginAndSubmit(TProgram &program, TPageServer &server, const QString &s
 // the program saves back into the vault), then the session is locked. Neither
 // the passphrase nor the password is left in the program's writable memory,
 // in UTF-8 or UTF-16: not in the page messages, the fill, the browser window
-// nor the save. (The engine's own processes are not scanned.)
+// nor the save, nor in the engine's page processes.
 TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
   TPrivateBus bus;
   if (bus.Address.isEmpty()) GTEST_SKIP() << "no dbus-daemon for a session bus of the test's own";
@@ -632,6 +670,7 @@ TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
   }
   ASSERT_TRUE(rewritten) << "no login was submitted: " << program.Errors().toStdString();
   QThread::msleep(500);
+  ASSERT_FALSE(PageProcessesOf(program.Pid()).empty()) << "no page process found for the login page";
   ASSERT_TRUE(bus.ActivateScreenSaver());
   ASSERT_TRUE(program.WaitForWindow()) << "no passphrase dialog after the lock";
   QThread::msleep(2000);
@@ -644,15 +683,26 @@ TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
   for (int attempt = 0; attempt < 6; ++attempt) {
     if (attempt > 0) QThread::msleep(1000);
     found.clear();
-    if (!FindInWritableMemory(program.Pid(),
-                              {kPassphrase.toUtf8(), Utf16(kPassphrase), password.toUtf8(), Utf16(password)}, found,
-                              why))
+    const std::vector<QByteArray> needles{kPassphrase.toUtf8(), Utf16(kPassphrase), password.toUtf8(),
+                                          Utf16(password)};
+    if (!FindInWritableMemory(program.Pid(), needles, found, why))
       GTEST_SKIP() << "the program's memory can't be read here (" << why.toStdString()
                    << "); reading a non-dumpable process needs CAP_SYS_PTRACE";
+    for (const pid_t page : PageProcessesOf(program.Pid())) {
+      QStringList inPage;
+      if (!FindInWritableMemory(page, needles, inPage, why)) continue; // ended meanwhile
+      for (const QString &line : inPage) found << QString("page process %1: %2").arg(page).arg(line);
+    }
     if (found.isEmpty()) break;
   }
   EXPECT_TRUE(found.isEmpty()) << "forms 0, 1: the passphrase; 2, 3: the password\n"
                                << found.join("\n").toStdString();
+
+  // After the next unlock the browser opens pages again.
+  program.Unlock();
+  program.WaitForWindow();
+  EXPECT_EQ(program.StartAnother({site + "/after"}), 0);
+  EXPECT_TRUE(server.WaitForRequest("GET /after ", 30000)) << "no page opened after the unlock";
 
   // What was saved is the filled login, under the name it had.
   TVault v;
@@ -704,7 +754,7 @@ TEST_F(ProgramFiles, FailedSaveAtLockOrStopKeepsTheVault) {
         program.Terminate();
     };
     step();
-    ASSERT_TRUE(program.WaitForError("Read-only file system")) << program.Errors().toStdString();
+    ASSERT_TRUE(program.WaitForError("Alleen-lezen bestandssysteem")) << program.Errors().toStdString();
     EXPECT_TRUE(program.Running());
     EXPECT_EQ(Read(vaultPath), saved);
 

@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/system_reason.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 
 #include "support/test_support.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -61,18 +64,37 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFile) {
   EXPECT_THROW(AtomicReplaceFile("", fresh, 1), std::runtime_error);
 }
 
+// The reasons a user meets read in Dutch; any other keeps the system's text.
+TEST(SystemReason, CommonErrorsInDutch) {
+  const struct {
+    int err;
+    const char *text;
+  } cases[] = {
+      {ENOSPC, "Geen ruimte meer op het apparaat"}, {EACCES, "Toegang geweigerd"},
+      {EPERM, "Toegang geweigerd"},                 {EROFS, "Alleen-lezen bestandssysteem"},
+      {ENOENT, "Bestand of map bestaat niet"},      {EDQUOT, "Schijfquotum overschreden"},
+      {EIO, "Invoer-/uitvoerfout"},                 {ENOTDIR, "Is geen map"},
+      {EISDIR, "Is een map"},                       {EEXIST, "Bestand bestaat al"},
+      {ENAMETOOLONG, "Bestandsnaam is te lang"},    {EFBIG, "Bestand is te groot"},
+      {EMFILE, "Te veel open bestanden"},           {EBUSY, "Apparaat of bron is bezet"},
+      {ENOMEM, "Onvoldoende geheugen"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(SystemReason(c.err), c.text) << c.err;
+  EXPECT_EQ(SystemReason(EXDEV), std::strerror(EXDEV));
+}
+
 // A folder that can't be made below a read-only one: the error gives the
 // folder's own reason, not that of a later check for it.
 TEST(AtomicFile, ReadOnlyParentGivesTheRealReason) {
   QTemporaryDir dir;
   const QString parent = dir.filePath("ro");
   ASSERT_TRUE(QDir().mkdir(parent));
-  std::string reason = "Permission denied";
+  std::string reason = "Toegang geweigerd";
   bool mounted = false;
   if (::geteuid() == 0) { // root writes into any folder, but not into a read-only mount
     mounted = ::mount("tmpfs", QFile::encodeName(parent).constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
     if (!mounted) GTEST_SKIP() << "root, and this machine doesn't allow a read-only tmpfs mount";
-    reason = "Read-only file system";
+    reason = "Alleen-lezen bestandssysteem";
   } else {
     ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), 0500), 0);
   }
@@ -82,7 +104,7 @@ TEST(AtomicFile, ReadOnlyParentGivesTheRealReason) {
     tvplatform::AtomicReplaceFile(target, data, 1);
     ADD_FAILURE() << "written";
   } catch (const std::runtime_error &e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create folder '" + (parent + "/sub").toStdString() + "': " + reason);
+    EXPECT_EQ(std::string(e.what()), "Kan map '" + (parent + "/sub").toStdString() + "' niet maken: " + reason);
   }
   if (mounted) ::umount2(QFile::encodeName(parent).constData(), MNT_DETACH);
   ::chmod(QFile::encodeName(parent).constData(), 0700);

@@ -6,6 +6,7 @@
 #include "platform/webview/web_view.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QWebEnginePage>
 #include <gmock/gmock.h>
@@ -325,6 +326,41 @@ TEST_F(WebViewTest, NewWindowRequestsOpenNoWindowAndMutingToggles) {
   EXPECT_TRUE(view->IsMuted());
   view->SetMuted(false);
   EXPECT_FALSE(view->IsMuted());
+}
+
+// A renewed page runs in a renderer process of its own: the old one ends, so
+// nothing its documents held stays in memory. The view goes on as before:
+// navigation, the request hook and our messages work, without the old history.
+TEST_F(WebViewTest, RenewedPageEndsTheOldRendererAndKeepsWorking) {
+  server.Route("/one", "<html><head><title>Eerste</title></head><body><input id=pw type=password></body></html>");
+  server.Route("/two", "<html><head><title>Tweede</title></head><body>twee</body></html>");
+  QStringList hooked;
+  view->AddWebResourceRequested([&](WebResourceRequest &r) { hooked << r.Uri(); });
+  ASSERT_TRUE(Load(server.Url("site-a.test", "/one")).success);
+  ASSERT_TRUE(Load(server.Url("site-a.test", "/two")).success);
+  const qint64 old = view->Page()->renderProcessPid();
+  ASSERT_GT(old, 0);
+  view->SetMuted(true);
+
+  view->RenewPage();
+  ASSERT_TRUE(view->WebViewCreated());
+  EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(QString("/proc/%1").arg(old)); }))
+      << "the old renderer process is still there";
+  EXPECT_TRUE(view->IsMuted());
+  EXPECT_FALSE(view->CanGoBack());
+
+  const QString one = server.Url("site-a.test", "/one");
+  hooked.clear();
+  ASSERT_TRUE(Load(one).success);
+  EXPECT_EQ(view->LocationURL(), one);
+  EXPECT_EQ(view->DocumentTitle(), "Eerste");
+  EXPECT_NE(view->Page()->renderProcessPid(), old);
+  EXPECT_THAT(hooked, ::testing::Contains(one));
+  view->ExecuteScript("window.chrome.webview.postMessage('nieuw')");
+  ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+  QString text;
+  EXPECT_TRUE(messages.back().TryGetWebMessageAsString(text));
+  EXPECT_EQ(text, "nieuw");
 }
 
 TEST_F(WebViewTest, ClosingTheBrowserProcessEndsThePage) {
