@@ -217,7 +217,7 @@ template <class F> void ForEachHostsDomain(QStringView data, F &&found) {
   ForEachLine(data, [&](QStringView line) {
     const QStringView raw = RawHostsName(line);
     // One trailing "." names the same host, as DomainKey reads an address.
-    const QStringView bare = raw.endsWith(u'.') ? raw.chopped(1) : raw;
+    const QStringView bare = raw.endsWith(u'.') && !raw.endsWith(u"..") ? raw.chopped(1) : raw;
     if (bare.isEmpty()) return;
     if (!NeedsLowering(bare)) {
       if (!IsReservedHostName(bare)) found(bare);

@@ -212,8 +212,9 @@ void AddOkCancel(QDialog &form, int top) {
 } // namespace
 
 QString DomainKey(const QString &name) {
-  // One trailing "." names the same host.
-  const QString host = name.endsWith(u'.') ? name.chopped(1) : name;
+  // One trailing "." names the same host. A name ending in ".." is no host
+  // and stays as it is, so that a key read again is the same key.
+  const QString host = name.endsWith(u'.') && !name.endsWith(u"..") ? name.chopped(1) : name;
   if (IsAscii(host)) {
     for (const QChar c : host)
       if (c >= u'A' && c <= u'Z')

@@ -138,7 +138,7 @@ TEST(AdBlockText, HostsLineRule) {
       {u"0.0.0.0 dot.example.", u"dot.example"},
       {u"0.0.0.0 Dot.Example.", u"dot.example"},
       {u"0.0.0.0 \u00C4RGER.de.", u"xn--rger-koa.de"},
-      {u"0.0.0.0 two.example..", u"two.example."},
+      {u"0.0.0.0 two.example..", u"two.example.."},  // no host: as it is
       {u"0.0.0.0 localhost.", u""},
       {u"0.0.0.0 .", u""},
   };

@@ -54,8 +54,8 @@ const DomainCase kCases[] = {
     {u"https://Bank.Example./login", u"bank.example"},
     {u"https://bank.example.:443/", u"bank.example"},
     {u"https://bank.example%2E/", u"bank.example"},
-    {u"https://bank.example..", u"bank.example."},
-    {u"https://bank.example.%2e/", u"bank.example."},
+    {u"https://bank.example..", u"bank.example.."},  // no host: as it is
+    {u"https://bank.example.%2e/", u"bank.example.."},
     {u"Bank.Example./x", u"bank.example"},
     {u"https://b\u00FCcher.example./", u"xn--bcher-kva.example"},
     // The scheme is read only at the start: opaque addresses have no host,
