@@ -1,6 +1,7 @@
 // The command line and the start of a second instance, with real processes.
 #include "desktop/tv_commandline.h"
 #include "desktop/tv_setup.h"
+#include "support/test_support.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -174,23 +175,13 @@ TEST(SecondInstance, StaleSocketOfAKilledInstance) {
 // a first instance beside the running one.
 TEST(SecondInstance, BrokenRuntimeFolderStillHandsOver) {
   QTemporaryDir elsewhere;
-  const struct {
-    const char *name;
-    std::function<bool(const QString &)> make;
-    bool needsRoot;
-  } cases[] = {
-      {"symbolic link", [&](const QString &p) { return QFile::link(elsewhere.path(), p); }, false},
-      {"plain file", [](const QString &p) { return QFile(p).open(QIODevice::WriteOnly); }, false},
-      {"another user's folder",
-       [](const QString &p) { return QDir().mkdir(p) && ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0; },
-       true},
-  };
+  const std::vector<tvtest::TBrokenPlace> cases = tvtest::BrokenPlaces(elsewhere.path());
   const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.needsRoot && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.Name);
+    if (c.NeedsRoot && ::geteuid() != 0) continue;
     QTemporaryDir base;
-    ASSERT_TRUE(c.make(base.path() + "/tavik"));
+    ASSERT_TRUE(c.Make(base.path() + "/tavik"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
     {
       Peer first("first");

@@ -2,6 +2,7 @@
 #include "platform/folders.h"
 #include "platform/handover.h"
 #include "platform/instance_lock.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -181,25 +182,16 @@ TEST(InstanceLock, RuntimeDirIsPrivate) {
 TEST(InstanceLock, BrokenRuntimeDirFallsBackToTheConfigFolder) {
   const QString fallback = AppDataDir() + "/run";
   QTemporaryDir elsewhere;
-  const struct {
-    const char *name;
-    std::function<bool(const QString &)> make; // makes the place's tavik folder broken
-    bool needsRoot;
-  } cases[] = {
-      {"symbolic link", [&](const QString &p) { return QFile::link(elsewhere.path(), p); }, false},
-      {"plain file", [](const QString &p) { return QFile(p).open(QIODevice::WriteOnly); }, false},
-      {"another user's folder",
-       [](const QString &p) { return QDir().mkdir(p) && ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0; },
-       true},
-      {"variable unset", nullptr, false},
-  };
+  // The broken places, and none at all (the variable unset).
+  std::vector<tvtest::TBrokenPlace> cases = tvtest::BrokenPlaces(elsewhere.path());
+  cases.push_back({"variable unset", nullptr, false});
   const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.needsRoot && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.Name);
+    if (c.NeedsRoot && ::geteuid() != 0) continue;
     QTemporaryDir base;
-    if (c.make) {
-      ASSERT_TRUE(c.make(base.path() + "/tavik"));
+    if (c.Make) {
+      ASSERT_TRUE(c.Make(base.path() + "/tavik"));
       qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
     } else {
       qunsetenv("XDG_RUNTIME_DIR");

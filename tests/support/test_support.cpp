@@ -4,6 +4,7 @@
 #include <QFile>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tvtest {
 
@@ -66,6 +67,16 @@ std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed) {
     out[i] = uint8_t(x >> 24);
   }
   return out;
+}
+
+std::vector<TBrokenPlace> BrokenPlaces(const QString &elsewhere) {
+  return {
+      {"symbolic link", [elsewhere](const QString &p) { return QFile::link(elsewhere, p); }, false},
+      {"plain file", [](const QString &p) { return QFile(p).open(QIODevice::WriteOnly); }, false},
+      {"another user's folder",
+       [](const QString &p) { return QDir().mkdir(p) && ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0; },
+       true},
+  };
 }
 
 } // namespace tvtest

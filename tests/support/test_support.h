@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ unsigned FileMode(const QString &path);
 
 // The whole content of a file (empty when it cannot be read).
 QByteArray ReadFileBytes(const QString &path);
+
+// The ways a run-time folder's "tavik" place can be unusable to us: Make
+// turns Path into it (false when it could not), NeedsRoot when only root can.
+struct TBrokenPlace {
+  const char *Name;
+  std::function<bool(const QString &path)> Make;
+  bool NeedsRoot;
+};
+// A link to Elsewhere, a plain file, and another user's folder.
+std::vector<TBrokenPlace> BrokenPlaces(const QString &elsewhere);
 
 // Deterministic pseudo-random bytes for differential tests.
 std::vector<uint8_t> PseudoRandomBytes(size_t n, uint64_t seed);
