@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -41,6 +42,36 @@ bool EnsurePrivateDir(const QString &dir) {
   if (QFileInfo(dir).isDir()) return true; // created meanwhile by someone else
   errno = err; // the caller reports mkdir's reason, not that of the check
   return false;
+}
+
+namespace {
+
+// Path made absolute and clean, its longest existing leading part replaced by
+// that part's canonical form (the root always exists, so one part does).
+QString ResolvedPath(const QString &path) {
+  QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  QString rest;
+  for (;;) {
+    const QFileInfo fi(at);
+    if (fi.exists()) {
+      const QString canonical = fi.canonicalFilePath();
+      if (!canonical.isEmpty()) return rest.isEmpty() ? canonical : JoinPath(canonical, rest);
+    }
+    const QString parent = fi.absolutePath();
+    if (parent == at) return JoinPath(at, rest);
+    rest = rest.isEmpty() ? fi.fileName() : JoinPath(fi.fileName(), rest);
+    at = parent;
+  }
+}
+
+} // namespace
+
+bool IsSameFile(const QString &a, const QString &b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  struct stat sa{}, sb{};
+  if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return ResolvedPath(a) == ResolvedPath(b);
 }
 
 QString AppDataDir() {

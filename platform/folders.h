@@ -40,4 +40,10 @@ QString JoinPath(const QString &dir, const QString &name);
 // On failure errno holds the reason the folder could not be made.
 bool EnsurePrivateDir(const QString &dir);
 
+// Whether two paths name the same file: by device and inode when both exist
+// (links followed, so a link or a hard link is the file it leads to), else
+// by the cleaned absolute paths with the links in their existing leading
+// folders resolved. Letter case counts. An empty path names no file.
+bool IsSameFile(const QString &a, const QString &b);
+
 } // namespace tvplatform

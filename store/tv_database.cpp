@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -222,10 +221,7 @@ void TTavikDB::MoveDatabase(const QString &newPath) {
   std::lock_guard<std::recursive_mutex> hold(FConn.Lock());
   const QString oldPath = FDBPath;
 
-  std::error_code ec;
-  if (QFileInfo::exists(newPath) &&
-      std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(oldPath).toStdString()),
-                                  std::filesystem::path(QFile::encodeName(newPath).toStdString()), ec))
+  if (tvplatform::IsSameFile(oldPath, newPath))
     throw std::runtime_error("'" + newPath.toStdString() + "' is the current database file");
 
   // Everything in the write-ahead log goes into the main file first; the copy

@@ -33,6 +33,59 @@ TEST(Folders, FollowXdgVariablesAndArePrivate) {
   EXPECT_EQ(JoinPath("a", "b"), "a/b");
 }
 
+// Spellings of one file, and names that only look alike. Each pair is
+// asked both ways round.
+TEST(Folders, SameFile) {
+  QTemporaryDir tmp;
+  const QString d = tmp.path();
+  ASSERT_TRUE(QDir().mkpath(d + "/dir/sub"));
+  const auto write = [](const QString &path, const char *text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  };
+  write(d + "/dir/f", "x");
+  write(d + "/dir/copy", "x");
+  ASSERT_TRUE(QFile::link(d + "/dir/f", d + "/link"));
+  ASSERT_TRUE(QFile::link(d + "/dir", d + "/dirlink"));
+  ASSERT_TRUE(QFile::link(d + "/dir/gone", d + "/dangling"));
+  ASSERT_EQ(::link(QFile::encodeName(d + "/dir/f").constData(), QFile::encodeName(d + "/hard").constData()), 0);
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(d + "/dir/sub"));
+
+  const struct {
+    QString a, b;
+    bool same;
+  } cases[] = {
+      {d + "/dir/f", d + "/dir/f", true},
+      {d + "/dir/./f", d + "/dir/sub/../f", true},
+      {d + "//dir///f", d + "/dir/f", true},
+      {d + "/dir/", d + "/dir", true},
+      {d + "/dir/f/", d + "/dir/f", true}, // no file below a file: the name is that of the file
+      {"../f", d + "/dir/f", true},         // relative to the current folder
+      {d + "/link", d + "/dir/f", true},
+      {d + "/dirlink/f", d + "/dir/f", true},
+      {d + "/hard", d + "/dir/f", true},
+      {d + "/dir/copy", d + "/dir/f", false},
+      {d + "/dir/F", d + "/dir/f", false},
+      {d + "/dir", d + "/dir/f", false},
+      // Where one name is missing, the names decide.
+      {d + "/dir/new", d + "/dir/sub/../new", true},
+      {d + "/dirlink/new", d + "/dir/new", true},
+      {d + "/dirlink/no/such/new", d + "/dir/no/such/new", true},
+      {d + "/dir/new", d + "/dir/New", false},
+      {d + "/dir/new", d + "/dir/f", false},
+      {d + "/dangling", d + "/dir/gone", false}, // a write replaces the link, not its target
+      {"", "", false},
+      {"", d + "/dir/f", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(IsSameFile(c.a, c.b), c.same) << c.a.toStdString() << " | " << c.b.toStdString();
+    EXPECT_EQ(IsSameFile(c.b, c.a), c.same) << c.b.toStdString() << " | " << c.a.toStdString();
+  }
+  QDir::setCurrent(cwd);
+}
+
 TEST(AtomicFile, CreatesFolderReplacesAndLeavesNoTemporary) {
   QTemporaryDir dir;
   const QString path = dir.path() + "/sub/file.bin";
