@@ -6,7 +6,6 @@
 #include "desktop/tv_dialogs.h"
 #include "desktop/tv_secretedit.h"
 #include "desktop/tv_setup.h"
-#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -16,12 +15,12 @@
 #include "store/tv_database.h"
 #include "vault/tv_securemem.h"
 #include "vault/tv_vault.h"
+#include "vault/tv_vaultmove.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -94,16 +93,6 @@ bool IsKnownTime(const QDateTime &t) {
 }
 
 QString FormatStatusTime(const QDateTime &t) { return t.toString(QStringLiteral("dd-MM-yyyy hh:mm")); }
-
-// Whether two paths name the same place: equal without regard to letter
-// case, or the same existing file under another spelling.
-bool IsSameLocation(const QString &a, const QString &b) {
-  if (a.compare(b, Qt::CaseInsensitive) == 0) return true;
-  const QFileInfo fa(a), fb(b);
-  if (QDir::cleanPath(fa.absoluteFilePath()).compare(QDir::cleanPath(fb.absoluteFilePath()), Qt::CaseInsensitive) == 0)
-    return true;
-  return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
-}
 
 // The general error display for failures the window does not expect.
 void ShowUnexpectedError(QWidget *parent, const std::exception &e) {
@@ -702,22 +691,6 @@ void TSettingsForm::BrowseDatabaseClick() {
   }
 }
 
-void TSettingsForm::MoveVaultFile(const QString &ANewPath) {
-  // A background save still writing the old file would otherwise finish
-  // after the copy, or recreate the old file after its deletion.
-  FVault->WaitForSave();
-  const QString oldPath = FVault->FilePath();
-  QFile source(oldPath);
-  if (!source.open(QIODevice::ReadOnly)) throw std::runtime_error(source.errorString().toStdString());
-  const QByteArray data = source.readAll();
-  if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
-  source.close();
-  tvplatform::AtomicReplaceFile(ANewPath, reinterpret_cast<const uint8_t *>(data.constData()),
-                                static_cast<size_t>(data.size()), 0600);
-  if (!source.remove()) throw std::runtime_error(source.errorString().toStdString());
-  FVault->SetFilePath(ANewPath);
-}
-
 void TSettingsForm::MoveVaultClick() {
   if (!FVault || !FEdtVaultNew) return;
   const QString newPath = FEdtVaultNew->text().trimmed();
@@ -725,16 +698,15 @@ void TSettingsForm::MoveVaultClick() {
     Message(this, kFout, QStringLiteral("Selecteer eerst een nieuwe locatie."), Icon::Warning);
     return;
   }
-  // Also refuses another spelling of the same file, which the copy and the
-  // deletion of the old file would otherwise destroy.
-  if (IsSameLocation(newPath, FVault->FilePath())) {
-    Message(this, kFout, QStringLiteral("De nieuwe locatie is hetzelfde als de huidige."), Icon::Warning);
-    return;
-  }
+  TVaultMove moved = TVaultMove::SameLocation;
   try {
-    MoveVaultFile(newPath);
+    moved = MoveVaultFile(*FVault, newPath);
   } catch (const std::exception &e) {
     Message(this, kFout, QStringLiteral("Fout bij verplaatsen: ") + QString::fromUtf8(e.what()), Icon::Error);
+    return;
+  }
+  if (moved == TVaultMove::SameLocation) {
+    Message(this, kFout, QStringLiteral("De nieuwe locatie is hetzelfde als de huidige."), Icon::Warning);
     return;
   }
   FVaultMoved = true;

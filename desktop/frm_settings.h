@@ -165,7 +165,6 @@ private:
   QRect WorkArea() const;
   void SetPassEditsEditable(bool AEditable);
   void WipePassphraseFields();
-  void MoveVaultFile(const QString &ANewPath);
   QString DatabasePath() const;
 
   tvplatform::FileDialogOptions FDlgHTML;

@@ -10,3 +10,7 @@ tv_add_test(NAME test_vault_json
 tv_add_test(NAME test_vault_slow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_vault_slow.cpp
   LIBS tv_vault LABELS unit slow)
+# Moving the vault's file to another place.
+tv_add_test(NAME test_vaultmove
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_vaultmove.cpp
+  LIBS tv_vault LABELS unit)

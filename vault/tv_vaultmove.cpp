@@ -1,0 +1,40 @@
+#include "vault/tv_vaultmove.h"
+
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+#include "vault/tv_vault.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdint>
+#include <stdexcept>
+
+bool IsSameVaultLocation(const QString &ACurrent, const QString &ATarget) {
+  const auto cleaned = [](const QString &path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  };
+  return cleaned(ACurrent).compare(cleaned(ATarget), Qt::CaseInsensitive) == 0 ||
+         tvplatform::IsSameFile(ACurrent, ATarget);
+}
+
+TVaultMove MoveVaultFile(TVault &AVault, const QString &ATarget) {
+  // Copying a file onto itself and then deleting "the old one" would leave
+  // no vault at all.
+  if (IsSameVaultLocation(AVault.FilePath(), ATarget)) return TVaultMove::SameLocation;
+  // A background save still writing the old file would otherwise finish
+  // after the copy, or recreate the old file after its deletion.
+  AVault.WaitForSave();
+  QFile source(AVault.FilePath());
+  if (!source.open(QIODevice::ReadOnly)) throw std::runtime_error(source.errorString().toStdString());
+  const QByteArray data = source.readAll();
+  if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
+  source.close();
+  tvplatform::AtomicReplaceFile(ATarget, reinterpret_cast<const uint8_t *>(data.constData()),
+                                static_cast<size_t>(data.size()), 0600);
+  if (!source.remove()) throw std::runtime_error(source.errorString().toStdString());
+  AVault.SetFilePath(ATarget);
+  return TVaultMove::Moved;
+}
