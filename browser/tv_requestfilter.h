@@ -1,9 +1,9 @@
-// The request filter of a browser window: the decision for one request
-// (allow, refuse, or answer a page load with the warning page) as a plain
-// rule, the warning page, and the handler that applies both to the requests
-// of the window's web view. User-interface thread only.
+// The request filter of a browser window: the warning page, and the handler
+// that applies the request rule and that page to the requests of the
+// window's web view. User-interface thread only.
 #pragma once
 
+#include "browser/tv_requestrule.h"
 #include "platform/webview/web_view.h"
 
 #include <QPointer>
@@ -11,8 +11,6 @@
 
 #include <cstdint>
 #include <functional>
-
-class TAdBlocker;
 
 // The warning page for a page load of a dangerous domain. Every value is
 // escaped for where it goes (page text or script string).
@@ -23,31 +21,8 @@ QString BuildBlockedPageHTML(const QString &ADomain, const QString &ACategory, c
 // "Ja".
 bool ConfirmTrustDomain(QWidget *AParent, const QString &ADomain, const QString &ACategory);
 
-// What happens to one request.
-enum class TRequestVerdict {
-  Allow,        // goes out unchanged
-  Block,        // refused
-  WarningPage,  // a page load answered with the warning page
-};
-
-struct TRequestDecision {
-  TRequestVerdict Verdict = TRequestVerdict::Allow;
-  QString Domain;    // with WarningPage: the dangerous domain
-  QString Category;  // with WarningPage: the ad blocker's text for it
-};
-
-// The decision for a request of AContext to AURI while the window shows a
-// page of APageDomain. A top-frame page load of a malware, phishing or hosts
-// domain gets the warning page; a frame of such a domain is refused outright
-// (its warning page could not reach the window); other documents are never
-// refused, so an advertising frame loads and meets the filter with its own
-// requests; every other request is refused when the ad blocker says so.
-// Without an ad blocker everything is allowed.
-TRequestDecision DecideRequest(const TAdBlocker *AAdBlocker, tvplatform::WebResourceContext AContext,
-                               bool AMainFrame, const QString &AURI, const QString &APageDomain);
-
 // The request filter of one browser window: every resource request of its web
-// view passes Invoke before it goes out, with the decision above; each
+// view passes Invoke before it goes out, with DecideRequest's decision; each
 // answered request is counted through the callback (the window's caption).
 class TWebResourceRequestedHandler {
 public:

@@ -3,6 +3,8 @@
 // runs on the user-interface thread.
 #pragma once
 
+#include "platform/web_resource_context.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
@@ -55,13 +57,6 @@ enum class WebErrorStatus : int {
 // The status for a failed load as the engine reports it: a network error code
 // (negative) or, for an answer the server gave, its HTTP status code.
 WebErrorStatus WebErrorStatusFromLoad(int errorCode, bool isHttpStatus);
-
-// What kind of resource a request loads.
-enum class WebResourceContext : int {
-  All = 0, Document = 1, Stylesheet = 2, Image = 3, Media = 4, Font = 5, Script = 6,
-  XmlHttpRequest = 7, Fetch = 8, TextTrack = 9, EventSource = 10, WebSocket = 11,
-  Manifest = 12, SignedExchange = 13, Ping = 14, CspViolationReport = 15, Other = 16,
-};
 
 // An answer that replaces the network load of a request.
 struct WebResourceResponse {

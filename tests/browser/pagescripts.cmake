@@ -13,6 +13,11 @@ tv_add_test(NAME test_requestfilter NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_requestfilter.cpp
   LIBS tv_browser tv_web_test
   LABELS web TIMEOUT 120)
+# The decision for one request, without the engine.
+tv_add_test(NAME test_requestrule
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_requestrule.cpp
+  LIBS tv_browser_core
+  LABELS unit)
 # Which addresses the window opens: its navigations, new windows, video frames.
 tv_add_test(NAME test_navigation
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_navigation.cpp
