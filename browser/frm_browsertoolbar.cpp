@@ -1,6 +1,6 @@
 #include "browser/frm_browsertoolbar.h"
 
-#include "browser/tv_addressbox.h"
+#include "browser/tv_toolbarlayout.h"
 
 #include <QEnterEvent>
 #include <QFocusEvent>

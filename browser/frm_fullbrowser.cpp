@@ -5,6 +5,7 @@
 #include "browser/frm_navpopup.h"
 #include "browser/frm_pagedialog.h"
 #include "browser/tv_addressbox.h"
+#include "browser/tv_toolbarlayout.h"
 
 #include "browser/frm_credpicker.h"
 #include "browser/tv_navigation.h"

@@ -9,6 +9,7 @@
 #include "browser/frm_browsertoolbar.h"
 #include "browser/frm_navpopup.h"
 #include "browser/tv_addressbox.h"
+#include "browser/tv_toolbarlayout.h"
 #include "browser/tv_pagescripts.h"
 #include "platform/folders.h"
 #include "store/tv_database.h"

@@ -1,8 +1,8 @@
 #include "browser/frm_navpopup.h"
 
 #include "browser/frm_browsertoolbar.h"
-#include "browser/tv_addressbox.h"
 #include "browser/tv_pagescripts.h"
+#include "browser/tv_toolbarlayout.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,18 +1,13 @@
-// The browser toolbar's logic without widgets: what the address box makes of
-// typed text (an address or a search), how it completes a name or a domain,
-// the toolbar's geometry for a font size, the auto-hide rule, the bookmark
+// The address box's logic without widgets: what it makes of typed text (an
+// address or a search), how it completes a name or a domain, the bookmark
 // domains handed to the suggestions and the add-bookmark page script.
 //
 // Pure logic: no engine, no widgets.
 #pragma once
 
-#include <QPoint>
-#include <QRect>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <optional>
 
 class TMenuNode;
@@ -64,38 +59,6 @@ std::optional<TAddressCompletion> CompleteAddress(const QString &ATyped, const T
 // The domains of the bookmarks below ARoot, depth first in tree order,
 // lower case without a leading "www.", empty ones left out, repeats kept.
 QStringList BookmarkDomains(const TMenuNode *ARoot);
-
-// The toolbar font size range of Ctrl+wheel over the toolbar; the bookmark
-// bar's own Ctrl+wheel goes one size further down, and the toolbar keeps the
-// size the bar set.
-inline constexpr int kMinToolbarFontSize = 8;
-inline constexpr int kMinBarFontSize = 7;
-inline constexpr int kMaxToolbarFontSize = 24;
-int ClampToolbarFontSize(int ASize);
-// A stored size, or the bar's: within 7 to 24.
-int ClampBarFontSize(int ASize);
-// The size after one Ctrl+wheel step (+1 or -1) over the toolbar: within 8
-// to 24, except that a step down never raises the bar's smaller size.
-int ToolbarWheelFontSize(int ASize, int AStep);
-
-// The toolbar's geometry for font size F and the toolbar's client width.
-struct TToolbarGeometry {
-  int ButtonSize = 0;  // S
-  int Margin = 0;      // M
-  int Height = 0;      // S + 2M
-  std::array<QRect, 6> Buttons;  // back, refresh, forward, search, bookmark, help
-  QRect AddressBox;
-};
-TToolbarGeometry ToolbarGeometry(int F, int AClientWidth);
-
-// Whether the cursor (window client coordinates) is away from the strip, the
-// toolbar and the bookmark panel above the page.
-bool MouseAwayFromToolbar(QPoint ACursor, int AStripHeight, int AToolbarHeight, int ABookmarksHeight,
-                          int AClientWidth);
-
-// Where a popup of ASize asked for at APos goes: moved left or up so that its
-// right or bottom edge ends at the work area's edge when it would pass it.
-QPoint PlacePopupInWorkArea(QPoint APos, QSize ASize, const QRect &AWorkArea);
 
 // Posts "addbookmark" with the page's address, title (the host name when the
 // title is empty) and site icon: the last link[rel*=icon] or the origin's

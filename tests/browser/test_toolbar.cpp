@@ -7,6 +7,7 @@
 #include "browser/frm_bookmarkbar.h"
 #include "browser/frm_fullbrowser.h"
 #include "browser/tv_addressbox.h"
+#include "browser/tv_toolbarlayout.h"
 #include "browser/tv_navigation.h"
 #include "platform/webview/web_test_support.h"
 #include "store/tv_database.h"

@@ -1,8 +1,11 @@
-# The toolbar and the address box: the logic without widgets, and the
-# browser window's toolbar, keys, full screen and popups on the engine
+# The toolbar and the address box: the logic of each without widgets, and
+# the browser window's toolbar, keys, full screen and popups on the engine
 # (offscreen, pages served on 127.0.0.1).
 tv_add_test(NAME test_addressbox
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_addressbox.cpp
+  LIBS tv_browser_core LABELS unit)
+tv_add_test(NAME test_toolbarlayout
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_toolbarlayout.cpp
   LIBS tv_browser_core LABELS unit)
 tv_add_test(NAME test_toolbar NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_toolbar.cpp
