@@ -28,7 +28,7 @@ TMenuTreeView::TMenuTreeView(QWidget *AParent) : QTreeWidget(AParent) {
   setHeaderHidden(true);
   setColumnCount(1);
   setFrameShape(QFrame::NoFrame);
-  setRootIsDecorated(false);  // no buttons, no lines, no root lines: the rows draw their own
+  setRootIsDecorated(false); // no buttons, no lines, no root lines: the rows draw their own
   setIndentation(0);
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -41,16 +41,22 @@ TMenuTreeView::TMenuTreeView(QWidget *AParent) : QTreeWidget(AParent) {
   connect(FDragTimer, &QTimer::timeout, this, &TMenuTreeView::DragTimerTick);
 }
 
-TMenuTreeView::~TMenuTreeView() { ClearTreeRows(*this); }
+TMenuTreeView::~TMenuTreeView() {
+  ClearTreeRows(*this);
+}
 
-QTreeWidgetItem *TMenuTreeView::HotItem() const { return FHot.isValid() ? itemFromIndex(FHot) : nullptr; }
+QTreeWidgetItem *TMenuTreeView::HotItem() const {
+  return FHot.isValid() ? itemFromIndex(FHot) : nullptr;
+}
 
 void TMenuTreeView::SetItemHeight(int AHeight) {
   FDelegate->Height = AHeight;
   doItemsLayout();
 }
 
-int TMenuTreeView::ItemHeight() const { return FDelegate->Height; }
+int TMenuTreeView::ItemHeight() const {
+  return FDelegate->Height;
+}
 
 int TMenuTreeView::Level(const QTreeWidgetItem *ARow) {
   int level = 0;
@@ -69,8 +75,7 @@ bool TMenuTreeView::HasNextSibling(const QTreeWidgetItem *ARow) {
 
 void TMenuTreeView::DrawTreeLines(QPainter &ACanvas, const QTreeWidgetItem *ARow, int ATop, int ABottom) {
   const int level = Level(ARow);
-  if (level == 0)
-    return;
+  if (level == 0) return;
   std::vector<bool> hasNext;
   for (const QTreeWidgetItem *r = ARow; r; r = r->parent())
     hasNext.push_back(HasNextSibling(r));
@@ -104,23 +109,20 @@ void TMenuTreeView::SyncLayout() {
   updateGeometries();
 }
 
-void TMenuTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+void TMenuTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const {
   QTreeWidgetItem *row = itemFromIndex(index);
-  if (!row || !OnCustomDrawItem)
-    return;
+  if (!row || !OnCustomDrawItem) return;
   painter->save();
   OnCustomDrawItem(*painter, row, QRect(0, option.rect.top(), viewport()->width(), option.rect.height()));
   painter->restore();
 }
 
 void TMenuTreeView::SetHot(const QModelIndex &AIndex) {
-  if (QModelIndex(FHot) == AIndex)
-    return;
-  if (FHot.isValid())
-    viewport()->update(RowRect(itemFromIndex(FHot)));
+  if (QModelIndex(FHot) == AIndex) return;
+  if (FHot.isValid()) viewport()->update(RowRect(itemFromIndex(FHot)));
   FHot = AIndex;
-  if (FHot.isValid())
-    viewport()->update(RowRect(itemFromIndex(FHot)));
+  if (FHot.isValid()) viewport()->update(RowRect(itemFromIndex(FHot)));
 }
 
 void TMenuTreeView::SetDragArming(int ADelayMs, int AThreshold) {
@@ -143,8 +145,7 @@ void TMenuTreeView::DisarmDrag() {
 void TMenuTreeView::DragTimerTick() {
   FDragTimer->stop();
   FHeldPastDelay = true;
-  if (!DragRow() || !FLeftDown)
-    return;
+  if (!DragRow() || !FLeftDown) return;
   if (FDragThreshold <= 0) {
     BeginDrag();
     return;
@@ -153,7 +154,9 @@ void TMenuTreeView::DragTimerTick() {
   FArmPos = FLastMousePos;
 }
 
-QTreeWidgetItem *TMenuTreeView::DragRow() const { return FDragRow.isValid() ? itemFromIndex(FDragRow) : nullptr; }
+QTreeWidgetItem *TMenuTreeView::DragRow() const {
+  return FDragRow.isValid() ? itemFromIndex(FDragRow) : nullptr;
+}
 
 void TMenuTreeView::mouseMoveEvent(QMouseEvent *event) {
   const QPoint pos = event->position().toPoint();
@@ -171,8 +174,7 @@ void TMenuTreeView::mouseMoveEvent(QMouseEvent *event) {
     }
   }
   // A held button selects nothing by itself: the press went to OnMouseDown.
-  if (OnMouseDown && event->buttons() != Qt::NoButton)
-    return;
+  if (OnMouseDown && event->buttons() != Qt::NoButton) return;
   QTreeWidget::mouseMoveEvent(event);
 }
 
@@ -182,14 +184,14 @@ void TMenuTreeView::mousePressEvent(QMouseEvent *event) {
     return;
   }
   FLastMousePos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton)
-    FLeftDown = true;
+  if (event->button() == Qt::LeftButton) FLeftDown = true;
   event->accept();
-  if (!FDragging)
-    OnMouseDown(event->button(), FLastMousePos);
+  if (!FDragging) OnMouseDown(event->button(), FLastMousePos);
 }
 
-void TMenuTreeView::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
+void TMenuTreeView::mouseDoubleClickEvent(QMouseEvent *event) {
+  mousePressEvent(event);
+}
 
 void TMenuTreeView::mouseReleaseEvent(QMouseEvent *event) {
   if (!OnMouseDown) {
@@ -199,8 +201,10 @@ void TMenuTreeView::mouseReleaseEvent(QMouseEvent *event) {
   const QPoint pos = event->position().toPoint();
   FLastMousePos = pos;
   event->accept();
-  if (event->button() == Qt::LeftButton)
+  if (event->button() == Qt::LeftButton) {
     FLeftDown = false;
+    FWaitingForThreshold = false;
+  }
   if (FDragging) {
     if (event->button() == Qt::LeftButton) {
       DragTo(pos);
@@ -208,13 +212,11 @@ void TMenuTreeView::mouseReleaseEvent(QMouseEvent *event) {
     }
     return;
   }
-  if (OnMouseUp)
-    OnMouseUp(event->button(), pos);
+  if (OnMouseUp) OnMouseUp(event->button(), pos);
 }
 
 void TMenuTreeView::BeginDrag() {
-  if (FDragging)
-    return;
+  if (FDragging) return;
   FDragging = true;
   FDragAccepted = false;
   FWaitingForThreshold = false;
@@ -222,14 +224,12 @@ void TMenuTreeView::BeginDrag() {
 }
 
 void TMenuTreeView::CancelDrag() {
-  if (FDragging)
-    FinishDrag(false, FLastMousePos);
+  if (FDragging) FinishDrag(false, FLastMousePos);
 }
 
 void TMenuTreeView::DragTo(QPoint APos) {
   bool accept = false;
-  if (OnDragOver)
-    OnDragOver(this, APos, accept);
+  if (OnDragOver) OnDragOver(this, APos, accept);
   FDragAccepted = accept;
   viewport()->setCursor(accept ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
 }
@@ -238,11 +238,9 @@ void TMenuTreeView::FinishDrag(bool ADrop, QPoint APos) {
   FDragging = false;
   FDragAccepted = false;
   viewport()->unsetCursor();
-  if (ADrop && OnDragDrop)
-    OnDragDrop(this, APos);
+  if (ADrop && OnDragDrop) OnDragDrop(this, APos);
   ClearDragRow();
-  if (OnEndDrag)
-    OnEndDrag();
+  if (OnEndDrag) OnEndDrag();
 }
 
 void TMenuTreeView::leaveEvent(QEvent *event) {

@@ -84,7 +84,8 @@ public:
   QPoint LastMousePos() const { return FLastMousePos; }
 
 protected:
-  void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
   void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
   void mouseMoveEvent(QMouseEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
