@@ -461,6 +461,14 @@ TEST_F(MenuTest, LoadingRefusesTreesNestedTooDeeply) {
   }
 }
 
+// A new last child of Parent with the given ID and type.
+TMenuNode *AddWithID(TMenuNode *parent, const char *id, T type) {
+  TMenuNode *n = parent->AddChild();
+  n->SetID(id);
+  n->SetItemType(type);
+  return n;
+}
+
 TEST(MenuTreeOps, MoveByZone) {
   // Root: a b F(x y) c, with z in the bookmark tree.
   struct Case {
@@ -487,17 +495,11 @@ TEST(MenuTreeOps, MoveByZone) {
   };
   for (const Case &c : cases) {
     TMenuConfig m;
-    auto add = [&](TMenuNode *parent, const char *id, T type) {
-      TMenuNode *n = parent->AddChild();
-      n->SetID(id);
-      n->SetItemType(type);
-      return n;
-    };
-    for (const char *id : {"a", "b"}) add(m.Root(), id, T::mitApp);
-    TMenuNode *f = add(m.Root(), "F", T::mitFolder);
-    for (const char *id : {"x", "y"}) add(f, id, T::mitBookmark);
-    add(m.Root(), "c", T::mitApp);
-    add(m.BookmarkRoot(), "z", T::mitBookmark);
+    for (const char *id : {"a", "b"}) AddWithID(m.Root(), id, T::mitApp);
+    TMenuNode *f = AddWithID(m.Root(), "F", T::mitFolder);
+    for (const char *id : {"x", "y"}) AddWithID(f, id, T::mitBookmark);
+    AddWithID(m.Root(), "c", T::mitApp);
+    AddWithID(m.BookmarkRoot(), "z", T::mitBookmark);
     auto picture = [&] {
       QStringList parts;
       for (const auto &n : m.Root()->Children()) {
@@ -565,18 +567,12 @@ TEST(MenuTreeOps, PasteCutNode) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TMenuConfig m;
-    auto add = [&](TMenuNode *parent, const char *id, T type) {
-      TMenuNode *n = parent->AddChild();
-      n->SetID(id);
-      n->SetItemType(type);
-      return n;
-    };
     m.BookmarkRoot()->SetID("bookmarks");
-    add(m.BookmarkRoot(), "a", T::mitBookmark);
-    TMenuNode *f = add(m.BookmarkRoot(), "F", T::mitFolder);
-    for (const char *id : {"x", "y"}) add(f, id, T::mitBookmark);
-    add(add(f, "G", T::mitFolder), "g", T::mitBookmark);
-    add(m.BookmarkRoot(), "b", T::mitBookmark);
+    AddWithID(m.BookmarkRoot(), "a", T::mitBookmark);
+    TMenuNode *f = AddWithID(m.BookmarkRoot(), "F", T::mitFolder);
+    for (const char *id : {"x", "y"}) AddWithID(f, id, T::mitBookmark);
+    AddWithID(AddWithID(f, "G", T::mitFolder), "g", T::mitBookmark);
+    AddWithID(m.BookmarkRoot(), "b", T::mitBookmark);
     const std::string before = Picture(m.BookmarkRoot());
     TMenuNode *cut = m.FindNodeByID(c.cut);
     TMenuNode *receiver =
