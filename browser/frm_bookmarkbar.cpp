@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
@@ -33,8 +32,10 @@ const QString kConfirmCaption = QStringLiteral("Bevestigen");
 constexpr int kScrollButtonWidth = 24;
 constexpr int kScrollStep = 80;
 constexpr int kClickSlack = 10;
-constexpr int kLevelIndent = 28;
 constexpr int kIndicatorHeight = 14;
+// A row's drag is armed this long after the press and starts once the
+// cursor moved this far.
+constexpr int kDragDelayMs = 150;
 constexpr int kDragThreshold = 4;
 
 // The menu colours, taken from the application palette.
@@ -95,31 +96,6 @@ protected:
       OnPaint(*this);
   }
 };
-
-class TRowHeightDelegate : public QStyledItemDelegate {
-public:
-  TRowHeightDelegate(TBookmarkDropdownForm *form, QObject *parent) : QStyledItemDelegate(parent), FForm(form) {}
-  QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override {
-    return QSize(1, FForm->RowHeight());
-  }
-
-private:
-  TBookmarkDropdownForm *FForm;
-};
-
-int LevelOf(const QTreeWidgetItem *item) {
-  int level = 0;
-  for (const QTreeWidgetItem *p = item->parent(); p; p = p->parent())
-    ++level;
-  return level;
-}
-
-bool HasNextSibling(const QTreeWidgetItem *item) {
-  if (const QTreeWidgetItem *p = item->parent())
-    return p->indexOfChild(const_cast<QTreeWidgetItem *>(item)) < p->childCount() - 1;
-  const QTreeWidget *tree = item->treeWidget();
-  return tree && tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(item)) < tree->topLevelItemCount() - 1;
-}
 
 QRect GlobalRect(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
@@ -488,19 +464,9 @@ bool TBookmarkBar::IsBookmarkNode(const TMenuNode *node) const {
   return node && FMenuConfig && node != FMenuConfig->BookmarkRoot() && FMenuConfig->BookmarkRoot()->HasInSubtree(node);
 }
 
-TMenuNode *TBookmarkBar::ClipboardNode() {
-  // A remembered node that was deleted since (alone or with its folder) is
-  // forgotten; its address is compared with the live nodes only, and the ID
-  // tells it from a new node that took the same address.
-  if (FClipboardNode && (!IsBookmarkNode(FClipboardNode) || FClipboardNode->ID() != FClipboardID))
-    SetClipboardNode(nullptr);
-  return FClipboardNode;
-}
+TMenuNode *TBookmarkBar::BookmarkRoot() const { return FMenuConfig ? FMenuConfig->BookmarkRoot() : nullptr; }
 
-void TBookmarkBar::SetClipboardNode(TMenuNode *node) {
-  FClipboardNode = node;
-  FClipboardID = node ? node->ID() : QString();
-}
+TMenuNode *TBookmarkBar::ClipboardNode() { return FCut.Node(BookmarkRoot()); }
 
 TBookmarkLabel *TBookmarkBar::LabelOf(const TMenuNode *node) const {
   for (TBookmarkLabel *label : FToolbarLabels)
@@ -541,8 +507,7 @@ void TBookmarkBar::DeleteClick() {
   if (!IsBookmarkNode(node))
     return;  // gone while the question was open
   CloseDropdown();
-  if (FClipboardNode && IsBookmarkNode(FClipboardNode) && FClipboardNode->IsSelfOrBelow(node))
-    SetClipboardNode(nullptr);
+  FCut.ForgetWithin(node, BookmarkRoot());
   node->Parent()->Children().Remove(node);
   FToolbarContextNode = nullptr;
   FireMenuChanged();
@@ -552,7 +517,7 @@ void TBookmarkBar::DeleteClick() {
 
 void TBookmarkBar::CutClick() {
   if (IsBookmarkNode(FToolbarContextNode))
-    SetClipboardNode(FToolbarContextNode);
+    FCut.Cut(FToolbarContextNode);
 }
 
 void TBookmarkBar::PasteClick() {
@@ -560,13 +525,10 @@ void TBookmarkBar::PasteClick() {
   if (!moved || !FMenuConfig)
     return;
   TMenuNode *context = IsBookmarkNode(FToolbarContextNode) ? FToolbarContextNode : nullptr;
-  if (context && context->IsSelfOrBelow(moved))
-    return;  // stays remembered
-  // After a bookmark, into a folder as its first child, or at the end of the bar.
-  const TDropZone zone = IsFolder(context) ? TDropZone::dzInto : TDropZone::dzBelow;
-  if (!moved->MoveByZone(zone, context, FMenuConfig->BookmarkRoot()))
+  // Off a label: at the end of the bar. A refused paste stays remembered.
+  if (!PasteCutNode(*moved, context, FMenuConfig->BookmarkRoot()))
     return;
-  SetClipboardNode(nullptr);
+  FCut.Clear();
   CloseDropdown();
   FireMenuChanged();
   BuildLabels();
@@ -574,17 +536,19 @@ void TBookmarkBar::PasteClick() {
 }
 
 bool TBookmarkBar::LabelDragOver(TBookmarkLabel *label) const {
-  return FDropdown && FDropdown->FInDrag && IsFolder(label->Node);
+  return FDropdown && FDropdown->FTreeView->Dragging() && IsFolder(label->Node);
 }
 
 void TBookmarkBar::LabelDragDrop(TBookmarkLabel *label) {
-  if (!LabelDragOver(label) || !FDropdown->FDragNode || !FDropdown->FDragNode->Node)
+  // Called for the drop that ends the dropdown's drag, once the drag is over.
+  const TDropdownItem *row = FDropdown ? FDropdown->DragItem() : nullptr;
+  if (!row || !row->Node || !IsFolder(label->Node))
     return;
   TMenuNode *target = label->Node;
-  TMenuNode *dragged = FDropdown->FDragNode->Node;
+  TMenuNode *dragged = row->Node;
   if (!dragged->MoveByZone(TDropZone::dzInto, target, nullptr))
     return;
-  FDropdown->FDragNode = nullptr;
+  FDropdown->FTreeView->ClearDragRow();
   CloseDropdown();
   FDropdown->DoMenuChanged();
 }
@@ -695,30 +659,6 @@ bool TBookmarkBar::eventFilter(QObject *watched, QEvent *event) {
 }
 
 // ---------------------------------------------------------------------------
-// TDropdownTree
-
-TDropdownTree::TDropdownTree(TBookmarkDropdownForm *form, QWidget *parent) : QTreeWidget(parent), FForm(form) {}
-
-TDropdownTree::~TDropdownTree() { ClearTreeRows(*this); }
-
-void TDropdownTree::SyncLayout() {
-  executeDelayedItemsLayout();
-  updateGeometries();
-}
-
-TDropdownItem *TDropdownTree::RowAt(const QPoint &viewportPos) const {
-  return static_cast<TDropdownItem *>(itemAt(viewportPos));
-}
-
-void TDropdownTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
-  const auto *item = static_cast<const TDropdownItem *>(itemFromIndex(index));
-  if (!item)
-    return;
-  const QRect row(0, option.rect.top(), viewport()->width(), option.rect.height());
-  FForm->TreeCustomDrawItem(*painter, item, row);
-}
-
-// ---------------------------------------------------------------------------
 // TBookmarkDropdownForm
 
 TBookmarkDropdownForm::TBookmarkDropdownForm(TBookmarkBar *AOwner)
@@ -728,10 +668,6 @@ TBookmarkDropdownForm::TBookmarkDropdownForm(TBookmarkBar *AOwner)
   FClient->move(2, 2);
 
   LoadGlobeIcon();
-
-  FDragTimer = new QTimer(this);
-  FDragTimer->setInterval(150);
-  connect(FDragTimer, &QTimer::timeout, this, &TBookmarkDropdownForm::DragTimerTick);
 
   FPopup = new QMenu(this);
   const std::pair<const char *, void (TBookmarkDropdownForm::*)()> items[] = {
@@ -754,29 +690,41 @@ TBookmarkDropdownForm::TBookmarkDropdownForm(TBookmarkBar *AOwner)
     connect(action, &QAction::triggered, this, [this, h = handler] { (this->*h)(); });
   }
 
-  FTreeView = new TDropdownTree(this, FClient);
+  FTreeView = new TMenuTreeView(FClient);
   FTreeView->setObjectName(QStringLiteral("FTreeView"));
-  FTreeView->setFrameShape(QFrame::NoFrame);
-  FTreeView->setHeaderHidden(true);
-  FTreeView->setColumnCount(1);
-  FTreeView->setIndentation(0);  // rows are drawn at their level by the dropdown
-  FTreeView->setRootIsDecorated(false);
-  FTreeView->setItemsExpandable(true);
   FTreeView->setExpandsOnDoubleClick(false);
-  FTreeView->setUniformRowHeights(true);
-  FTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  FTreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
   FTreeView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-  FTreeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FTreeView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  FTreeView->setItemDelegate(new TRowHeightDelegate(this, FTreeView));
-  FTreeView->setMouseTracking(true);
+  FTreeView->SetDragArming(kDragDelayMs, kDragThreshold);
   QFont treeFont = QApplication::font();
   treeFont.setPixelSize(12);
   FTreeView->setFont(treeFont);
+  FTreeView->SetItemHeight(RowHeight());
   PaintBackground(FTreeView->viewport(), MenuColor());
-  FTreeView->installEventFilter(this);
-  FTreeView->viewport()->installEventFilter(this);
+  FTreeView->OnCustomDrawItem = [this](QPainter &canvas, QTreeWidgetItem *row, const QRect &rect) {
+    TreeCustomDrawItem(canvas, static_cast<const TDropdownItem *>(row), rect);
+  };
+  FTreeView->OnMouseWheel = [this](QWheelEvent *event) {
+    bool handled = false;
+    WMMouseWheel(event, handled);
+    return handled;
+  };
+  FTreeView->OnMouseDown = [this](Qt::MouseButton button, QPoint pos) { TreeMouseDown(button, pos); };
+  FTreeView->OnMouseUp = [this](Qt::MouseButton button, QPoint pos) { TreeMouseUp(button, pos); };
+  FTreeView->OnDragOver = [this](QObject *, QPoint pos, bool &accept) {
+    accept = DragOverAt(FTreeView->viewport()->mapToGlobal(pos));
+  };
+  FTreeView->OnDragDrop = [this](QObject *, QPoint) {
+    if (FDragLabel)
+      FOwnerBar->LabelDragDrop(FDragLabel);
+    else
+      TreeDragDrop();
+  };
+  FTreeView->OnEndDrag = [this] {
+    FDragLabel = nullptr;
+    TreeEndDrag();
+  };
+  FTreeView->installEventFilter(this);  // Esc
 
   const std::pair<QWidget **, QWidget **> strips[] = {{&FIndicatorTop, &FPaintTop},
                                                       {&FIndicatorBottom, &FPaintBottom}};
@@ -823,18 +771,17 @@ void TBookmarkDropdownForm::SetTreeFontSize(int ASize) {
   QFont font = FTreeView->font();
   font.setPointSize(ASize);
   FTreeView->setFont(font);
+  FTreeView->SetItemHeight(RowHeight());
 }
 
 int TBookmarkDropdownForm::TreeFontPixels() const { return FontPixels(FTreeView->font(), FTreeView); }
 
-int TBookmarkDropdownForm::RowHeight() const { return TreeFontPixels() + 14; }
+int TBookmarkDropdownForm::RowHeight() const { return MenuRowHeight(TreeFontPixels()); }
 
 void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int AScreenTop) {
   FFolder = AFolder;
   FContextNode = nullptr;
-  FDragNode = nullptr;
   FDropTargetNode = nullptr;
-  FHotItem = nullptr;
   FDropZone = TDropZone::dzNone;
   {
     TRedrawPause pause(FTreeView);
@@ -860,7 +807,7 @@ void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int 
   while (!rows.empty()) {
     const auto [item, level] = rows.back();
     rows.pop_back();
-    w = std::max(w, level * kLevelIndent + 20 + fm.horizontalAdvance(item->text(0)) + 32);
+    w = std::max(w, level * kMenuLevelIndent + 20 + fm.horizontalAdvance(item->text(0)) + 32);
     for (int i = 0; i < item->childCount(); ++i)
       rows.emplace_back(item->child(i), level + 1);
   }
@@ -917,21 +864,13 @@ void TBookmarkDropdownForm::AddTreeNodes(TDropdownItem *parent, TMenuNode *node)
   });
 }
 
-int TBookmarkDropdownForm::VisibleRowCount() const {
-  int count = 0;
-  std::vector<const QTreeWidgetItem *> pending;
-  for (int i = 0; i < FTreeView->topLevelItemCount(); ++i)
-    pending.push_back(FTreeView->topLevelItem(i));
-  while (!pending.empty()) {
-    const QTreeWidgetItem *item = pending.back();
-    pending.pop_back();
-    ++count;
-    if (item->isExpanded())
-      for (int i = 0; i < item->childCount(); ++i)
-        pending.push_back(item->child(i));
-  }
-  return count;
+int TBookmarkDropdownForm::VisibleRowCount() const { return FTreeView->VisibleRowCount(); }
+
+TDropdownItem *TBookmarkDropdownForm::RowAt(QPoint viewportPos) const {
+  return static_cast<TDropdownItem *>(FTreeView->itemAt(viewportPos));
 }
+
+TDropdownItem *TBookmarkDropdownForm::DragItem() const { return static_cast<TDropdownItem *>(FTreeView->DragRow()); }
 
 const QImage *TBookmarkDropdownForm::GetFavicon(const QString &AIconData) {
   if (AIconData.isEmpty())
@@ -958,15 +897,16 @@ void TBookmarkDropdownForm::TreeCustomDrawItem(QPainter &canvas, const TDropdown
   if (!node)
     return;
   const int r = RowHeight();
-  const int level = LevelOf(item);
+  const int level = TMenuTreeView::Level(item);
   const int clientWidth = rowRect.width();
   QFont font = FTreeView->font();
-  const bool hot = item == FHotItem;
+  const bool hot = item == FTreeView->HotItem();
   canvas.save();
   canvas.fillRect(rowRect, hot ? QColor(Qt::white) : MenuColor());
-  DrawTreeLines(canvas, item, rowRect);
+  canvas.setPen(QPen(GrayTextColor(), 2, Qt::SolidLine));
+  TMenuTreeView::DrawTreeLines(canvas, item, rowRect.top(), rowRect.bottom());
 
-  const int x = level * kLevelIndent + 8;
+  const int x = MenuContentLeft(level);
   const int fontPx = TreeFontPixels();
   if (node->ItemType() == TMenuItemType::mitBookmark) {
     font.setBold(hot);
@@ -978,7 +918,7 @@ void TBookmarkDropdownForm::TreeCustomDrawItem(QPainter &canvas, const TDropdown
     canvas.setFont(font);
     canvas.setPen(MenuTextColor());
     const int ty = rowRect.top() + (r - fontPx) / 2;
-    canvas.drawText(QRect(level * kLevelIndent + 28, ty, clientWidth, r), Qt::AlignLeft | Qt::AlignTop,
+    canvas.drawText(QRect(level * kMenuLevelIndent + 28, ty, clientWidth, r), Qt::AlignLeft | Qt::AlignTop,
                     item->text(0));
   } else {
     const QString arrow = item->isExpanded() ? QStringLiteral("\u25BC") : QStringLiteral("\u25B6");
@@ -1020,19 +960,6 @@ void TBookmarkDropdownForm::TreeCustomDrawItem(QPainter &canvas, const TDropdown
     }
   }
   canvas.restore();
-}
-
-void TBookmarkDropdownForm::DrawTreeLines(QPainter &canvas, const TDropdownItem *item, const QRect &rect) {
-  const int level = LevelOf(item);
-  if (level == 0)
-    return;
-  std::vector<bool> hasNext;
-  for (const QTreeWidgetItem *r = item; r; r = r->parent())
-    hasNext.push_back(HasNextSibling(r));
-  canvas.setPen(QPen(GrayTextColor(), 2, Qt::SolidLine));
-  const std::vector<QLine> lines = MenuTreeLines(level, rect.top(), rect.bottom(), hasNext);
-  canvas.drawLines(lines.data(), int(lines.size()));
-  canvas.setPen(QPen(GrayTextColor(), 1));
 }
 
 void TBookmarkDropdownForm::UpdateIndicators() {
@@ -1117,10 +1044,9 @@ void TBookmarkDropdownForm::WMMouseWheel(QWheelEvent *event, bool &handled) {
   RestartUpdateTimer();
 }
 
-void TBookmarkDropdownForm::TreeMouseDown(QMouseEvent *event) {
-  const QPoint pos = event->position().toPoint();
-  TDropdownItem *item = FTreeView->RowAt(pos);
-  if (event->button() == Qt::RightButton) {
+void TBookmarkDropdownForm::TreeMouseDown(Qt::MouseButton button, QPoint pos) {
+  TDropdownItem *item = RowAt(pos);
+  if (button == Qt::RightButton) {
     if (!item || !item->Node)
       return;
     FContextNode = item;
@@ -1130,52 +1056,19 @@ void TBookmarkDropdownForm::TreeMouseDown(QMouseEvent *event) {
     const bool bookmark = IsBookmark(item->Node);
     items[4]->setVisible(bookmark);
     items[5]->setVisible(bookmark);
-    FPopup->popup(event->globalPosition().toPoint());
-  } else if (event->button() == Qt::LeftButton && item) {
+    FPopup->popup(FTreeView->viewport()->mapToGlobal(pos));
+  } else if (button == Qt::LeftButton && item) {
     FTreeView->setCurrentItem(item);
-    FDragNode = item;
-    FWasDragging = false;
-    FDragTimer->start();
+    FTreeView->ArmDrag(item);
   }
 }
 
-void TBookmarkDropdownForm::DragTimerTick() {
-  FDragTimer->stop();
-  FWasDragging = true;
-  if (FDragNode && FDragNode->Node) {
-    FDragArmed = true;
-    FDragArmPos = FLastCursorPos;
-  }
-}
-
-void TBookmarkDropdownForm::TreeMouseMove(QMouseEvent *event) {
-  FLastCursorPos = event->globalPosition().toPoint();
-  const QPoint pos = event->position().toPoint();
-  if (FInDrag) {
-    DragOverAt(FLastCursorPos);
-    return;
-  }
-  if (FDragArmed && (event->buttons() & Qt::LeftButton)) {
-    const QPoint moved = FLastCursorPos - FDragArmPos;
-    if (std::abs(moved.x()) >= kDragThreshold || std::abs(moved.y()) >= kDragThreshold) {
-      FInDrag = true;
-      DragOverAt(FLastCursorPos);
-      return;
-    }
-  }
-  TDropdownItem *hot = FTreeView->viewport()->rect().contains(pos) ? FTreeView->RowAt(pos) : nullptr;
-  if (hot != FHotItem) {
-    FHotItem = hot;
-    FTreeView->viewport()->update();
-  }
-}
-
-void TBookmarkDropdownForm::DragOverAt(const QPoint &globalPos) {
-  FDragAccepted = false;
+bool TBookmarkDropdownForm::DragOverAt(const QPoint &globalPos) {
+  bool accepted = false;
   FDragLabel = nullptr;
   QWidget *viewport = FTreeView->viewport();
   if (isVisible() && GlobalRect(viewport).contains(globalPos)) {
-    FDragAccepted = TreeDragOver(viewport->mapFromGlobal(globalPos));
+    accepted = TreeDragOver(viewport->mapFromGlobal(globalPos));
   } else {
     // Leaving the tree takes the drop mark away.
     if (FDropTargetNode || FDropZone != TDropZone::dzNone) {
@@ -1186,19 +1079,20 @@ void TBookmarkDropdownForm::DragOverAt(const QPoint &globalPos) {
     for (TBookmarkLabel *label : FOwnerBar->FToolbarLabels) {
       if (label->isVisible() && GlobalRect(label).contains(globalPos)) {
         FDragLabel = label;
-        FDragAccepted = FOwnerBar->LabelDragOver(label);
+        accepted = FOwnerBar->LabelDragOver(label);
         break;
       }
     }
   }
-  viewport->setCursor(FDragAccepted ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+  return accepted;
 }
 
 bool TBookmarkDropdownForm::TreeDragOver(const QPoint &pos) {
-  if (!FInDrag || !FDragNode || !FDragNode->Node)
+  const TDropdownItem *dragged = DragItem();
+  if (!FTreeView->Dragging() || !dragged || !dragged->Node)
     return false;
-  TDropdownItem *item = FTreeView->RowAt(pos);
-  if (item && (!item->Node || item == FDragNode)) {
+  TDropdownItem *item = RowAt(pos);
+  if (item && (!item->Node || item == dragged)) {
     const bool wasSet = FDropTargetNode || FDropZone != TDropZone::dzNone;
     FDropTargetNode = nullptr;
     FDropZone = TDropZone::dzNone;
@@ -1222,9 +1116,10 @@ bool TBookmarkDropdownForm::TreeDragOver(const QPoint &pos) {
 }
 
 void TBookmarkDropdownForm::TreeDragDrop() {
-  if (!FDragNode)
+  const TDropdownItem *dragged = DragItem();
+  if (!dragged)
     return;
-  TMenuNode *d = FDragNode->Node;
+  TMenuNode *d = dragged->Node;
   if (!d) {
     ClearDragState();
     return;
@@ -1247,38 +1142,22 @@ void TBookmarkDropdownForm::TreeDragDrop() {
 }
 
 void TBookmarkDropdownForm::ClearDragState() {
-  FDragNode = nullptr;
+  FTreeView->ClearDragRow();
   FDropTargetNode = nullptr;
   FDropZone = TDropZone::dzNone;
 }
 
 void TBookmarkDropdownForm::TreeEndDrag() {
   ClearDragState();
-  FTreeView->viewport()->unsetCursor();
   FTreeView->viewport()->update();
 }
 
-void TBookmarkDropdownForm::FinishDrag(const QPoint &globalPos) {
-  DragOverAt(globalPos);
-  if (FDragAccepted) {
-    if (FDragLabel)
-      FOwnerBar->LabelDragDrop(FDragLabel);
-    else
-      TreeDragDrop();
-  }
-  FInDrag = false;
-  FDragArmed = false;
-  FDragAccepted = false;
-  FDragLabel = nullptr;
-  TreeEndDrag();
-}
-
-void TBookmarkDropdownForm::TreeMouseUp(QMouseEvent *event) {
-  FDragTimer->stop();
-  FDragArmed = false;
-  if (event->button() != Qt::LeftButton || FInDrag || FWasDragging)
+void TBookmarkDropdownForm::TreeMouseUp(Qt::MouseButton button, QPoint pos) {
+  FTreeView->DisarmDrag();
+  // A press held past the drag delay is never a click.
+  if (button != Qt::LeftButton || FTreeView->Dragging() || FTreeView->HeldPastDelay())
     return;
-  TDropdownItem *item = FTreeView->RowAt(event->position().toPoint());
+  TDropdownItem *item = RowAt(pos);
   if (!item || !item->Node)
     return;
   TMenuNode *node = item->Node;
@@ -1354,13 +1233,9 @@ void TBookmarkDropdownForm::DeleteClick() {
   if (tvplatform::MessageBoxes().AskYesNo(nullptr, kConfirmCaption, text, tvplatform::IMessageBox::Icon::Question) !=
       tvplatform::IMessageBox::Answer::Yes)
     return;
-  if (FOwnerBar->FClipboardNode && FOwnerBar->IsBookmarkNode(FOwnerBar->FClipboardNode) &&
-      FOwnerBar->FClipboardNode->IsSelfOrBelow(node))
-    FOwnerBar->SetClipboardNode(nullptr);
+  FOwnerBar->FCut.ForgetWithin(node, FOwnerBar->BookmarkRoot());
   FContextNode = nullptr;
-  FDragNode = nullptr;
   FDropTargetNode = nullptr;
-  FHotItem = nullptr;
   // The rows go with the nodes they show.
   ClearTreeRows(*FTreeView);
   node->Parent()->Children().Remove(node);
@@ -1370,20 +1245,16 @@ void TBookmarkDropdownForm::DeleteClick() {
 
 void TBookmarkDropdownForm::CutClick() {
   if (TMenuNode *node = ContextMenuNode())
-    FOwnerBar->SetClipboardNode(node);
+    FOwnerBar->FCut.Cut(node);
 }
 
 void TBookmarkDropdownForm::PasteClick() {
   TMenuNode *moved = FOwnerBar->ClipboardNode();
   TMenuNode *context = ContextMenuNode();
-  if (!moved || !context)
+  // A refused paste stays remembered.
+  if (!moved || !context || !PasteCutNode(*moved, context, nullptr))
     return;
-  if (context->IsSelfOrBelow(moved))
-    return;  // stays remembered
-  // After a bookmark, or into a folder as its first child.
-  if (!moved->MoveByZone(IsFolder(context) ? TDropZone::dzInto : TDropZone::dzBelow, context, nullptr))
-    return;
-  FOwnerBar->SetClipboardNode(nullptr);
+  FOwnerBar->FCut.Clear();
   DoMenuChanged();
   RefreshFolder();
 }
@@ -1490,41 +1361,6 @@ bool TBookmarkDropdownForm::eventFilter(QObject *watched, QEvent *event) {
       return true;
     }
     return false;
-  }
-  if (watched == FTreeView->viewport()) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      auto *me = static_cast<QMouseEvent *>(event);
-      FLastCursorPos = me->globalPosition().toPoint();
-      TreeMouseDown(me);
-      return true;
-    }
-    case QEvent::MouseMove: TreeMouseMove(static_cast<QMouseEvent *>(event)); return true;
-    case QEvent::MouseButtonRelease: {
-      auto *me = static_cast<QMouseEvent *>(event);
-      FLastCursorPos = me->globalPosition().toPoint();
-      if (FInDrag && me->button() == Qt::LeftButton) {
-        FDragTimer->stop();
-        FinishDrag(FLastCursorPos);
-        return true;
-      }
-      TreeMouseUp(me);
-      return true;
-    }
-    case QEvent::Leave:
-      if (FHotItem) {
-        FHotItem = nullptr;
-        FTreeView->viewport()->update();
-      }
-      return false;
-    case QEvent::Wheel: {
-      bool handled = false;
-      WMMouseWheel(static_cast<QWheelEvent *>(event), handled);
-      return handled;
-    }
-    default: return false;
-    }
   }
   const int dir = (watched == FIndicatorTop || watched == FPaintTop)         ? -1
                   : (watched == FIndicatorBottom || watched == FPaintBottom) ? 1

@@ -4,7 +4,9 @@
 // refreshes the other views.
 #pragma once
 
+#include "browser/tv_menutreeview.h"
 #include "store/tv_dropzone.h"
+#include "store/tv_menuconfig.h"
 
 #include <QFrame>
 #include <QHash>
@@ -24,8 +26,6 @@ class QAction;
 class QMenu;
 class QTimer;
 class QWheelEvent;
-class TMenuConfig;
-class TMenuNode;
 class TBookmarkBar;
 class TBookmarkDropdownForm;
 
@@ -135,8 +135,9 @@ private:
   void DeleteClick();
   void CutClick();
   void PasteClick();
-  void SetClipboardNode(TMenuNode *node);
   bool IsBookmarkNode(const TMenuNode *node) const;
+  // The model's bookmark root, null without a model.
+  TMenuNode *BookmarkRoot() const;
   TBookmarkLabel *LabelOf(const TMenuNode *node) const;
   void FireMenuChanged();
 
@@ -160,8 +161,7 @@ private:
   int FScrollDirection = 0;
   QMenu *FToolbarPopup = nullptr;
   TMenuNode *FToolbarContextNode = nullptr;
-  TMenuNode *FClipboardNode = nullptr;
-  QString FClipboardID;  // tells a freed node from a new one at its address
+  TMenuCut FCut;  // "Knippen" on the bar or in the dropdown
 };
 
 // One row of the dropdown; Node is nullptr for a row without a menu node.
@@ -169,25 +169,6 @@ class TDropdownItem : public QTreeWidgetItem {
 public:
   TDropdownItem(TMenuNode *node, const QString &text) : Node(node) { setText(0, text); }
   TMenuNode *Node = nullptr;
-};
-
-// The dropdown's tree: every row is drawn by the dropdown, nothing by the
-// platform (no selection look, no branch marks).
-class TDropdownTree : public QTreeWidget {
-  Q_OBJECT
-public:
-  TDropdownTree(TBookmarkDropdownForm *form, QWidget *parent);
-  ~TDropdownTree() override;
-  // Lays out pending rows now, so the scroll range is current.
-  void SyncLayout();
-  TDropdownItem *RowAt(const QPoint &viewportPos) const;
-
-protected:
-  void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-  void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
-
-private:
-  TBookmarkDropdownForm *FForm;
 };
 
 class TBookmarkDropdownForm : public QWidget {
@@ -216,7 +197,7 @@ public:
 
   // State, read by the tests.
   QWidget *ClientArea() const { return FClient; }
-  TDropdownTree *Tree() const { return FTreeView; }
+  TMenuTreeView *Tree() const { return FTreeView; }
   QMenu *Popup() const { return FPopup; }
   QWidget *IndicatorTop() const { return FIndicatorTop; }
   QWidget *IndicatorBottom() const { return FIndicatorBottom; }
@@ -238,7 +219,8 @@ private:
 
   void LoadGlobeIcon();
   void AddTreeNodes(TDropdownItem *parent, TMenuNode *node);
-  void DrawTreeLines(QPainter &canvas, const TDropdownItem *item, const QRect &rect);
+  TDropdownItem *RowAt(QPoint viewportPos) const;
+  TDropdownItem *DragItem() const;
   void UpdateIndicators();
   void PaintIndicator(QWidget &box, bool up);
   void ScrollRows(int direction);
@@ -248,16 +230,15 @@ private:
   void UpdateTimerTick();
   void RestartUpdateTimer();
   void WMMouseWheel(QWheelEvent *event, bool &handled);
-  void TreeMouseDown(QMouseEvent *event);
-  void TreeMouseMove(QMouseEvent *event);
-  void TreeMouseUp(QMouseEvent *event);
-  void DragTimerTick();
-  void DragOverAt(const QPoint &globalPos);
+  void TreeMouseDown(Qt::MouseButton button, QPoint pos);
+  void TreeMouseUp(Qt::MouseButton button, QPoint pos);
+  // Where a drag is over, on the tree or on a folder label of the bar;
+  // whether a drop there is accepted.
+  bool DragOverAt(const QPoint &globalPos);
   bool TreeDragOver(const QPoint &pos);
   void TreeDragDrop();
   void TreeEndDrag();
   void ClearDragState();
-  void FinishDrag(const QPoint &globalPos);
   void EditClick();
   void DeleteClick();
   void CutClick();
@@ -274,18 +255,15 @@ private:
   void FormDeactivate();
   int TreeFontPixels() const;
 
-  TDropdownTree *FTreeView = nullptr;
+  TMenuTreeView *FTreeView = nullptr;
   TBookmarkBar *FOwnerBar = nullptr;
   QPixmap FGlobeIcon;
   QHash<QString, QImage> FIconCache;  // a null image marks a text that failed
   TDropdownItem *FContextNode = nullptr;
-  TDropdownItem *FDragNode = nullptr;
   TDropdownItem *FDropTargetNode = nullptr;
   TDropZone FDropZone = TDropZone::dzNone;
   TMenuNode *FFolder = nullptr;
   QMenu *FPopup = nullptr;
-  QTimer *FDragTimer = nullptr;
-  bool FWasDragging = false;
   TMenuChangedEvent FOnMenuChanged;
   TNavigateEvent FOnNavigate;
   QWidget *FIndicatorTop = nullptr;
@@ -298,13 +276,6 @@ private:
 
   // The client area inside the frame; the tree and the strips live in it.
   QWidget *FClient = nullptr;
-  TDropdownItem *FHotItem = nullptr;
-  // The drag itself: armed 150 ms after the press, started once the cursor
-  // moved 4 pixels, then following the cursor over the tree and the bar.
-  bool FDragArmed = false;
-  bool FInDrag = false;
-  bool FDragAccepted = false;
-  QPoint FDragArmPos;
-  QPoint FLastCursorPos;
+  // The folder label a drag is over, outside the tree.
   QPointer<TBookmarkLabel> FDragLabel;
 };

@@ -32,7 +32,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyleOptionMenuItem>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
@@ -75,173 +74,7 @@ QString ExtractFileExt(const QString &path) {
   return dot > sep ? path.mid(dot) : QString();
 }
 
-bool HasNextSibling(const QTreeWidgetItem *row) {
-  if (QTreeWidgetItem *parent = row->parent()) return parent->indexOfChild(const_cast<QTreeWidgetItem *>(row)) < parent->childCount() - 1;
-  QTreeWidget *tree = row->treeWidget();
-  return tree && tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(row)) < tree->topLevelItemCount() - 1;
-}
-
-int CountVisible(const QTreeWidgetItem *row) {
-  int n = 0;
-  std::vector<const QTreeWidgetItem *> pending{row};
-  while (!pending.empty()) {
-    const QTreeWidgetItem *r = pending.back();
-    pending.pop_back();
-    ++n;
-    if (r->isExpanded())
-      for (int i = 0; i < r->childCount(); ++i) pending.push_back(r->child(i));
-  }
-  return n;
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------
-// The tree control
-
-// Every row has the same, set height.
-class TMenuRowDelegate : public QStyledItemDelegate {
-public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), Height};
-  }
-  int Height = 26;
-};
-
-TMenuTreeView::TMenuTreeView(QWidget *AParent) : QTreeWidget(AParent) {
-  FDelegate = new TMenuRowDelegate(this);
-  setItemDelegate(FDelegate);
-  setHeaderHidden(true);
-  setColumnCount(1);
-  setFrameShape(QFrame::NoFrame);
-  setRootIsDecorated(false);  // no buttons, no lines, no root lines: the rows draw their own
-  setIndentation(0);
-  setUniformRowHeights(true);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setMouseTracking(true);
-}
-
-TMenuTreeView::~TMenuTreeView() { ClearTreeRows(*this); }
-
-QTreeWidgetItem *TMenuTreeView::HotItem() const { return FHot.isValid() ? itemFromIndex(FHot) : nullptr; }
-
-void TMenuTreeView::SetItemHeight(int AHeight) {
-  FDelegate->Height = AHeight;
-  doItemsLayout();
-}
-
-int TMenuTreeView::ItemHeight() const { return FDelegate->Height; }
-
-int TMenuTreeView::Level(const QTreeWidgetItem *ARow) {
-  int level = 0;
-  for (const QTreeWidgetItem *p = ARow ? ARow->parent() : nullptr; p; p = p->parent()) ++level;
-  return level;
-}
-
-QRect TMenuTreeView::RowRect(const QTreeWidgetItem *ARow) const {
-  const QRect r = visualItemRect(ARow);
-  return {0, r.top(), viewport()->width(), r.height()};
-}
-
-void TMenuTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
-  QTreeWidgetItem *row = itemFromIndex(index);
-  if (!row || !OnCustomDrawItem) return;
-  painter->save();
-  OnCustomDrawItem(*painter, row, QRect(0, option.rect.top(), viewport()->width(), option.rect.height()));
-  painter->restore();
-}
-
-void TMenuTreeView::SetHot(const QModelIndex &AIndex) {
-  if (QModelIndex(FHot) == AIndex) return;
-  if (FHot.isValid()) viewport()->update(RowRect(itemFromIndex(FHot)));
-  FHot = AIndex;
-  if (FHot.isValid()) viewport()->update(RowRect(itemFromIndex(FHot)));
-}
-
-void TMenuTreeView::mouseMoveEvent(QMouseEvent *event) {
-  const QPoint pos = event->position().toPoint();
-  FLastMousePos = pos;
-  SetHot(indexAt(pos));
-  if (FDragging) {
-    DragTo(pos);
-    return;
-  }
-  // A held button selects nothing by itself: the press went to OnMouseDown.
-  if (OnMouseDown && event->buttons() != Qt::NoButton) return;
-  QTreeWidget::mouseMoveEvent(event);
-}
-
-void TMenuTreeView::mousePressEvent(QMouseEvent *event) {
-  if (!OnMouseDown) {
-    QTreeWidget::mousePressEvent(event);
-    return;
-  }
-  FLastMousePos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton) FLeftDown = true;
-  event->accept();
-  if (!FDragging) OnMouseDown(event->button(), FLastMousePos);
-}
-
-void TMenuTreeView::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
-
-void TMenuTreeView::mouseReleaseEvent(QMouseEvent *event) {
-  if (!OnMouseDown) {
-    QTreeWidget::mouseReleaseEvent(event);
-    return;
-  }
-  const QPoint pos = event->position().toPoint();
-  FLastMousePos = pos;
-  event->accept();
-  if (event->button() == Qt::LeftButton) FLeftDown = false;
-  if (FDragging) {
-    if (event->button() == Qt::LeftButton) FinishDrag(FDragAccepted, pos);
-    return;
-  }
-  if (OnMouseUp) OnMouseUp(event->button(), pos);
-}
-
-void TMenuTreeView::BeginDrag() {
-  if (FDragging) return;
-  FDragging = true;
-  FDragAccepted = false;
-  DragTo(FLastMousePos);
-}
-
-void TMenuTreeView::CancelDrag() {
-  if (FDragging) FinishDrag(false, FLastMousePos);
-}
-
-void TMenuTreeView::DragTo(QPoint APos) {
-  bool accept = false;
-  if (OnDragOver) OnDragOver(this, APos, accept);
-  FDragAccepted = accept;
-  viewport()->setCursor(accept ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
-}
-
-void TMenuTreeView::FinishDrag(bool ADrop, QPoint APos) {
-  FDragging = false;
-  FDragAccepted = false;
-  viewport()->unsetCursor();
-  if (ADrop && OnDragDrop) OnDragDrop(this, APos);
-  if (OnEndDrag) OnEndDrag();
-}
-
-void TMenuTreeView::leaveEvent(QEvent *event) {
-  SetHot(QModelIndex());
-  QTreeWidget::leaveEvent(event);
-}
-
-void TMenuTreeView::wheelEvent(QWheelEvent *event) {
-  if (OnMouseWheel && OnMouseWheel(event)) {
-    event->accept();
-    return;
-  }
-  QTreeWidget::wheelEvent(event);
-}
 
 // ---------------------------------------------------------------------------
 // Creation and destruction
@@ -283,10 +116,10 @@ TMainForm::TMainForm(QWidget *AParent) : QWidget(AParent) {
   TreeView->installEventFilter(this);
   resize(280 + 2 * kMenuFrameWidth, 350 + 2 * kMenuFrameWidth);
 
-  tmrDrag = new QTimer(this);
+  // Held this long, a press on a row starts a drag at once.
+  TreeView->SetDragArming(kDragTimerMs, 0);
+  tmrDrag = TreeView->DragTimer();
   tmrDrag->setObjectName(QStringLiteral("tmrDrag"));
-  tmrDrag->setInterval(kDragTimerMs);
-  connect(tmrDrag, &QTimer::timeout, this, [this] { tmrDragTimer(); });
   tmrClipboard = new QTimer(this);
   tmrClipboard->setObjectName(QStringLiteral("tmrClipboard"));
   popContext = new QMenu(this);
@@ -308,7 +141,7 @@ void TMainForm::FormCreate() {
   FVault = std::make_unique<TVault>();
   FUnlocked = FInitialized = FMenuVisible = FShowingMenu = false;
   FPendingURL.clear();
-  FDragNode = FDropTargetNode = FContextNode = nullptr;
+  FDropTargetNode = FContextNode = nullptr;
   FDropZone = TDropZone::dzNone;
   // No icons cached yet.
   FIconMap.clear();
@@ -369,7 +202,7 @@ TMenuNode *TMainForm::GetMenuNode(const QTreeWidgetItem *ARow) const {
 
 void TMainForm::BuildTree() {
   // Rows are about to go: nothing may keep pointing at them.
-  FDragNode = FDropTargetNode = FContextNode = nullptr;
+  FDropTargetNode = FContextNode = nullptr;
   FDropZone = TDropZone::dzNone;
   ClearTreeRows(*TreeView);
   for (const auto &child : FMenuConfig->Root()->Children()) AddTreeNodes(nullptr, child.get());
@@ -410,11 +243,7 @@ void TMainForm::UpdateNodeText(QTreeWidgetItem *ARow) {
   }
 }
 
-int TMainForm::VisibleRowCount() const {
-  int n = 0;
-  for (int i = 0; i < TreeView->topLevelItemCount(); ++i) n += CountVisible(TreeView->topLevelItem(i));
-  return n;
-}
+int TMainForm::VisibleRowCount() const { return TreeView->VisibleRowCount(); }
 
 QTreeWidgetItem *TMainForm::FindTreeNode(const TMenuNode *ANode) const {
   if (!ANode) return nullptr;
@@ -683,13 +512,8 @@ void TMainForm::TreeViewCustomDrawItem(QPainter &ACanvas, QTreeWidgetItem *ARow,
 }
 
 void TMainForm::DrawTreeLines(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARect) {
-  const int level = TMenuTreeView::Level(ARow);
-  if (level == 0) return;
-  std::vector<bool> hasNext;
-  for (const QTreeWidgetItem *r = ARow; r; r = r->parent()) hasNext.push_back(HasNextSibling(r));
   ACanvas.setPen(QPen(MenuColours().GrayText, 2, Qt::SolidLine, Qt::FlatCap));
-  const std::vector<QLine> lines = MenuTreeLines(level, ARect.top(), ARect.top() + ARect.height(), hasNext);
-  ACanvas.drawLines(lines.data(), int(lines.size()));
+  TMenuTreeView::DrawTreeLines(ACanvas, ARow, ARect.top(), ARect.top() + ARect.height());
 }
 
 void TMainForm::SetDropTarget(QTreeWidgetItem *ARow, TDropZone AZone) {
@@ -1091,23 +915,19 @@ void TMainForm::TreeViewMouseDown(Qt::MouseButton AButton, QPoint APos) {
   } else if (AButton == Qt::LeftButton) {
     if (row) {
       TreeView->setCurrentItem(row);
-      FDragNode = row;
-      tmrDrag->start();
+      TreeView->ArmDrag(row);
     }
   }
 }
 
-void TMainForm::tmrDragTimer() {
-  tmrDrag->stop();
-  if (FDragNode && TreeView->LeftButtonDown()) TreeView->BeginDrag();
-}
+void TMainForm::tmrDragTimer() { TreeView->DragTimerTick(); }
 
 void TMainForm::TreeViewMouseUp(Qt::MouseButton AButton, QPoint) {
   if (AButton != Qt::LeftButton || !tmrDrag->isActive()) return;
-  tmrDrag->stop();
-  QTreeWidgetItem *row = FDragNode;
+  TreeView->DisarmDrag();
+  QTreeWidgetItem *row = TreeView->DragRow();
   if (!row) return;
-  FDragNode = nullptr;
+  TreeView->ClearDragRow();
   try {
     if (TMenuNode *node = GetMenuNode(row)) {
       switch (node->ItemType()) {
@@ -1141,7 +961,8 @@ void TMainForm::TreeViewMouseUp(Qt::MouseButton AButton, QPoint) {
 }
 
 void TMainForm::TreeViewDragOver(QObject *Source, int X, int Y, bool &Accept) {
-  Accept = Source == TreeView && FDragNode && GetMenuNode(FDragNode);
+  QTreeWidgetItem *const dragRow = TreeView->DragRow();
+  Accept = Source == TreeView && dragRow && GetMenuNode(dragRow);
   if (!Accept) return;
   QTreeWidgetItem *const oldTarget = FDropTargetNode;
   const TDropZone oldZone = FDropZone;
@@ -1149,7 +970,7 @@ void TMainForm::TreeViewDragOver(QObject *Source, int X, int Y, bool &Accept) {
   if (!row) {
     FDropTargetNode = nullptr;
     FDropZone = TDropZone::dzBelow;
-  } else if (!GetMenuNode(row) || row == FDragNode) {
+  } else if (!GetMenuNode(row) || row == dragRow) {
     Accept = false;
     FDropTargetNode = nullptr;
     FDropZone = TDropZone::dzNone;
@@ -1164,12 +985,14 @@ void TMainForm::TreeViewDragOver(QObject *Source, int X, int Y, bool &Accept) {
 }
 
 void TMainForm::TreeViewDragDrop(QObject *, int, int) {
-  if (!FDragNode) return;
+  QTreeWidgetItem *const dragRow = TreeView->DragRow();
+  if (!dragRow) return;
   auto clear = [this] {
-    FDragNode = FDropTargetNode = nullptr;
+    TreeView->ClearDragRow();
+    FDropTargetNode = nullptr;
     FDropZone = TDropZone::dzNone;
   };
-  TMenuNode *dragged = GetMenuNode(FDragNode);
+  TMenuNode *dragged = GetMenuNode(dragRow);
   if (!dragged || !dragged->Parent()) {
     clear();
     return;
@@ -1199,7 +1022,8 @@ void TMainForm::TreeViewDragDrop(QObject *, int, int) {
 }
 
 void TMainForm::TreeViewEndDrag() {
-  FDragNode = FDropTargetNode = nullptr;
+  TreeView->ClearDragRow();
+  FDropTargetNode = nullptr;
   FDropZone = TDropZone::dzNone;
   TreeView->viewport()->update();
 }
@@ -1342,7 +1166,7 @@ void TMainForm::OnContextDeleteClick() {
                                           tvplatform::IMessageBox::Icon::Question) != tvplatform::IMessageBox::Answer::Yes)
     return;
   // The row goes with the rows below it: nothing may keep pointing at them.
-  FDragNode = FDropTargetNode = FContextNode = nullptr;
+  FDropTargetNode = FContextNode = nullptr;
   FDropZone = TDropZone::dzNone;
   delete row;
   node->Parent()->Children().Remove(node);

@@ -5,12 +5,12 @@
 // hides when it loses the focus, on Esc and when an item is opened.
 #pragma once
 
+#include "browser/tv_menutreeview.h"
 #include "desktop/tv_credentialops.h"
 #include "platform/handover.h"
 #include "store/tv_dropzone.h"
 
 #include <QIcon>
-#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QTreeWidget>
@@ -30,7 +30,6 @@ class TMenuConfig;
 class TMenuNode;
 enum class TMenuItemType;
 class TVault;
-class TMenuRowDelegate;
 
 // The system commands the menu window answers itself.
 inline constexpr uint32_t kScMaximize = 0xF030;
@@ -45,73 +44,6 @@ public:
   virtual QWidget *LauncherWindow() = 0;
   virtual bool IsMinimizedToTaskbar() = 0;
   virtual void RestoreFromTaskbar() = 0;
-};
-
-// The tree control of the menu window. It draws nothing itself: every row
-// goes to OnCustomDrawItem. It tracks the row under the mouse (the "hot"
-// row) and hands wheel turns to OnMouseWheel first.
-class TMenuTreeView : public QTreeWidget {
-  Q_OBJECT
-public:
-  explicit TMenuTreeView(QWidget *AParent = nullptr);
-  ~TMenuTreeView() override;
-
-  // The row under the mouse; null when there is none.
-  QTreeWidgetItem *HotItem() const;
-  // Row height in pixels for every row.
-  void SetItemHeight(int AHeight);
-  int ItemHeight() const;
-  // 0 for a top-level row.
-  static int Level(const QTreeWidgetItem *ARow);
-  // The row's rectangle in viewport coordinates.
-  QRect RowRect(const QTreeWidgetItem *ARow) const;
-
-  std::function<void(QPainter &, QTreeWidgetItem *, const QRect &)> OnCustomDrawItem;
-  // True when the turn was handled and the tree must not scroll.
-  std::function<bool(QWheelEvent *)> OnMouseWheel;
-
-  // The mouse, in viewport coordinates. With OnMouseDown set the tree does
-  // no selecting of its own; a double click counts as a press.
-  std::function<void(Qt::MouseButton, QPoint)> OnMouseDown;
-  std::function<void(Qt::MouseButton, QPoint)> OnMouseUp;
-  // Dragging a row inside the tree. OnDragOver tells whether a drop at the
-  // point is accepted; a left-button release drops there when the last
-  // answer was yes. OnEndDrag follows every drop and every cancelled drag.
-  std::function<void(QObject *, QPoint, bool &)> OnDragOver;
-  std::function<void(QObject *, QPoint)> OnDragDrop;
-  std::function<void()> OnEndDrag;
-
-  // Starts dragging at once, at the point the mouse was last seen.
-  void BeginDrag();
-  // Ends a drag without a drop (Esc).
-  void CancelDrag();
-  bool Dragging() const { return FDragging; }
-  // Whether the left button went down on the tree and has not come up yet.
-  bool LeftButtonDown() const { return FLeftDown; }
-  QPoint LastMousePos() const { return FLastMousePos; }
-
-protected:
-  void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-  void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
-  void mouseMoveEvent(QMouseEvent *event) override;
-  void mousePressEvent(QMouseEvent *event) override;
-  void mouseDoubleClickEvent(QMouseEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
-  void leaveEvent(QEvent *event) override;
-  void wheelEvent(QWheelEvent *event) override;
-
-private:
-  void SetHot(const QModelIndex &AIndex);
-  void DragTo(QPoint APos);
-  void FinishDrag(bool ADrop, QPoint APos);
-
-  bool FDragging = false;
-  bool FDragAccepted = false;
-  bool FLeftDown = false;
-  QPoint FLastMousePos;
-
-  TMenuRowDelegate *FDelegate = nullptr;
-  QPersistentModelIndex FHot;
 };
 
 class TMainForm : public QWidget, public tvplatform::IHandoverReceiver {
@@ -188,7 +120,8 @@ public:
 
   // The rows' mouse handling and the dragging of rows (viewport
   // coordinates). A press and release within the drag timer's 500 ms is a
-  // click; holding the left button that long starts a drag.
+  // click; holding the left button that long starts a drag. The timer is the
+  // tree's (tmrDrag).
   void TreeViewMouseDown(Qt::MouseButton AButton, QPoint APos);
   void TreeViewMouseUp(Qt::MouseButton AButton, QPoint APos);
   void tmrDragTimer();
@@ -231,7 +164,7 @@ public:
   TMenuNode *GetDropzoneFolder(TMenuNode *ARoot);
 
   // The drag and context state.
-  QTreeWidgetItem *DragNode() const { return FDragNode; }
+  QTreeWidgetItem *DragNode() const { return TreeView->DragRow(); }
   QTreeWidgetItem *DropTargetNode() const { return FDropTargetNode; }
   TDropZone DropZone() const { return FDropZone; }
   QTreeWidgetItem *ContextNode() const { return FContextNode; }
@@ -268,7 +201,7 @@ public:
 
   // Controls, named as designed.
   TMenuTreeView *TreeView = nullptr;
-  QTimer *tmrDrag = nullptr;
+  QTimer *tmrDrag = nullptr;  // the tree's drag timer
   QTimer *tmrClipboard = nullptr;
   QMenu *popContext = nullptr;
   QAction *mnuEdit = nullptr;
@@ -324,7 +257,6 @@ private:
   bool FInitialized = false;
   bool FMenuVisible = false;
   bool FShowingMenu = false;
-  QTreeWidgetItem *FDragNode = nullptr;
   QTreeWidgetItem *FDropTargetNode = nullptr;
   TDropZone FDropZone = TDropZone::dzNone;
   QTreeWidgetItem *FContextNode = nullptr;

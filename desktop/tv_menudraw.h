@@ -2,6 +2,8 @@
 // functions so they can be checked without a window.
 #pragma once
 
+#include "store/tv_menuconfig.h"  // the row geometry it builds on
+
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -9,8 +11,6 @@
 
 class QFont;
 
-// Each tree level indents this far.
-inline constexpr int kMenuLevelIndent = 28;
 // Font sizes (points) the menu accepts.
 inline constexpr int kMenuMinFontSize = 8;
 inline constexpr int kMenuMaxFontSize = 24;
@@ -31,12 +31,6 @@ inline const QString kMenuSeparatorText = QStringLiteral("------------");
 // The em height in pixels of a font of Size points at Dpi dots per inch,
 // rounded to the nearest pixel (halves away from zero).
 int MenuFontPixelHeight(int size, int dpi);
-// Row height for an em height: |font height| + 14.
-inline int MenuRowHeight(int fontPixelHeight) { return fontPixelHeight + 14; }
-// Where a row's content starts, and its connector column.
-inline int MenuContentLeft(int level) { return level * kMenuLevelIndent + 8; }
-inline int MenuConnectorX(int level) { return level * kMenuLevelIndent - 6; }
-
 inline int ClampMenuFontSize(int size) {
   return size < kMenuMinFontSize ? kMenuMinFontSize : size > kMenuMaxFontSize ? kMenuMaxFontSize : size;
 }

@@ -447,8 +447,8 @@ TDropZone DropZoneAt(const TMenuNode &row, int y, int rowTop, int rowHeight) {
 std::vector<QLine> MenuTreeLines(int level, int top, int bottom, const std::vector<bool> &hasNextSibling) {
   std::vector<QLine> lines;
   if (level <= 0) return lines;
-  constexpr int kIndent = 28;
-  const int x = level * kIndent - 6;
+  constexpr int kIndent = kMenuLevelIndent;
+  const int x = MenuConnectorX(level);
   const int ymid = (top + bottom) / 2;
   const bool ownNext = !hasNextSibling.empty() && hasNextSibling[0];
   lines.emplace_back(x, ymid, level * kIndent + 6, ymid);
@@ -458,4 +458,28 @@ std::vector<QLine> MenuTreeLines(int level, int top, int bottom, const std::vect
   for (size_t i = 1; i < hasNextSibling.size(); ++i, column -= kIndent)
     if (hasNextSibling[i]) lines.emplace_back(column, top, column, bottom);
   return lines;
+}
+
+TMenuNode *PasteCutNode(TMenuNode &ACut, TMenuNode *AContext, TMenuNode *AFallback) {
+  // The move refuses a row that is the cut node or lies below it.
+  const bool intoFolder = AContext && AContext->ItemType() == TMenuItemType::mitFolder;
+  return ACut.MoveByZone(intoFolder ? TDropZone::dzInto : TDropZone::dzBelow, AContext, AFallback);
+}
+
+void TMenuCut::Cut(TMenuNode *ANode) {
+  FNode = ANode;
+  FID = ANode ? ANode->ID() : QString();
+}
+
+bool TMenuCut::Below(const TMenuNode *ARoot) const {
+  return FNode && ARoot && FNode != ARoot && ARoot->HasInSubtree(FNode);
+}
+
+TMenuNode *TMenuCut::Node(const TMenuNode *ARoot) {
+  if (FNode && (!Below(ARoot) || FNode->ID() != FID)) Clear();
+  return FNode;
+}
+
+void TMenuCut::ForgetWithin(const TMenuNode *ADeleted, const TMenuNode *ARoot) {
+  if (Below(ARoot) && FNode->IsSelfOrBelow(ADeleted)) Clear();
 }

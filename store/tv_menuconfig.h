@@ -213,13 +213,53 @@ private:
 // half is dzAbove and the lower half dzBelow.
 TDropZone DropZoneAt(const TMenuNode &row, int y, int rowTop, int rowHeight);
 
+// The row geometry every view of a menu tree shares: each level indents
+// kMenuLevelIndent pixels, a row is its font's em height + 14 high, its
+// content starts at MenuContentLeft and its connector column lies at
+// MenuConnectorX. Level 0 is the top level.
+inline constexpr int kMenuLevelIndent = 28;
+inline int MenuRowHeight(int fontPixelHeight) { return fontPixelHeight + 14; }
+inline int MenuContentLeft(int level) { return level * kMenuLevelIndent + 8; }
+inline int MenuConnectorX(int level) { return level * kMenuLevelIndent - 6; }
+
 // The connector lines of a tree row at Level (level 0 has none) between Top
-// and Bottom, each line 28 pixels of indent apart: a stub from the row's
+// and Bottom, each line one level's indent apart: a stub from the row's
 // connector column to its content, the column itself (down to Bottom when
 // the row has a next sibling, else to the middle), and a full-height column
 // for every ancestor that has a next sibling. HasNextSibling[0] is the row's
 // own flag, [1] its parent's, and so on up to the top level.
 std::vector<QLine> MenuTreeLines(int level, int top, int bottom, const std::vector<bool> &hasNextSibling);
+
+// Pastes a cut node at the row a context menu was opened on (AContext): into
+// a folder as its first child, after any other row, and at the end of
+// AFallback when there is no row. Refused, with nothing changed, when the
+// row is the cut node or lies below it, when the cut node has no parent or
+// there is no receiving folder. Returns the receiving folder, or nullptr
+// when refused.
+TMenuNode *PasteCutNode(TMenuNode &ACut, TMenuNode *AContext, TMenuNode *AFallback);
+
+// The node a "cut" remembers until it is pasted. It is forgotten once it no
+// longer lies below the tree's root (deleted alone or with its folder, or
+// moved to the other tree): its address is only compared with live nodes,
+// and its ID tells it from a new node that took the same address. The node
+// is neither owned nor kept alive.
+class TMenuCut {
+public:
+  void Cut(TMenuNode *ANode);
+  void Clear() { Cut(nullptr); }
+  // The remembered node, or nullptr once it left the tree below ARoot (the
+  // root itself is never one; a null root forgets any node).
+  TMenuNode *Node(const TMenuNode *ARoot);
+  // Forgets the remembered node when it lies in ADeleted's subtree; called
+  // before that subtree is freed.
+  void ForgetWithin(const TMenuNode *ADeleted, const TMenuNode *ARoot);
+
+private:
+  bool Below(const TMenuNode *ARoot) const;
+
+  TMenuNode *FNode = nullptr;
+  QString FID;
+};
 
 // Calls AVisit(node) for every node below ARoot (not ARoot itself), depth
 // first in tree order, with a stack of its own instead of recursion so that

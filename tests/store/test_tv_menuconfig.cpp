@@ -461,6 +461,14 @@ TEST_F(MenuTest, LoadingRefusesTreesNestedTooDeeply) {
   }
 }
 
+// A new last child of Parent with the given ID and type.
+TMenuNode *AddWithID(TMenuNode *parent, const char *id, T type) {
+  TMenuNode *n = parent->AddChild();
+  n->SetID(id);
+  n->SetItemType(type);
+  return n;
+}
+
 TEST(MenuTreeOps, MoveByZone) {
   // Root: a b F(x y) c, with z in the bookmark tree.
   struct Case {
@@ -487,17 +495,11 @@ TEST(MenuTreeOps, MoveByZone) {
   };
   for (const Case &c : cases) {
     TMenuConfig m;
-    auto add = [&](TMenuNode *parent, const char *id, T type) {
-      TMenuNode *n = parent->AddChild();
-      n->SetID(id);
-      n->SetItemType(type);
-      return n;
-    };
-    for (const char *id : {"a", "b"}) add(m.Root(), id, T::mitApp);
-    TMenuNode *f = add(m.Root(), "F", T::mitFolder);
-    for (const char *id : {"x", "y"}) add(f, id, T::mitBookmark);
-    add(m.Root(), "c", T::mitApp);
-    add(m.BookmarkRoot(), "z", T::mitBookmark);
+    for (const char *id : {"a", "b"}) AddWithID(m.Root(), id, T::mitApp);
+    TMenuNode *f = AddWithID(m.Root(), "F", T::mitFolder);
+    for (const char *id : {"x", "y"}) AddWithID(f, id, T::mitBookmark);
+    AddWithID(m.Root(), "c", T::mitApp);
+    AddWithID(m.BookmarkRoot(), "z", T::mitBookmark);
     auto picture = [&] {
       QStringList parts;
       for (const auto &n : m.Root()->Children()) {
@@ -529,6 +531,133 @@ TEST(MenuTreeOps, MoveByZone) {
   EXPECT_EQ(loose.MoveByZone(TDropZone::dzBelow, a, m.Root()), nullptr);
   EXPECT_EQ(a->MoveByZone(TDropZone::dzBelow, nullptr, nullptr), nullptr);
   EXPECT_EQ(a->Parent(), m.Root());
+}
+
+// A folder's children in order, each folder with its own in brackets.
+std::string Picture(const TMenuNode *folder) {
+  std::string out;
+  for (const auto &n : folder->Children()) {
+    out += (out.empty() ? "" : " ") + n->ID().toStdString();
+    if (n->ItemType() == T::mitFolder) out += "(" + Picture(n.get()) + ")";
+  }
+  return out;
+}
+
+TEST(MenuTreeOps, PasteCutNode) {
+  // Bookmarks: a F(x y G(g)) b.
+  struct Case {
+    const char *name;
+    const char *cut;
+    const char *context;   // nullptr: pasted outside the rows
+    bool fallback;         // the bookmark root receives it without a row
+    const char *expected;  // the bookmarks after the paste; nullptr: refused
+    const char *receiver;
+  } cases[] = {
+      {"after a bookmark", "a", "b", true, "F(x y G(g)) b a", "bookmarks"},
+      {"into a folder as its first child", "b", "F", true, "a F(b x y G(g))", "F"},
+      {"after a row inside a folder", "b", "x", true, "a F(x b y G(g))", "F"},
+      {"out of a folder after a row", "g", "a", true, "a g F(x y G()) b", "bookmarks"},
+      {"no row: the end of the fallback", "a", nullptr, true, "F(x y G(g)) b a", "bookmarks"},
+      {"no row and no fallback", "a", nullptr, false, nullptr, nullptr},
+      {"onto itself", "F", "F", true, nullptr, nullptr},
+      {"onto its own child", "F", "x", true, nullptr, nullptr},
+      {"into its own sub-folder", "F", "G", true, nullptr, nullptr},
+      {"onto a row deeper down", "F", "g", true, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMenuConfig m;
+    m.BookmarkRoot()->SetID("bookmarks");
+    AddWithID(m.BookmarkRoot(), "a", T::mitBookmark);
+    TMenuNode *f = AddWithID(m.BookmarkRoot(), "F", T::mitFolder);
+    for (const char *id : {"x", "y"}) AddWithID(f, id, T::mitBookmark);
+    AddWithID(AddWithID(f, "G", T::mitFolder), "g", T::mitBookmark);
+    AddWithID(m.BookmarkRoot(), "b", T::mitBookmark);
+    const std::string before = Picture(m.BookmarkRoot());
+    TMenuNode *cut = m.FindNodeByID(c.cut);
+    TMenuNode *receiver =
+        PasteCutNode(*cut, c.context ? m.FindNodeByID(c.context) : nullptr, c.fallback ? m.BookmarkRoot() : nullptr);
+    if (!c.expected) {
+      EXPECT_EQ(receiver, nullptr);
+      EXPECT_EQ(Picture(m.BookmarkRoot()), before);
+      continue;
+    }
+    EXPECT_EQ(Picture(m.BookmarkRoot()), c.expected);
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_EQ(receiver->ID(), c.receiver);
+    EXPECT_EQ(cut->Parent(), receiver);
+  }
+  TMenuNode loose;
+  TMenuConfig m;
+  EXPECT_EQ(PasteCutNode(loose, nullptr, m.BookmarkRoot()), nullptr);
+  EXPECT_TRUE(m.BookmarkRoot()->Children().IsEmpty());
+}
+
+TEST(MenuTreeOps, ACutNodeIsForgottenOnceItLeavesItsTree) {
+  // Bookmarks: F(x) y; what happens after x was cut.
+  struct Case {
+    const char *name;
+    void (*change)(TMenuConfig &, TMenuNode *f, TMenuNode *x, TMenuNode *y, TMenuCut &);
+    bool kept;
+  } cases[] = {
+      {"nothing", [](TMenuConfig &, TMenuNode *, TMenuNode *, TMenuNode *, TMenuCut &) {}, true},
+      {"moved within the tree",
+       [](TMenuConfig &m, TMenuNode *, TMenuNode *x, TMenuNode *, TMenuCut &) {
+         x->MoveByZone(TDropZone::dzBelow, nullptr, m.BookmarkRoot());
+       },
+       true},
+      {"deleted", [](TMenuConfig &, TMenuNode *f, TMenuNode *x, TMenuNode *, TMenuCut &) { f->Children().Remove(x); },
+       false},
+      {"deleted with its folder",
+       [](TMenuConfig &m, TMenuNode *f, TMenuNode *, TMenuNode *, TMenuCut &) { m.BookmarkRoot()->Children().Remove(f); },
+       false},
+      {"moved to the menu tree",
+       [](TMenuConfig &m, TMenuNode *, TMenuNode *x, TMenuNode *, TMenuCut &) {
+         x->MoveByZone(TDropZone::dzBelow, nullptr, m.Root());
+       },
+       false},
+      {"another node at its place (a new ID)",
+       [](TMenuConfig &, TMenuNode *, TMenuNode *x, TMenuNode *, TMenuCut &) { x->SetID("new"); }, false},
+      {"its folder about to be deleted",
+       [](TMenuConfig &m, TMenuNode *f, TMenuNode *, TMenuNode *, TMenuCut &cut) {
+         cut.ForgetWithin(f, m.BookmarkRoot());
+       },
+       false},
+      {"itself about to be deleted",
+       [](TMenuConfig &m, TMenuNode *, TMenuNode *x, TMenuNode *, TMenuCut &cut) {
+         cut.ForgetWithin(x, m.BookmarkRoot());
+       },
+       false},
+      {"another row about to be deleted",
+       [](TMenuConfig &m, TMenuNode *, TMenuNode *, TMenuNode *y, TMenuCut &cut) {
+         cut.ForgetWithin(y, m.BookmarkRoot());
+       },
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TMenuConfig m;
+    TMenuNode *f = m.CreateNewNode(m.BookmarkRoot(), T::mitFolder);
+    TMenuNode *x = m.CreateNewNode(f, T::mitBookmark);
+    TMenuNode *y = m.CreateNewNode(m.BookmarkRoot(), T::mitBookmark);
+    TMenuCut cut;
+    cut.Cut(x);
+    c.change(m, f, x, y, cut);
+    EXPECT_EQ(cut.Node(m.BookmarkRoot()), c.kept ? x : nullptr);
+    EXPECT_EQ(cut.Node(m.BookmarkRoot()), c.kept ? x : nullptr);  // a forgotten node stays forgotten
+  }
+  // Only a node below the root counts, and only with a root to look in.
+  TMenuConfig m;
+  TMenuNode *x = m.CreateNewNode(m.BookmarkRoot(), T::mitBookmark);
+  TMenuCut cut;
+  cut.Cut(x);
+  EXPECT_EQ(cut.Node(nullptr), nullptr);
+  EXPECT_EQ(cut.Node(m.BookmarkRoot()), nullptr);
+  cut.Cut(m.BookmarkRoot());
+  EXPECT_EQ(cut.Node(m.BookmarkRoot()), nullptr);
+  cut.Cut(x);
+  cut.Clear();
+  EXPECT_EQ(cut.Node(m.BookmarkRoot()), nullptr);
 }
 
 TEST(MenuTreeOps, BelowTests) {
