@@ -1,6 +1,5 @@
 #include "desktop/frm_main.h"
 
-#include "browser/frm_fullbrowser.h"
 #include "desktop/dlg_apppicker.h"
 #include "desktop/frm_about.h"
 #include "desktop/frm_password.h"
@@ -826,16 +825,9 @@ void TMainForm::InitVault(std::unique_ptr<TVault> AVault) {
   FInitialized = true;
   ResetAutoLockTimer();
   if (OnFetchMissingFavicons) OnFetchMissingFavicons();
-  if (FullBrowserForm) {
-    FullBrowserForm->InitVault(FVault.get());
-    FullBrowserForm->SetMenuConfig(FMenuConfig.get());
-  }
+  if (FBrowser) FBrowser->TakeVault(*FVault, *FMenuConfig);
   if (OnStartBlocklistUpdate) OnStartBlocklistUpdate();
-  if (!FPendingURL.isEmpty() && FullBrowserForm) {
-    FullBrowserForm->NavigateUserRequest(FPendingURL);
-    FullBrowserForm->ForceForeground();
-    FPendingURL.clear();
-  }
+  if (!FPendingURL.isEmpty() && FBrowser && FBrowser->OpenURL(FPendingURL)) FPendingURL.clear();
 }
 
 void TMainForm::SeedMenuFromVault() {
@@ -863,19 +855,7 @@ void TMainForm::AutoLockTimerTick() {
 
 void TMainForm::LockVault() {
   if (!FVault) return;  // closed
-  if (FullBrowserForm && FullBrowserForm->isVisible()) {
-    FullBrowserForm->CloseBookmarkDropdown();
-    FullBrowserForm->hide();
-  }
-  // Secondary browser windows took the vault from the main one; the object
-  // they hold is freed when the next vault is taken, so they go now.
-  for (QWidget *w : QApplication::topLevelWidgets()) {
-    auto *browser = qobject_cast<TFullBrowserForm *>(w);
-    if (!browser || browser == FullBrowserForm || !browser->IsSecondary()) continue;
-    QPointer<TFullBrowserForm> guard(browser);
-    browser->close();
-    delete guard.data();
-  }
+  if (FBrowser) FBrowser->HideForLock();
   if (FMenuVisible) HideMenu();
   if (FVault->Modified()) {
     try {
@@ -888,10 +868,7 @@ void TMainForm::LockVault() {
   }
   // The main browser window stays, but neither the credential it took from
   // the vault nor the page that holds what was filled or typed.
-  if (FullBrowserForm) {
-    FullBrowserForm->InitVault(nullptr);
-    FullBrowserForm->ShowBlankPage();
-  }
+  if (FBrowser) FBrowser->DropVault();
   FVault->Lock();
   FUnlocked = false;
   FInitialized = false;
@@ -907,7 +884,7 @@ void TMainForm::LockVault() {
 void TMainForm::FormCloseQuery() {
   // The session watcher is unregistered by the program's main block.
   ClearClipboard();
-  if (FullBrowserForm) FullBrowserForm->CloseBrowser();
+  if (FBrowser) FBrowser->CloseBrowser();
   if (FVault) {
     if (FUnlocked && FVault->Modified()) FVault->Save();
     FVault->Lock();
@@ -969,12 +946,7 @@ void TMainForm::AddLinkToMenu(const QString &APath) {
 }
 
 void TMainForm::OpenURL(const QString &AURL) {
-  if (FUnlocked && FullBrowserForm) {
-    FullBrowserForm->NavigateUserRequest(AURL);
-    FullBrowserForm->ForceForeground();
-  } else {
-    FPendingURL = AURL;
-  }
+  if (!FUnlocked || !FBrowser || !FBrowser->OpenURL(AURL)) FPendingURL = AURL;
 }
 
 void TMainForm::RestoreRequested() {
@@ -1291,7 +1263,7 @@ void TMainForm::mnuAddBookmarkClick() {
   node->SetName(*name);
   node->SetPath(*url);
   SaveMenuConfig();
-  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+  if (FBrowser) FBrowser->RefreshBookmarkBar();
 }
 
 void TMainForm::OnContextEditClick() {
@@ -1434,7 +1406,7 @@ bool TMainForm::AddBookmarkFromURL(const QString &AURLPath) {
     if (url.isEmpty()) return false;
     AddToDropzone(FMenuConfig->BookmarkRoot(), TMenuItemType::mitBookmark, NameWithoutExtension(AURLPath), url,
                   QString());
-    if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+    if (FBrowser) FBrowser->RefreshBookmarkBar();
     return true;
   } catch (const std::exception &) {
     return false;
@@ -1475,11 +1447,11 @@ void TMainForm::AddBookmark(const QString &AName, const QString &AURL, const QSt
   node->SetPath(AURL);
   node->SetIconData(AIconData);
   SaveMenuConfig();
-  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+  if (FBrowser) FBrowser->RefreshBookmarkBar();
 }
 
 void TMainForm::OnBookmarkMenuChanged() {
   SaveMenuConfig();
   BuildTree();
-  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+  if (FBrowser) FBrowser->RefreshBookmarkBar();
 }

@@ -47,6 +47,28 @@ public:
   virtual void RestoreFromTaskbar() = 0;
 };
 
+// The browser windows as the menu window sees them. The program's main block
+// hands them over with TMainForm::SetBrowser; without them the menu window
+// works alone and keeps a handed-over address until a browser takes it.
+class IMenuBrowser {
+public:
+  virtual ~IMenuBrowser() = default;
+  // A newly opened vault, and the model whose bookmarks the bar shows.
+  virtual void TakeVault(TVault &AVault, TMenuConfig &AMenuConfig) = 0;
+  // Before a lock: the browser windows go out of sight, and those holding
+  // the vault object itself close, as the next unlock frees it.
+  virtual void HideForLock() = 0;
+  // The vault is locked: neither what was taken from it nor the page that
+  // holds what was filled or typed stays.
+  virtual void DropVault() = 0;
+  // Opens the address as the user's own request, in front; false when no
+  // browser window is there to take it.
+  virtual bool OpenURL(const QString &AURL) = 0;
+  virtual void RefreshBookmarkBar() = 0;
+  // The program ends.
+  virtual void CloseBrowser() = 0;
+};
+
 // The tree control of the menu window. It draws nothing itself: every row
 // goes to OnCustomDrawItem. It tracks the row under the mouse (the "hot"
 // row) and hands wheel turns to OnMouseWheel first.
@@ -243,6 +265,8 @@ public:
 
   // The launcher icon (null: none). See IMenuLauncher.
   void SetLauncher(IMenuLauncher *ALauncher);
+  // The browser windows (null: none). See IMenuBrowser.
+  void SetBrowser(IMenuBrowser *ABrowser) { FBrowser = ABrowser; }
   // The row and zone a pending drop marks; repaints the tree.
   void SetDropTarget(QTreeWidgetItem *ARow, TDropZone AZone);
 
@@ -334,6 +358,7 @@ private:
   int FTreeFontSize = 9;
   IMenuLauncher *FLauncher = nullptr;
   QPointer<QWidget> FLauncherWindow;
+  IMenuBrowser *FBrowser = nullptr;
 };
 
 // The program-wide menu window, filled and cleared by the program's main block.

@@ -1,7 +1,6 @@
 // The menu window's row actions: clicks and the drag timer, dragging rows,
 // the context menu and its drawing, opening each kind of item, and the items
 // that arrive from outside (links and files dropped on the launcher).
-#include "browser/frm_fullbrowser.h"
 #include "desktop/frm_main.h"
 #include "desktop/tv_launch.h"
 #include "desktop/tv_menudraw.h"
@@ -97,7 +96,6 @@ protected:
     tvplatform::SetFileDialogs(&files);
     tvplatform::SetDesktopOpen(&launcher);
     tvplatform::SetInputPrompts(&prompts);
-    ASSERT_EQ(FullBrowserForm, nullptr);
     form = std::make_unique<TMainForm>();
   }
   void TearDown() override {
