@@ -1,15 +1,14 @@
 #include "desktop/frm_main.h"
 
-#include "desktop/dlg_apppicker.h"
 #include "desktop/frm_about.h"
 #include "desktop/frm_password.h"
 #include "desktop/tv_launch.h"
 #include "desktop/tv_menudraw.h"
+#include "desktop/tv_menudrops.h"
 #include "desktop/tv_menuicons.h"
 #include "desktop/tv_menuseed.h"
 #include "platform/file_dialogs.h"
 #include "platform/folders.h"
-#include "platform/ini_file.h"
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
@@ -19,8 +18,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -29,7 +26,6 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStyleOptionMenuItem>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -959,22 +955,6 @@ void TMainForm::RestoreRequested() {
 
 namespace {
 
-// The file name of a path without its extension; a leading dot starts a
-// hidden file's name, not an extension.
-QString NameWithoutExtension(const QString &APath) {
-  QString name = APath.mid(APath.lastIndexOf(QLatin1Char('/')) + 1);
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  if (dot > 0) name.truncate(dot);
-  return name;
-}
-
-// The extension with its dot, with the same rule for a leading dot.
-QString ExtensionOf(const QString &APath) {
-  const QString name = APath.mid(APath.lastIndexOf(QLatin1Char('/')) + 1);
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  return dot > 0 ? name.mid(dot) : QString();
-}
-
 // Draws the context menu's items through the menu window's handlers.
 class TContextMenuStyle final : public QProxyStyle {
 public:
@@ -1348,97 +1328,23 @@ void TMainForm::OnContextDrawItem(QAction *Sender, QPainter &ACanvas, const QRec
   TextOut(ACanvas, left + 8, top + (ARect.height() - TreeFontPixelHeight()) / 2, caption);
 }
 
-TMenuNode *TMainForm::GetDropzoneFolder(TMenuNode *ARoot) {
-  for (const auto &child : ARoot->Children())
-    if (child->ItemType() == TMenuItemType::mitFolder && child->Name() == QLatin1String("Dropzone")) return child.get();
-  TMenuNode *folder = FMenuConfig->CreateNewNode(ARoot, TMenuItemType::mitFolder);
-  folder->SetName(QStringLiteral("Dropzone"));
-  return folder;
-}
-
-TMenuNode *TMainForm::AddToDropzone(TMenuNode *ARoot, TMenuItemType AType, const QString &AName, const QString &APath,
-                                    const QString &AArguments) {
-  const int before = ARoot->Children().Count();
-  TMenuNode *folder = GetDropzoneFolder(ARoot);
-  const bool newFolder = ARoot->Children().Count() != before;
-  TMenuNode *node = FMenuConfig->CreateNewNode(folder, AType);
-  node->SetName(AName);
-  node->SetPath(APath);
-  node->SetArguments(AArguments);
-  try {
-    SaveMenuConfig();
-  } catch (...) {
-    if (newFolder)
-      ARoot->Children().Remove(folder);
-    else
-      folder->Children().Remove(node);
-    throw;
-  }
-  BuildTree();
-  return node;
-}
-
 bool TMainForm::AddAppFromLink(const QString &ALinkPath) {
-  try {
-    // Only desktop entries can be read here; a Windows link has no reader.
-    if (!ALinkPath.endsWith(QLatin1String(".desktop"))) return false;
-    QString program;
-    QStringList args;
-    if (!DesktopEntryCommand(ALinkPath, program, args) || program.isEmpty()) return false;
-    // The link file goes once it is in the menu: keep the program it names.
-    if (!program.contains(QLatin1Char('/'))) program = QStandardPaths::findExecutable(program);
-    if (program.isEmpty() || !QFileInfo(program).isAbsolute()) return false;
-    AddToDropzone(FMenuConfig->Root(), TMenuItemType::mitApp, NameWithoutExtension(ALinkPath), program,
-                  JoinArguments(args));
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
+  if (!DropProgramLink(*FMenuConfig, ALinkPath)) return false;
+  BuildTree();
+  return true;
 }
 
 bool TMainForm::AddBookmarkFromURL(const QString &AURLPath) {
-  try {
-    if (!QFileInfo(AURLPath).isFile()) return false;
-    const tvplatform::IniFile ini(AURLPath);
-    const QString url = AURLPath.endsWith(QLatin1String(".desktop"))
-                            ? ini.ReadString(QStringLiteral("Desktop Entry"), QStringLiteral("URL"), QString())
-                            : ini.ReadString(QStringLiteral("InternetShortcut"), QStringLiteral("URL"), QString());
-    if (url.isEmpty()) return false;
-    AddToDropzone(FMenuConfig->BookmarkRoot(), TMenuItemType::mitBookmark, NameWithoutExtension(AURLPath), url,
-                  QString());
-    if (FBrowser) FBrowser->RefreshBookmarkBar();
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
+  if (!DropWebLink(*FMenuConfig, AURLPath)) return false;
+  BuildTree();
+  if (FBrowser) FBrowser->RefreshBookmarkBar();
+  return true;
 }
 
 bool TMainForm::AddFileFromDrop(const QString &AFilePath) {
-  try {
-    if (!QFileInfo(AFilePath).isFile()) return false;
-    const QString dropDir = tvplatform::JoinPath(tvplatform::DesktopDir(), QStringLiteral("DropZone"));
-    if (!QDir().mkpath(dropDir)) return false;
-    const QString base = NameWithoutExtension(AFilePath);
-    const QString ext = ExtensionOf(AFilePath);
-    QString target = tvplatform::JoinPath(dropDir, base + ext);
-    int n = 2;
-    // Never over an existing file: QFile::rename refuses one (also when it
-    // appears between the test and the move) and copies across volumes.
-    for (;;) {
-      while (QFileInfo::exists(target)) target = tvplatform::JoinPath(dropDir, QStringLiteral("%1 (%2)%3").arg(base).arg(n++).arg(ext));
-      if (QFile::rename(AFilePath, target)) break;
-      if (!QFileInfo::exists(target) || !QFileInfo(AFilePath).isFile()) return false;
-    }
-    try {
-      AddToDropzone(FMenuConfig->Root(), TMenuItemType::mitFile, NameWithoutExtension(target), target, QString());
-    } catch (...) {
-      QFile::rename(target, AFilePath);  // back where it came from
-      throw;
-    }
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
+  if (!DropFile(*FMenuConfig, AFilePath, DropFolderPath())) return false;
+  BuildTree();
+  return true;
 }
 
 void TMainForm::AddBookmark(const QString &AName, const QString &AURL, const QString &AIconData) {

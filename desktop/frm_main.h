@@ -238,19 +238,14 @@ public:
   void OnContextMeasureItem(QAction *Sender, int &Width, int &Height);
   void OnContextDrawItem(QAction *Sender, QPainter &ACanvas, const QRect &ARect, bool Selected);
 
-  // Items added from outside: a dropped program link (a desktop entry of
-  // type Application) and web link (a desktop entry of type Link, or an
-  // InternetShortcut file), and any other dropped file, which is moved into
-  // the folder "DropZone" on the desktop. Each returns true when it added
-  // an item; on false the model is unchanged.
+  // Items added from outside, each with the tree rebuilt (the rules are in
+  // tv_menudrops). Each returns true when it added an item; on false the
+  // model is unchanged.
   bool AddAppFromLink(const QString &ALinkPath);
   bool AddBookmarkFromURL(const QString &AURLPath);
   bool AddFileFromDrop(const QString &AFilePath);
   void AddBookmark(const QString &AName, const QString &AURL, const QString &AIconData);
   void OnBookmarkMenuChanged();
-  // The first folder child of ARoot named exactly "Dropzone", made when
-  // missing (saved by the caller).
-  TMenuNode *GetDropzoneFolder(TMenuNode *ARoot);
 
   // The drag and context state.
   QTreeWidgetItem *DragNode() const { return FDragNode; }
@@ -331,11 +326,6 @@ private:
   void AppendTopLevelRow(TMenuNode *ANode);
   // A new program or directory item after the context row's node.
   TMenuNode *CreateNodeAfterContext(TMenuItemType AType);
-  // Appends a node to the Dropzone folder of ARoot and saves; on a failed
-  // save the model is put back and the error raised.
-  TMenuNode *AddToDropzone(TMenuNode *ARoot, TMenuItemType AType, const QString &AName, const QString &APath,
-                           const QString &AArguments);
-
   // The open vault for the credential operations, null while locked.
   TOpenVaultFn OpenVault();
 
