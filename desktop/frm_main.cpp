@@ -33,6 +33,7 @@
 #include <QWheelEvent>
 
 #include <limits>
+#include <utility>
 
 TMainForm *MainForm = nullptr;
 
@@ -40,6 +41,8 @@ namespace {
 
 constexpr int kAutoLockMs = 86400000;  // 24 hours
 constexpr int kDragTimerMs = 500;
+// Where a fixed row keeps which one it is.
+constexpr int kFixedRowRole = Qt::UserRole + 1;
 
 // The system colours the menu is painted in, from the palette of menus.
 struct TMenuColours {
@@ -362,14 +365,25 @@ TMenuNode *TMainForm::GetMenuNode(const QTreeWidgetItem *ARow) const {
   return static_cast<TMenuNode *>(ARow->data(0, Qt::UserRole).value<void *>());
 }
 
+TMenuFixedRow TMainForm::FixedRowOf(const QTreeWidgetItem *ARow) {
+  return ARow ? TMenuFixedRow(ARow->data(0, kFixedRowRole).toInt()) : TMenuFixedRow::None;
+}
+
 void TMainForm::BuildTree() {
   // Rows are about to go: nothing may keep pointing at them.
   FDragNode = FDropTargetNode = FContextNode = nullptr;
   FDropZone = TDropZone::dzNone;
   ClearTreeRows(*TreeView);
   for (const auto &child : FMenuConfig->Root()->Children()) AddTreeNodes(nullptr, child.get());
-  for (const QString &text : {kMenuRowDivider, kMenuRowSettings, kMenuRowAbout, kMenuRowQuit})
-    TreeView->addTopLevelItem(new QTreeWidgetItem(QStringList{text}));
+  const std::pair<TMenuFixedRow, QString> fixedRows[] = {{TMenuFixedRow::Divider, kMenuRowDivider},
+                                                         {TMenuFixedRow::Settings, kMenuRowSettings},
+                                                         {TMenuFixedRow::About, kMenuRowAbout},
+                                                         {TMenuFixedRow::Quit, kMenuRowQuit}};
+  for (const auto &[kind, text] : fixedRows) {
+    auto *row = new QTreeWidgetItem(QStringList{text});
+    row->setData(0, kFixedRowRole, int(kind));
+    TreeView->addTopLevelItem(row);
+  }
 }
 
 void TMainForm::AddTreeNodes(QTreeWidgetItem *AParentRow, TMenuNode *ANode) {
@@ -1080,13 +1094,20 @@ void TMainForm::TreeViewMouseUp(Qt::MouseButton AButton, QPoint) {
       }
       return;
     }
-    const QString text = row->text(0);
-    if (text == kMenuRowSettings)
+    switch (FixedRowOf(row)) {
+    case TMenuFixedRow::Settings:
       ShowSettings();
-    else if (text == kMenuRowAbout)
+      break;
+    case TMenuFixedRow::About:
       ShowAbout();
-    else if (text == kMenuRowQuit)
+      break;
+    case TMenuFixedRow::Quit:
       close();
+      break;
+    case TMenuFixedRow::Divider:
+    case TMenuFixedRow::None:
+      break;
+    }
   } catch (const std::exception &e) {
     ReportUnhandled(e);
   }

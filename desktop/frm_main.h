@@ -29,6 +29,7 @@ class QTimer;
 class TMenuConfig;
 class TMenuNode;
 enum class TMenuItemType;
+enum class TMenuFixedRow;
 class TVault;
 class TMenuRowDelegate;
 
@@ -164,6 +165,8 @@ public:
   void UpdateNodeText(QTreeWidgetItem *ARow);
   // The node a row was built from; null for the fixed rows and for no row.
   TMenuNode *GetMenuNode(const QTreeWidgetItem *ARow) const;
+  // Which fixed row a row is; None for the rows of the model and for no row.
+  static TMenuFixedRow FixedRowOf(const QTreeWidgetItem *ARow);
   QTreeWidgetItem *FindTreeNode(const TMenuNode *ANode) const;
   void ExpandToNode(TMenuNode *ANode);
 
