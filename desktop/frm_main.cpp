@@ -1,16 +1,14 @@
 #include "desktop/frm_main.h"
 
-#include "browser/frm_fullbrowser.h"
-#include "desktop/dlg_apppicker.h"
 #include "desktop/frm_about.h"
 #include "desktop/frm_password.h"
 #include "desktop/tv_launch.h"
 #include "desktop/tv_menudraw.h"
+#include "desktop/tv_menudrops.h"
 #include "desktop/tv_menuicons.h"
 #include "desktop/tv_menuseed.h"
 #include "platform/file_dialogs.h"
 #include "platform/folders.h"
-#include "platform/ini_file.h"
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
@@ -20,8 +18,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -30,13 +26,13 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
 
 #include <limits>
+#include <utility>
 
 TMainForm *MainForm = nullptr;
 
@@ -44,6 +40,8 @@ namespace {
 
 constexpr int kAutoLockMs = 86400000;  // 24 hours
 constexpr int kDragTimerMs = 500;
+// Where a fixed row keeps which one it is.
+constexpr int kFixedRowRole = Qt::UserRole + 1;
 
 // The system colours the menu is painted in, from the palette of menus.
 struct TMenuColours {
@@ -200,14 +198,25 @@ TMenuNode *TMainForm::GetMenuNode(const QTreeWidgetItem *ARow) const {
   return static_cast<TMenuNode *>(ARow->data(0, Qt::UserRole).value<void *>());
 }
 
+TMenuFixedRow TMainForm::FixedRowOf(const QTreeWidgetItem *ARow) {
+  return ARow ? TMenuFixedRow(ARow->data(0, kFixedRowRole).toInt()) : TMenuFixedRow::None;
+}
+
 void TMainForm::BuildTree() {
   // Rows are about to go: nothing may keep pointing at them.
   FDropTargetNode = FContextNode = nullptr;
   FDropZone = TDropZone::dzNone;
   ClearTreeRows(*TreeView);
   for (const auto &child : FMenuConfig->Root()->Children()) AddTreeNodes(nullptr, child.get());
-  for (const QString &text : {kMenuRowDivider, kMenuRowSettings, kMenuRowAbout, kMenuRowQuit})
-    TreeView->addTopLevelItem(new QTreeWidgetItem(QStringList{text}));
+  const std::pair<TMenuFixedRow, QString> fixedRows[] = {{TMenuFixedRow::Divider, kMenuRowDivider},
+                                                         {TMenuFixedRow::Settings, kMenuRowSettings},
+                                                         {TMenuFixedRow::About, kMenuRowAbout},
+                                                         {TMenuFixedRow::Quit, kMenuRowQuit}};
+  for (const auto &[kind, text] : fixedRows) {
+    auto *row = new QTreeWidgetItem(QStringList{text});
+    row->setData(0, kFixedRowRole, int(kind));
+    TreeView->addTopLevelItem(row);
+  }
 }
 
 void TMainForm::AddTreeNodes(QTreeWidgetItem *AParentRow, TMenuNode *ANode) {
@@ -650,16 +659,9 @@ void TMainForm::InitVault(std::unique_ptr<TVault> AVault) {
   FInitialized = true;
   ResetAutoLockTimer();
   if (OnFetchMissingFavicons) OnFetchMissingFavicons();
-  if (FullBrowserForm) {
-    FullBrowserForm->InitVault(FVault.get());
-    FullBrowserForm->SetMenuConfig(FMenuConfig.get());
-  }
+  if (FBrowser) FBrowser->TakeVault(*FVault, *FMenuConfig);
   if (OnStartBlocklistUpdate) OnStartBlocklistUpdate();
-  if (!FPendingURL.isEmpty() && FullBrowserForm) {
-    FullBrowserForm->NavigateUserRequest(FPendingURL);
-    FullBrowserForm->ForceForeground();
-    FPendingURL.clear();
-  }
+  if (!FPendingURL.isEmpty() && FBrowser && FBrowser->OpenURL(FPendingURL)) FPendingURL.clear();
 }
 
 void TMainForm::SeedMenuFromVault() {
@@ -687,19 +689,7 @@ void TMainForm::AutoLockTimerTick() {
 
 void TMainForm::LockVault() {
   if (!FVault) return;  // closed
-  if (FullBrowserForm && FullBrowserForm->isVisible()) {
-    FullBrowserForm->CloseBookmarkDropdown();
-    FullBrowserForm->hide();
-  }
-  // Secondary browser windows took the vault from the main one; the object
-  // they hold is freed when the next vault is taken, so they go now.
-  for (QWidget *w : QApplication::topLevelWidgets()) {
-    auto *browser = qobject_cast<TFullBrowserForm *>(w);
-    if (!browser || browser == FullBrowserForm || !browser->IsSecondary()) continue;
-    QPointer<TFullBrowserForm> guard(browser);
-    browser->close();
-    delete guard.data();
-  }
+  if (FBrowser) FBrowser->HideForLock();
   if (FMenuVisible) HideMenu();
   if (FVault->Modified()) {
     try {
@@ -712,10 +702,7 @@ void TMainForm::LockVault() {
   }
   // The main browser window stays, but neither the credential it took from
   // the vault nor the page that holds what was filled or typed.
-  if (FullBrowserForm) {
-    FullBrowserForm->InitVault(nullptr);
-    FullBrowserForm->ShowBlankPage();
-  }
+  if (FBrowser) FBrowser->DropVault();
   FVault->Lock();
   FUnlocked = false;
   FInitialized = false;
@@ -731,7 +718,7 @@ void TMainForm::LockVault() {
 void TMainForm::FormCloseQuery() {
   // The session watcher is unregistered by the program's main block.
   ClearClipboard();
-  if (FullBrowserForm) FullBrowserForm->CloseBrowser();
+  if (FBrowser) FBrowser->CloseBrowser();
   if (FVault) {
     if (FUnlocked && FVault->Modified()) FVault->Save();
     FVault->Lock();
@@ -793,12 +780,7 @@ void TMainForm::AddLinkToMenu(const QString &APath) {
 }
 
 void TMainForm::OpenURL(const QString &AURL) {
-  if (FUnlocked && FullBrowserForm) {
-    FullBrowserForm->NavigateUserRequest(AURL);
-    FullBrowserForm->ForceForeground();
-  } else {
-    FPendingURL = AURL;
-  }
+  if (!FUnlocked || !FBrowser || !FBrowser->OpenURL(AURL)) FPendingURL = AURL;
 }
 
 void TMainForm::RestoreRequested() {
@@ -810,22 +792,6 @@ void TMainForm::RestoreRequested() {
 // Row actions: clicks, dragging, the context menu, opening and adding items
 
 namespace {
-
-// The file name of a path without its extension; a leading dot starts a
-// hidden file's name, not an extension.
-QString NameWithoutExtension(const QString &APath) {
-  QString name = APath.mid(APath.lastIndexOf(QLatin1Char('/')) + 1);
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  if (dot > 0) name.truncate(dot);
-  return name;
-}
-
-// The extension with its dot, with the same rule for a leading dot.
-QString ExtensionOf(const QString &APath) {
-  const QString name = APath.mid(APath.lastIndexOf(QLatin1Char('/')) + 1);
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  return dot > 0 ? name.mid(dot) : QString();
-}
 
 // Draws the context menu's items through the menu window's handlers.
 class TContextMenuStyle final : public QProxyStyle {
@@ -948,13 +914,20 @@ void TMainForm::TreeViewMouseUp(Qt::MouseButton AButton, QPoint) {
       }
       return;
     }
-    const QString text = row->text(0);
-    if (text == kMenuRowSettings)
+    switch (FixedRowOf(row)) {
+    case TMenuFixedRow::Settings:
       ShowSettings();
-    else if (text == kMenuRowAbout)
+      break;
+    case TMenuFixedRow::About:
       ShowAbout();
-    else if (text == kMenuRowQuit)
+      break;
+    case TMenuFixedRow::Quit:
       close();
+      break;
+    case TMenuFixedRow::Divider:
+    case TMenuFixedRow::None:
+      break;
+    }
   } catch (const std::exception &e) {
     ReportUnhandled(e);
   }
@@ -1115,7 +1088,7 @@ void TMainForm::mnuAddBookmarkClick() {
   node->SetName(*name);
   node->SetPath(*url);
   SaveMenuConfig();
-  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+  if (FBrowser) FBrowser->RefreshBookmarkBar();
 }
 
 void TMainForm::OnContextEditClick() {
@@ -1200,97 +1173,23 @@ void TMainForm::OnContextDrawItem(QAction *Sender, QPainter &ACanvas, const QRec
   TextOut(ACanvas, left + 8, top + (ARect.height() - TreeFontPixelHeight()) / 2, caption);
 }
 
-TMenuNode *TMainForm::GetDropzoneFolder(TMenuNode *ARoot) {
-  for (const auto &child : ARoot->Children())
-    if (child->ItemType() == TMenuItemType::mitFolder && child->Name() == QLatin1String("Dropzone")) return child.get();
-  TMenuNode *folder = FMenuConfig->CreateNewNode(ARoot, TMenuItemType::mitFolder);
-  folder->SetName(QStringLiteral("Dropzone"));
-  return folder;
-}
-
-TMenuNode *TMainForm::AddToDropzone(TMenuNode *ARoot, TMenuItemType AType, const QString &AName, const QString &APath,
-                                    const QString &AArguments) {
-  const int before = ARoot->Children().Count();
-  TMenuNode *folder = GetDropzoneFolder(ARoot);
-  const bool newFolder = ARoot->Children().Count() != before;
-  TMenuNode *node = FMenuConfig->CreateNewNode(folder, AType);
-  node->SetName(AName);
-  node->SetPath(APath);
-  node->SetArguments(AArguments);
-  try {
-    SaveMenuConfig();
-  } catch (...) {
-    if (newFolder)
-      ARoot->Children().Remove(folder);
-    else
-      folder->Children().Remove(node);
-    throw;
-  }
-  BuildTree();
-  return node;
-}
-
 bool TMainForm::AddAppFromLink(const QString &ALinkPath) {
-  try {
-    // Only desktop entries can be read here; a Windows link has no reader.
-    if (!ALinkPath.endsWith(QLatin1String(".desktop"))) return false;
-    QString program;
-    QStringList args;
-    if (!DesktopEntryCommand(ALinkPath, program, args) || program.isEmpty()) return false;
-    // The link file goes once it is in the menu: keep the program it names.
-    if (!program.contains(QLatin1Char('/'))) program = QStandardPaths::findExecutable(program);
-    if (program.isEmpty() || !QFileInfo(program).isAbsolute()) return false;
-    AddToDropzone(FMenuConfig->Root(), TMenuItemType::mitApp, NameWithoutExtension(ALinkPath), program,
-                  JoinArguments(args));
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
+  if (!DropProgramLink(*FMenuConfig, ALinkPath)) return false;
+  BuildTree();
+  return true;
 }
 
 bool TMainForm::AddBookmarkFromURL(const QString &AURLPath) {
-  try {
-    if (!QFileInfo(AURLPath).isFile()) return false;
-    const tvplatform::IniFile ini(AURLPath);
-    const QString url = AURLPath.endsWith(QLatin1String(".desktop"))
-                            ? ini.ReadString(QStringLiteral("Desktop Entry"), QStringLiteral("URL"), QString())
-                            : ini.ReadString(QStringLiteral("InternetShortcut"), QStringLiteral("URL"), QString());
-    if (url.isEmpty()) return false;
-    AddToDropzone(FMenuConfig->BookmarkRoot(), TMenuItemType::mitBookmark, NameWithoutExtension(AURLPath), url,
-                  QString());
-    if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
+  if (!DropWebLink(*FMenuConfig, AURLPath)) return false;
+  BuildTree();
+  if (FBrowser) FBrowser->RefreshBookmarkBar();
+  return true;
 }
 
 bool TMainForm::AddFileFromDrop(const QString &AFilePath) {
-  try {
-    if (!QFileInfo(AFilePath).isFile()) return false;
-    const QString dropDir = tvplatform::JoinPath(tvplatform::DesktopDir(), QStringLiteral("DropZone"));
-    if (!QDir().mkpath(dropDir)) return false;
-    const QString base = NameWithoutExtension(AFilePath);
-    const QString ext = ExtensionOf(AFilePath);
-    QString target = tvplatform::JoinPath(dropDir, base + ext);
-    int n = 2;
-    // Never over an existing file: QFile::rename refuses one (also when it
-    // appears between the test and the move) and copies across volumes.
-    for (;;) {
-      while (QFileInfo::exists(target)) target = tvplatform::JoinPath(dropDir, QStringLiteral("%1 (%2)%3").arg(base).arg(n++).arg(ext));
-      if (QFile::rename(AFilePath, target)) break;
-      if (!QFileInfo::exists(target) || !QFileInfo(AFilePath).isFile()) return false;
-    }
-    try {
-      AddToDropzone(FMenuConfig->Root(), TMenuItemType::mitFile, NameWithoutExtension(target), target, QString());
-    } catch (...) {
-      QFile::rename(target, AFilePath);  // back where it came from
-      throw;
-    }
-    return true;
-  } catch (const std::exception &) {
-    return false;
-  }
+  if (!DropFile(*FMenuConfig, AFilePath, DropFolderPath())) return false;
+  BuildTree();
+  return true;
 }
 
 void TMainForm::AddBookmark(const QString &AName, const QString &AURL, const QString &AIconData) {
@@ -1299,11 +1198,11 @@ void TMainForm::AddBookmark(const QString &AName, const QString &AURL, const QSt
   node->SetPath(AURL);
   node->SetIconData(AIconData);
   SaveMenuConfig();
-  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+  if (FBrowser) FBrowser->RefreshBookmarkBar();
 }
 
 void TMainForm::OnBookmarkMenuChanged() {
   SaveMenuConfig();
   BuildTree();
-  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+  if (FBrowser) FBrowser->RefreshBookmarkBar();
 }

@@ -29,6 +29,7 @@ class QTimer;
 class TMenuConfig;
 class TMenuNode;
 enum class TMenuItemType;
+enum class TMenuFixedRow;
 class TVault;
 
 // The system commands the menu window answers itself.
@@ -44,6 +45,28 @@ public:
   virtual QWidget *LauncherWindow() = 0;
   virtual bool IsMinimizedToTaskbar() = 0;
   virtual void RestoreFromTaskbar() = 0;
+};
+
+// The browser windows as the menu window sees them. The program's main block
+// hands them over with TMainForm::SetBrowser; without them the menu window
+// works alone and keeps a handed-over address until a browser takes it.
+class IMenuBrowser {
+public:
+  virtual ~IMenuBrowser() = default;
+  // A newly opened vault, and the model whose bookmarks the bar shows.
+  virtual void TakeVault(TVault &AVault, TMenuConfig &AMenuConfig) = 0;
+  // Before a lock: the browser windows go out of sight, and those holding
+  // the vault object itself close, as the next unlock frees it.
+  virtual void HideForLock() = 0;
+  // The vault is locked: neither what was taken from it nor the page that
+  // holds what was filled or typed stays.
+  virtual void DropVault() = 0;
+  // Opens the address as the user's own request, in front; false when no
+  // browser window is there to take it.
+  virtual bool OpenURL(const QString &AURL) = 0;
+  virtual void RefreshBookmarkBar() = 0;
+  // The program ends.
+  virtual void CloseBrowser() = 0;
 };
 
 class TMainForm : public QWidget, public tvplatform::IHandoverReceiver {
@@ -74,6 +97,8 @@ public:
   void UpdateNodeText(QTreeWidgetItem *ARow);
   // The node a row was built from; null for the fixed rows and for no row.
   TMenuNode *GetMenuNode(const QTreeWidgetItem *ARow) const;
+  // Which fixed row a row is; None for the rows of the model and for no row.
+  static TMenuFixedRow FixedRowOf(const QTreeWidgetItem *ARow);
   QTreeWidgetItem *FindTreeNode(const TMenuNode *ANode) const;
   void ExpandToNode(TMenuNode *ANode);
 
@@ -149,19 +174,14 @@ public:
   void OnContextMeasureItem(QAction *Sender, int &Width, int &Height);
   void OnContextDrawItem(QAction *Sender, QPainter &ACanvas, const QRect &ARect, bool Selected);
 
-  // Items added from outside: a dropped program link (a desktop entry of
-  // type Application) and web link (a desktop entry of type Link, or an
-  // InternetShortcut file), and any other dropped file, which is moved into
-  // the folder "DropZone" on the desktop. Each returns true when it added
-  // an item; on false the model is unchanged.
+  // Items added from outside, each with the tree rebuilt (the rules are in
+  // tv_menudrops). Each returns true when it added an item; on false the
+  // model is unchanged.
   bool AddAppFromLink(const QString &ALinkPath);
   bool AddBookmarkFromURL(const QString &AURLPath);
   bool AddFileFromDrop(const QString &AFilePath);
   void AddBookmark(const QString &AName, const QString &AURL, const QString &AIconData);
   void OnBookmarkMenuChanged();
-  // The first folder child of ARoot named exactly "Dropzone", made when
-  // missing (saved by the caller).
-  TMenuNode *GetDropzoneFolder(TMenuNode *ARoot);
 
   // The drag and context state.
   QTreeWidgetItem *DragNode() const { return TreeView->DragRow(); }
@@ -176,6 +196,8 @@ public:
 
   // The launcher icon (null: none). See IMenuLauncher.
   void SetLauncher(IMenuLauncher *ALauncher);
+  // The browser windows (null: none). See IMenuBrowser.
+  void SetBrowser(IMenuBrowser *ABrowser) { FBrowser = ABrowser; }
   // The row and zone a pending drop marks; repaints the tree.
   void SetDropTarget(QTreeWidgetItem *ARow, TDropZone AZone);
 
@@ -240,11 +262,6 @@ private:
   void AppendTopLevelRow(TMenuNode *ANode);
   // A new program or directory item after the context row's node.
   TMenuNode *CreateNodeAfterContext(TMenuItemType AType);
-  // Appends a node to the Dropzone folder of ARoot and saves; on a failed
-  // save the model is put back and the error raised.
-  TMenuNode *AddToDropzone(TMenuNode *ARoot, TMenuItemType AType, const QString &AName, const QString &APath,
-                           const QString &AArguments);
-
   // The open vault for the credential operations, null while locked.
   TOpenVaultFn OpenVault();
 
@@ -266,6 +283,7 @@ private:
   int FTreeFontSize = 9;
   IMenuLauncher *FLauncher = nullptr;
   QPointer<QWidget> FLauncherWindow;
+  IMenuBrowser *FBrowser = nullptr;
 };
 
 // The program-wide menu window, filled and cleared by the program's main block.

@@ -142,8 +142,8 @@ bool TWrapCheckBox::hitButton(const QPoint &pos) const { return rect().contains(
 void TSettingsForm::SetWorkAreaForTests(const QRect &AWorkArea) { WorkAreaOverride() = AWorkArea; }
 
 TSettingsForm::TSettingsForm(QWidget *AOwner, bool AStartupEnabled, bool AContextMenuEnabled, int AFontSize,
-                             TVault *AVault)
-    : QDialog(AOwner), FVault(AVault), FFontSize(AFontSize), FStartupEnabled(AStartupEnabled),
+                             TVault *AVault, const TSettingsStores &AStores)
+    : QDialog(AOwner), FVault(AVault), FStores(AStores), FFontSize(AFontSize), FStartupEnabled(AStartupEnabled),
       FContextMenuEnabled(AContextMenuEnabled) {
   FActiveSection = -1;
   setWindowTitle(kCaption);
@@ -188,7 +188,7 @@ bool TSettingsForm::IsContextMenuChecked() const {
 }
 
 QString TSettingsForm::DatabasePath() const {
-  return AppDatabase ? AppDatabase->DBPath() : TTavikDB::FindDatabasePath();
+  return FStores.Database ? FStores.Database->DBPath() : TTavikDB::FindDatabasePath();
 }
 
 template <class T> T *TSettingsForm::Track(T *AControl) {
@@ -401,8 +401,8 @@ void TSettingsForm::BuildControls(int AClientWidth) {
 
     for (int i = 0; i < kBlocklists; ++i) {
       TBlocklistInfo info;
-      if (AdBlocker) {
-        info = AdBlocker->GetListInfo(i);
+      if (FStores.AdBlocker) {
+        info = FStores.AdBlocker->GetListInfo(i);
       } else {
         info.Name = QString::fromUtf8(BlocklistSources[i].Name);
         info.URL = QString::fromUtf8(BlocklistSources[i].URL);
@@ -437,7 +437,7 @@ void TSettingsForm::BuildControls(int AClientWidth) {
     const QString remove = QStringLiteral("Verwijderen");
     FLstWhitelist = Track(new QListWidget(panel));
     FLstWhitelist->setGeometry(kMargin, y, W - TextWidth(remove) - 40, 4 * B);
-    if (AdBlocker) FLstWhitelist->addItems(AdBlocker->GetWhitelistDomains());
+    if (FStores.AdBlocker) FLstWhitelist->addItems(FStores.AdBlocker->GetWhitelistDomains());
     QPushButton *btnRemove = AddButton(panel, kMargin + FLstWhitelist->width() + 8, y, remove);
     connect(btnRemove, &QPushButton::clicked, this, &TSettingsForm::RemoveWhitelistClick);
     y += FLstWhitelist->height() + 16;
@@ -445,18 +445,18 @@ void TSettingsForm::BuildControls(int AClientWidth) {
     // The sites of the element-hiding families the filter works on.
     FChkSponsored = Track(new QCheckBox(QStringLiteral("Verberg gesponsorde producten (Google, Amazon, Bol.com)"), panel));
     FChkSponsored->setGeometry(kMargin, y, W, FChkSponsored->sizeHint().height());
-    FChkSponsored->setChecked(AdBlocker && AdBlocker->SponsoredFilterEnabled());
+    FChkSponsored->setChecked(FStores.AdBlocker && FStores.AdBlocker->SponsoredFilterEnabled());
     connect(FChkSponsored, &QCheckBox::toggled, this, &TSettingsForm::SponsoredCheckClick);
     y += FChkSponsored->height() + 8;
 
     FChkConsent = Track(new QCheckBox(QStringLiteral("Cookie-consent automatisch accepteren"), panel));
     FChkConsent->setGeometry(kMargin, y, W, FChkConsent->sizeHint().height());
-    FChkConsent->setChecked(CookieConsent && CookieConsent->Enabled());
+    FChkConsent->setChecked(FStores.CookieConsent && FStores.CookieConsent->Enabled());
     connect(FChkConsent, &QCheckBox::toggled, this, &TSettingsForm::ConsentCheckClick);
     y += FChkConsent->height() + 2;
 
-    const int rules = CookieConsent ? CookieConsent->RuleCount() : 0;
-    const QDateTime updated = CookieConsent ? CookieConsent->LastUpdate() : QDateTime();
+    const int rules = FStores.CookieConsent ? FStores.CookieConsent->RuleCount() : 0;
+    const QDateTime updated = FStores.CookieConsent ? FStores.CookieConsent->LastUpdate() : QDateTime();
     FLblConsentStatus = Track(new QLabel(panel));
     FLblConsentStatus->setFont(statusFont);
     FLblConsentStatus->setPalette(grey);
@@ -728,9 +728,9 @@ void TSettingsForm::MoveDatabaseClick() {
     Message(this, kFout, QStringLiteral("De nieuwe locatie is hetzelfde als de huidige."), Icon::Warning);
     return;
   }
-  if (!AppDatabase) return;
+  if (!FStores.Database) return;
   try {
-    AppDatabase->MoveDatabase(newPath);
+    FStores.Database->MoveDatabase(newPath);
   } catch (const std::exception &e) {
     Message(this, kFout, QStringLiteral("Fout bij verplaatsen: ") + QString::fromUtf8(e.what()), Icon::Error);
     return;
@@ -747,25 +747,25 @@ void TSettingsForm::MoveDatabaseClick() {
 
 void TSettingsForm::BlocklistCheckClick(QObject *Sender) {
   const auto *box = qobject_cast<QCheckBox *>(Sender);
-  if (!box || !AdBlocker) return;
+  if (!box || !FStores.AdBlocker) return;
   const int index = box->property("Tag").toInt();
   const bool on = box->isChecked();
-  Guarded(this, [&] { AdBlocker->SetListEnabled(index, on); });
+  Guarded(this, [&] { FStores.AdBlocker->SetListEnabled(index, on); });
 }
 
 void TSettingsForm::SponsoredCheckClick() {
-  if (!FChkSponsored || !AdBlocker) return;
+  if (!FChkSponsored || !FStores.AdBlocker) return;
   const bool on = FChkSponsored->isChecked();
   Guarded(this, [&] {
-    AdBlocker->SetSponsoredFilterEnabled(on);
-    AdBlocker->SaveSponsoredFilter();
+    FStores.AdBlocker->SetSponsoredFilterEnabled(on);
+    FStores.AdBlocker->SaveSponsoredFilter();
   });
 }
 
 void TSettingsForm::ConsentCheckClick() {
-  if (!FChkConsent || !CookieConsent) return;
+  if (!FChkConsent || !FStores.CookieConsent) return;
   const bool on = FChkConsent->isChecked();
-  Guarded(this, [&] { CookieConsent->SetEnabled(on); });
+  Guarded(this, [&] { FStores.CookieConsent->SetEnabled(on); });
 }
 
 void TSettingsForm::UpdateListsClick() {
@@ -775,13 +775,13 @@ void TSettingsForm::UpdateListsClick() {
 }
 
 void TSettingsForm::RemoveWhitelistClick() {
-  if (!FLstWhitelist || !AdBlocker) return;
+  if (!FLstWhitelist || !FStores.AdBlocker) return;
   const QList<QListWidgetItem *> selected = FLstWhitelist->selectedItems();
   if (selected.isEmpty()) return;
   QListWidgetItem *item = selected.first();
   const QString domain = item->text();
   Guarded(this, [&] {
-    AdBlocker->RemoveFromWhitelist(domain);
+    FStores.AdBlocker->RemoveFromWhitelist(domain);
     delete item;
   });
 }
@@ -791,7 +791,8 @@ void TSettingsForm::RemoveWhitelistClick() {
 void RunSettingsDialog(const TSettingsHost &AHost) {
   const bool startup = IsStartupEnabled();
   const bool context = IsContextMenuRegistered();
-  const auto form = std::make_unique<TSettingsForm>(AHost.Owner, startup, context, AHost.FontSize, AHost.Vault);
+  const auto form = std::make_unique<TSettingsForm>(AHost.Owner, startup, context, AHost.FontSize, AHost.Vault,
+                                                    AHost.Stores);
   form->SetOnBlocklistUpdateRequest(AHost.BlocklistUpdateRequested);
   form->SetOnPassphraseChanged(AHost.PassphraseChanged);
   if (AHost.ShowModal)

@@ -27,7 +27,18 @@ class QMouseEvent;
 class QPaintEvent;
 class QPushButton;
 class QStyle;
+class TAdBlocker;
+class TCookieConsent;
+class TTavikDB;
 class TVault;
+
+// The program's stores the settings window works on; a section whose store
+// is missing shows defaults and does nothing.
+struct TSettingsStores {
+  TAdBlocker *AdBlocker = nullptr;
+  TCookieConsent *CookieConsent = nullptr;
+  TTavikDB *Database = nullptr;
+};
 
 // A section title that reports a click.
 class TSectionHeaderLabel : public QLabel {
@@ -72,10 +83,10 @@ public:
   static constexpr int kBlocklists = 3;
 
   // CreateSettings: the window owned by AOwner, showing the two registration
-  // states given, in the menu's font size, working on the lent vault. The
-  // ad blocker, the consent rules and the database are the program-wide
-  // objects; sections whose object is missing show defaults and do nothing.
-  TSettingsForm(QWidget *AOwner, bool AStartupEnabled, bool AContextMenuEnabled, int AFontSize, TVault *AVault);
+  // states given, in the menu's font size, working on the lent vault and
+  // stores.
+  TSettingsForm(QWidget *AOwner, bool AStartupEnabled, bool AContextMenuEnabled, int AFontSize, TVault *AVault,
+                const TSettingsStores &AStores);
   ~TSettingsForm() override;
 
   bool StartupChecked() const { return IsStartupChecked(); }
@@ -176,6 +187,7 @@ private:
   QString FCSVPath;
   QString FHTMLPath;
   TVault *FVault = nullptr;
+  TSettingsStores FStores;
   int FFontSize = 9;
   int FFormWidth = 0;
   bool FStartupEnabled = false;
@@ -196,6 +208,7 @@ private:
 struct TSettingsHost {
   QWidget *Owner = nullptr;   // the menu window
   TVault *Vault = nullptr;    // the menu window's vault
+  TSettingsStores Stores;     // the program's ad blocker, consent rules and database
   int FontSize = 9;           // the menu tree's font size
   QString SettingsFile;       // the menu window's tavik.ini
   // Starts the background refresh of the lists (the menu window's

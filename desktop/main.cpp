@@ -160,6 +160,7 @@ int main(int argc, char **argv) {
       TSettingsHost host;
       host.Owner = MainForm;
       host.Vault = MainForm->Vault();
+      host.Stores = {AdBlocker, CookieConsent, AppDatabase};
       host.FontSize = MainForm->TreeFontSize();
       host.SettingsFile = MainForm->SettingsFile();
       host.BlocklistUpdateRequested = [](QObject *) {

@@ -25,6 +25,9 @@ inline const QString kMenuRowDivider = QStringLiteral("-");
 inline const QString kMenuRowSettings = QStringLiteral("\u2699 Instellingen");
 inline const QString kMenuRowAbout = QStringLiteral("About Tavik...");
 inline const QString kMenuRowQuit = QStringLiteral("Afsluiten");
+// What a row of the menu tree is when it is one of them; a row is known by
+// this, never by its caption, which a user item may carry too.
+enum class TMenuFixedRow { None, Divider, Settings, About, Quit };
 // The text a separator row carries: measured for the width, never drawn.
 inline const QString kMenuSeparatorText = QStringLiteral("------------");
 

@@ -7,6 +7,9 @@
 #include "store/tv_bookmarkimport.h"
 #include "store/tv_menuconfig.h"
 
+#include <QApplication>
+#include <QPointer>
+
 #include <exception>
 #include <optional>
 
@@ -56,17 +59,64 @@ void TLauncherLink::RestoreFromTaskbar() {
   if (LauncherForm) LauncherForm->RestoreFromTaskbar();
 }
 
+void TMenuBrowserLink::TakeVault(TVault &AVault, TMenuConfig &AMenuConfig) {
+  if (!FullBrowserForm) return;
+  FullBrowserForm->InitVault(&AVault);
+  FullBrowserForm->SetMenuConfig(&AMenuConfig);
+}
+
+void TMenuBrowserLink::HideForLock() {
+  if (FullBrowserForm && FullBrowserForm->isVisible()) {
+    FullBrowserForm->CloseBookmarkDropdown();
+    FullBrowserForm->hide();
+  }
+  // Secondary browser windows took the vault from the main one; the object
+  // they hold is freed when the next vault is taken, so they go now.
+  for (QWidget *w : QApplication::topLevelWidgets()) {
+    auto *browser = qobject_cast<TFullBrowserForm *>(w);
+    if (!browser || browser == FullBrowserForm || !browser->IsSecondary()) continue;
+    QPointer<TFullBrowserForm> guard(browser);
+    browser->close();
+    delete guard.data();
+  }
+}
+
+void TMenuBrowserLink::DropVault() {
+  if (!FullBrowserForm) return;
+  FullBrowserForm->InitVault(nullptr);
+  FullBrowserForm->ShowBlankPage();
+}
+
+bool TMenuBrowserLink::OpenURL(const QString &AURL) {
+  if (!FullBrowserForm) return false;
+  FullBrowserForm->NavigateUserRequest(AURL);
+  FullBrowserForm->ForceForeground();
+  return true;
+}
+
+void TMenuBrowserLink::RefreshBookmarkBar() {
+  if (FullBrowserForm) FullBrowserForm->RefreshBookmarkBar();
+}
+
+void TMenuBrowserLink::CloseBrowser() {
+  if (FullBrowserForm) FullBrowserForm->CloseBrowser();
+}
+
 void LinkProgramWindows() {
   static TMenuWindowLink menuLink;
   static TBrowserWindowLink browserLink;
   static TLauncherLink launcherLink;
+  static TMenuBrowserLink menuBrowserLink;
   if (LauncherForm) {
     LauncherForm->MenuWindow = [] { return MainForm ? static_cast<ILauncherMenuWindow *>(&menuLink) : nullptr; };
     LauncherForm->BrowserWindow = [] {
       return FullBrowserForm ? static_cast<ILauncherBrowserWindow *>(&browserLink) : nullptr;
     };
   }
-  if (MainForm) MainForm->SetLauncher(&launcherLink);
+  if (MainForm) {
+    MainForm->SetLauncher(&launcherLink);
+    MainForm->SetBrowser(&menuBrowserLink);
+  }
   if (FullBrowserForm) {
     // A change the bookmark bar made shows in the menu window's tree too.
     FullBrowserForm->OnBookmarksChanged = [] {

@@ -1,6 +1,6 @@
 // The links between the program-wide windows: the launcher reaches the menu
-// and browser windows, and the menu window reaches the launcher, only through
-// these adapters, each of which looks the window up when it is called (a
+// and browser windows, and the menu window the launcher and the browser
+// windows, only through these adapters, each of which looks the window up when it is called (a
 // window that is gone is simply not there).
 #pragma once
 
@@ -36,8 +36,20 @@ public:
   void RestoreFromTaskbar() override;
 };
 
-// Connects the launcher and the menu window through the adapters above, and
-// the browser window to the menu window's tree and the launcher; the adapters
+// The browser windows as the menu window sees them (FullBrowserForm and the
+// secondary windows opened from it).
+class TMenuBrowserLink final : public IMenuBrowser {
+public:
+  void TakeVault(TVault &AVault, TMenuConfig &AMenuConfig) override;
+  void HideForLock() override;
+  void DropVault() override;
+  bool OpenURL(const QString &AURL) override;
+  void RefreshBookmarkBar() override;
+  void CloseBrowser() override;
+};
+
+// Connects the launcher, the menu window and the browser window through the
+// adapters above, and the browser window to the menu window's tree; the adapters
 // live as long as the program.
 void LinkProgramWindows();
 

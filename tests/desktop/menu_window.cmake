@@ -1,13 +1,12 @@
-# The menu window; the browser library comes along because the window talks
-# to the browser window.
+# The menu window.
 tv_add_test(NAME test_menu_window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_menu_window.cpp
-  LIBS tv_desktop LABELS gui)
+  LIBS tv_desktop_core LABELS gui)
 # The window's row actions: clicks, dragging, the context menu, opening items
 # and adding them from outside.
 tv_add_test(NAME test_menu_items
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_menu_items.cpp
-  LIBS tv_desktop LABELS gui)
+  LIBS tv_desktop_core LABELS gui)
 # The sizing rules and the desktop-entry reader on their own.
 tv_add_test(NAME test_menu_metrics
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_menu_metrics.cpp

@@ -1,7 +1,7 @@
 // The menu window's row actions: clicks and the drag timer, dragging rows,
 // the context menu and its drawing, opening each kind of item, and the items
 // that arrive from outside (links and files dropped on the launcher).
-#include "browser/frm_fullbrowser.h"
+#include "desktop/frm_about.h"
 #include "desktop/frm_main.h"
 #include "desktop/tv_launch.h"
 #include "desktop/tv_menudraw.h"
@@ -97,7 +97,6 @@ protected:
     tvplatform::SetFileDialogs(&files);
     tvplatform::SetDesktopOpen(&launcher);
     tvplatform::SetInputPrompts(&prompts);
-    ASSERT_EQ(FullBrowserForm, nullptr);
     form = std::make_unique<TMainForm>();
   }
   void TearDown() override {
@@ -308,6 +307,63 @@ TEST_F(MenuItems, FixedRows) {
   ShowMenu();
   Click(At(FixedRow("Afsluiten")));
   EXPECT_EQ(form->Vault(), nullptr);  // closed: the vault is gone
+}
+
+// A fixed row is known by what it is, not by its caption: user items named
+// like the fixed rows open as the items they are, and the fixed rows keep
+// their work.
+TEST_F(MenuItems, FixedRowsAreKnownByWhatTheyAreNotByCaption) {
+  const QString doc = work + "/brief.odt";
+  WriteFile(doc, "x");
+  int settings = 0, abouts = 0;
+  form->OnShowSettings = [&] { ++settings; };
+  QTimer closeAbout;
+  QObject::connect(&closeAbout, &QTimer::timeout, [&] {
+    if (auto *box = qobject_cast<TAboutForm *>(QApplication::activeModalWidget())) {
+      ++abouts;
+      box->reject();
+    }
+  });
+  closeAbout.start(10);
+  const struct {
+    QString caption;
+    int settings, abouts;
+    bool closes;
+  } rows[] = {
+      {"-", 0, 0, false},
+      {"\u2699 Instellingen", 1, 0, false},
+      {"About Tavik...", 0, 1, false},
+      {"Afsluiten", 0, 0, true},
+  };
+  std::vector<TMenuNode *> twins;
+  for (const auto &r : rows) twins.push_back(Add(Root(), TMenuItemType::mitFile, r.caption, doc));
+  auto fixedRow = [&](const QString &caption) -> QTreeWidgetItem * {
+    for (int i = form->TreeView->topLevelItemCount() - 1; i >= 0; --i) {
+      QTreeWidgetItem *row = form->TreeView->topLevelItem(i);
+      if (!form->GetMenuNode(row) && row->text(0) == caption) return row;
+    }
+    return nullptr;
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto &r = rows[i];
+    SCOPED_TRACE(r.caption.toStdString());
+    ShowMenu();
+    launcher.started.clear();
+    Click(At(Row(twins[i])));
+    EXPECT_EQ(launcher.started, QStringList{"open " + QUrl::fromLocalFile(doc).toString()});
+    EXPECT_EQ(settings + abouts, 0);
+    ASSERT_NE(form->Vault(), nullptr);
+
+    ShowMenu();
+    QTreeWidgetItem *fixed = fixedRow(r.caption);
+    ASSERT_NE(fixed, nullptr);
+    Click(At(fixed));
+    EXPECT_EQ(settings, r.settings);
+    EXPECT_EQ(abouts, r.abouts);
+    EXPECT_EQ(form->Vault() == nullptr, r.closes);
+    EXPECT_EQ(launcher.started.size(), 1);  // the twin's only
+    settings = abouts = 0;
+  }
 }
 
 TEST_F(MenuItems, HoldingTheButtonStartsADragInsteadOfAClick) {

@@ -2,7 +2,6 @@
 // Ctrl+wheel, the icon cache, the drawing of the rows, the hiding rules and
 // system commands, and the vault it holds (seeding, hand-over, auto-lock,
 // close). Text is measured in DejaVu Sans so sizes match everywhere.
-#include "browser/frm_fullbrowser.h"
 #include "desktop/frm_main.h"
 #include "desktop/frm_password.h"
 #include "desktop/tv_menudraw.h"
@@ -86,6 +85,29 @@ public:
   int restored = 0;
 };
 
+// The browser windows as calls: "take", "hide", "drop", "open <url>",
+// "refresh" and "close". A missing browser window refuses an address.
+class TBrowserDouble final : public IMenuBrowser {
+public:
+  void TakeVault(TVault &v, TMenuConfig &c) override {
+    calls << "take";
+    vault = &v;
+    config = &c;
+  }
+  void HideForLock() override { calls << "hide"; }
+  void DropVault() override { calls << "drop"; }
+  bool OpenURL(const QString &url) override {
+    calls << "open " + url;
+    return window;
+  }
+  void RefreshBookmarkBar() override { calls << "refresh"; }
+  void CloseBrowser() override { calls << "close"; }
+  QStringList calls;
+  TVault *vault = nullptr;
+  TMenuConfig *config = nullptr;
+  bool window = true;
+};
+
 const QString kPassphrase = QStringLiteral("juist");
 
 QString DefaultVaultPath() { return tvplatform::JoinPath(tvplatform::AppDataDir(), "tavik.vault"); }
@@ -124,7 +146,6 @@ protected:
     SetMenuIconSource(&icons);
     tvplatform::SetMessageBoxes(&messages);
     TPasswordForm::SetVaultFactoryForTests(CheapVault);
-    ASSERT_EQ(FullBrowserForm, nullptr);
     form = std::make_unique<TMainForm>();
   }
   void TearDown() override {
@@ -713,6 +734,79 @@ TEST_F(MenuWindow, HandOverWhileLockedAndUnlocked) {
     EXPECT_NE(form->FindTreeNode(added), nullptr);
   }
   EXPECT_EQ(Stored()->Root()->Children().Count(), 4);
+}
+
+// Every way the menu window reaches the browser windows, with what it keeps
+// when there is no window to take an address.
+TEST_F(MenuWindow, ReachesTheBrowserThroughItsLink) {
+  TBrowserDouble browser;
+  const QString urlFile = QDir(tvplatform::AppDataDir()).filePath("Nieuws.url");
+  {
+    QFile f(urlFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[InternetShortcut]\nURL=https://nos.nl/\n");
+  }
+  const struct {
+    const char *name;
+    bool unlocked;  // before the step
+    bool window;
+    std::function<void()> step;
+    QStringList calls;
+    QString pending;  // afterwards
+  } cases[] = {
+      {"init vault", false, true, [&] { Unlock(); }, {"take"}, ""},
+      {"init vault, address kept while locked", false, true,
+       [&] {
+         form->OpenURL("https://een.nl/");
+         Unlock();
+       },
+       {"take", "open https://een.nl/"}, ""},
+      {"init vault, no window for the kept address", false, false,
+       [&] {
+         form->OpenURL("https://een.nl/");
+         Unlock();
+       },
+       {"take", "open https://een.nl/"}, "https://een.nl/"},
+      {"handed-over address", true, true, [&] { form->OpenURL("https://twee.nl/"); }, {"open https://twee.nl/"},
+       ""},
+      {"handed-over address, no window", true, false, [&] { form->OpenURL("https://twee.nl/"); },
+       {"open https://twee.nl/"}, "https://twee.nl/"},
+      {"lock and unlock", true, true,
+       [&] {
+         AnswerUnlockDialog([](TPasswordForm &dlg) {
+           dlg.edtPassword->setText(kPassphrase);
+           dlg.btnOK->click();
+         });
+         form->LockVault();
+       },
+       {"hide", "drop", "take"}, ""},
+      {"lock, unlock cancelled", true, true,
+       [&] {
+         AnswerUnlockDialog([](TPasswordForm &dlg) { dlg.btnCancel->click(); });
+         form->LockVault();
+       },
+       {"hide", "drop", "close"}, ""},
+      {"close", true, true, [&] { form->close(); }, {"close"}, ""},
+      {"bookmark added", true, true, [&] { form->AddBookmark("Nos", "https://nos.nl/", ""); }, {"refresh"}, ""},
+      {"bookmark menu changed", true, true, [&] { form->OnBookmarkMenuChanged(); }, {"refresh"}, ""},
+      {"web link dropped", true, true, [&] { EXPECT_TRUE(form->AddBookmarkFromURL(urlFile)); }, {"refresh"}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    form = std::make_unique<TMainForm>();
+    form->SetBrowser(&browser);
+    browser.window = c.window;
+    if (c.unlocked) Unlock();
+    browser.calls.clear();
+    browser.vault = nullptr;
+    c.step();
+    EXPECT_EQ(browser.calls, c.calls);
+    EXPECT_EQ(form->PendingURL(), c.pending);
+    if (c.calls.contains("take")) {
+      EXPECT_EQ(browser.vault, form->Vault());
+      EXPECT_EQ(browser.config, form->MenuConfig());
+    }
+  }
 }
 
 // The credential operations as the window's own, over the vault it holds;

@@ -118,9 +118,7 @@ public:
     TSettingsForm::SetWorkAreaForTests(QRect(0, 0, 2000, 2000));
 
     Db = std::make_unique<TTavikDB>();
-    AppDatabase = Db.get();
     Blocker = std::make_unique<TAdBlocker>(*Db);
-    AdBlocker = Blocker.get();
     MakeConsent();
     Vault = tvtest::CheapVault();
     VaultPath = Home.filePath(QStringLiteral("vaults/tavik.vault"));
@@ -130,9 +128,6 @@ public:
 
   void TearDown() override {
     Form.reset();
-    CookieConsent = nullptr;
-    AdBlocker = nullptr;
-    AppDatabase = nullptr;
     Consent.reset();
     Blocker.reset();
     Db.reset();
@@ -145,14 +140,11 @@ public:
 
   QString RulesPath() const { return Home.filePath(QStringLiteral("config/tavik/consent_rules.json")); }
 
-  void MakeConsent() {
-    CookieConsent = nullptr;
-    Consent = std::make_unique<TCookieConsent>(*Db, RulesPath());
-    CookieConsent = Consent.get();
-  }
+  void MakeConsent() { Consent = std::make_unique<TCookieConsent>(*Db, RulesPath()); }
+  TSettingsStores Stores() const { return {Blocker.get(), Consent.get(), Db.get()}; }
 
   TSettingsForm &MakeForm(bool startup = false, bool context = false, int fontSize = 9) {
-    Form = std::make_unique<TSettingsForm>(nullptr, startup, context, fontSize, Vault.get());
+    Form = std::make_unique<TSettingsForm>(nullptr, startup, context, fontSize, Vault.get(), Stores());
     return *Form;
   }
 
@@ -765,6 +757,8 @@ TEST_F(SettingsTest, RegistrationsChangeOnlyWhenTheirBoxChanged) {
     const QString before = Registry.Hive().Serialize();
     TSettingsHost host;
     host.Vault = Vault.get();
+  host.Stores = Stores();
+    host.Stores = Stores();
     host.ShowModal = [&](TSettingsForm &f) {
       EXPECT_EQ(f.StartupChecked(), c.StartupBefore);
       EXPECT_EQ(f.ContextMenuChecked(), c.ContextBefore);
@@ -795,6 +789,7 @@ TEST_F(SettingsTest, ResultsApplyAfterClosingInOrder) {
   Boxes.OnShow = [&](const TShown &s) { log.push_back(s.Caption); };
   TSettingsHost host;
   host.Vault = Vault.get();
+  host.Stores = Stores();
   host.SettingsFile = settings;
   host.ImportFirefoxBookmarks = [&](const QString &path) { log.push_back(QStringLiteral("bookmarks ") + path); };
   host.ShowModal = [&](TSettingsForm &f) {
@@ -837,6 +832,7 @@ TEST_F(SettingsTest, DialogIsFreedWhenAStepFails) {
   QPointer<TSettingsForm> shown;
   TSettingsHost host;
   host.Vault = Vault.get();
+  host.Stores = Stores();
   host.ImportFirefoxBookmarks = [](const QString &) { throw std::runtime_error("kapot"); };
   host.ShowModal = [&](TSettingsForm &f) {
     shown = &f;

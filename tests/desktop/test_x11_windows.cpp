@@ -91,7 +91,7 @@ TEST_F(X11Windows, SettingsKeepEveryControlWhenItWidens) {
     const int fontSize = size.toInt();
     SCOPED_TRACE(fontSize);
     QWidget menuWindow;  // the owner, hidden as the menu window is
-    TSettingsForm form(&menuWindow, false, false, fontSize, nullptr);
+    TSettingsForm form(&menuWindow, false, false, fontSize, nullptr, {});
     form.show();
     ASSERT_TRUE(Mapped(&form));
     const int narrow = Desktop.RootGeometry(Win(&form)).width();
