@@ -724,7 +724,7 @@ void TSettingsForm::MoveDatabaseClick() {
     Message(this, kFout, QStringLiteral("Selecteer eerst een nieuwe locatie."), Icon::Warning);
     return;
   }
-  if (newPath.compare(DatabasePath(), Qt::CaseInsensitive) == 0) {
+  if (tvplatform::IsSameLocation(DatabasePath(), newPath)) {
     Message(this, kFout, QStringLiteral("De nieuwe locatie is hetzelfde als de huidige."), Icon::Warning);
     return;
   }

@@ -74,6 +74,11 @@ bool IsSameFile(const QString &a, const QString &b) {
   return ResolvedPath(a) == ResolvedPath(b);
 }
 
+bool IsSameLocation(const QString &current, const QString &target) {
+  const auto cleaned = [](const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
+  return cleaned(current).compare(cleaned(target), Qt::CaseInsensitive) == 0 || IsSameFile(current, target);
+}
+
 QString AppDataDir() {
   QString dir = JoinPath(XdgDir("XDG_CONFIG_HOME", ".config"), "tavik");
   EnsurePrivateDir(dir);

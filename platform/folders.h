@@ -46,4 +46,9 @@ bool EnsurePrivateDir(const QString &dir);
 // folders resolved. Letter case counts. An empty path names no file.
 bool IsSameFile(const QString &a, const QString &b);
 
+// Whether a move from one path to the other would go nowhere: the same file
+// (IsSameFile), or the same cleaned absolute path without regard to letter
+// case, which the settings refuse as the place a file already has.
+bool IsSameLocation(const QString &current, const QString &target);
+
 } // namespace tvplatform

@@ -12,18 +12,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-bool IsSameVaultLocation(const QString &ACurrent, const QString &ATarget) {
-  const auto cleaned = [](const QString &path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  };
-  return cleaned(ACurrent).compare(cleaned(ATarget), Qt::CaseInsensitive) == 0 ||
-         tvplatform::IsSameFile(ACurrent, ATarget);
-}
-
 TVaultMove MoveVaultFile(TVault &AVault, const QString &ATarget) {
   // Copying a file onto itself and then deleting "the old one" would leave
   // no vault at all.
-  if (IsSameVaultLocation(AVault.FilePath(), ATarget)) return TVaultMove::SameLocation;
+  if (tvplatform::IsSameLocation(AVault.FilePath(), ATarget)) return TVaultMove::SameLocation;
   // A background save still writing the old file would otherwise finish
   // after the copy, or recreate the old file after its deletion.
   AVault.WaitForSave();

@@ -6,14 +6,9 @@
 
 class TVault;
 
-// Whether ATarget is the place ACurrent already names: the same path without
-// regard to letter case (also once cleaned and made absolute), or the same
-// file under another spelling or through a link.
-bool IsSameVaultLocation(const QString &ACurrent, const QString &ATarget);
-
 enum class TVaultMove {
   Moved,
-  SameLocation, // refused: nothing was touched
+  SameLocation, // refused (tvplatform::IsSameLocation): nothing was touched
 };
 
 // Copies AVault's file to ATarget (overwriting a file there; 0600, missing

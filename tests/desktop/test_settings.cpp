@@ -606,6 +606,8 @@ TEST_F(SettingsTest, DatabaseMoveGoesThroughTheStore) {
   } refused[] = {
       {QString(), "Selecteer eerst een nieuwe locatie.", Icon::Warning},
       {oldPath.toUpper(), "De nieuwe locatie is hetzelfde als de huidige.", Icon::Warning},
+      {QFileInfo(oldPath).absolutePath() + QStringLiteral("/.//") + QFileInfo(oldPath).fileName(),
+       "De nieuwe locatie is hetzelfde als de huidige.", Icon::Warning},
       {Home.filePath(QStringLiteral("plain/tavik.db")), "Fout bij verplaatsen: ", Icon::Error},
   };
   for (const auto &c : refused) {

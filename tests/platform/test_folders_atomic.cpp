@@ -83,6 +83,13 @@ TEST(Folders, SameFile) {
     EXPECT_EQ(IsSameFile(c.a, c.b), c.same) << c.a.toStdString() << " | " << c.b.toStdString();
     EXPECT_EQ(IsSameFile(c.b, c.a), c.same) << c.b.toStdString() << " | " << c.a.toStdString();
   }
+  // A move refuses the names above that are the same file, and also any
+  // other letter case or spelling of the current path.
+  EXPECT_TRUE(IsSameLocation(d + "/dir/f", d + "/DIR/F"));
+  EXPECT_TRUE(IsSameLocation(d + "/dir/new", d + "/dir/sub/../New"));
+  EXPECT_TRUE(IsSameLocation(d + "/dir/f", d + "/hard"));
+  EXPECT_FALSE(IsSameLocation(d + "/dir/f", d + "/dir/copy"));
+  EXPECT_FALSE(IsSameLocation("", d + "/dir/f"));
   QDir::setCurrent(cwd);
 }
 
