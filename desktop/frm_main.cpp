@@ -439,7 +439,8 @@ void TMainForm::TreeViewCustomDrawItem(QPainter &ACanvas, QTreeWidgetItem *ARow,
 
   const QString text = ARow->text(0);
   if (!node) {
-    if (text == kMenuRowDivider) {
+    const TMenuFixedRow fixed = FixedRowOf(ARow);
+    if (fixed == TMenuFixedRow::Divider) {
       ACanvas.setPen(QPen(colours.GrayText, 1));
       const int y = (top + bottom) / 2;
       ACanvas.drawLine(8, y, clientWidth - 8, y);
@@ -454,7 +455,7 @@ void TMainForm::TreeViewCustomDrawItem(QPainter &ACanvas, QTreeWidgetItem *ARow,
     ACanvas.setFont(font);
     ACanvas.setPen(colours.MenuText);
     const int y = top + (rowHeight - fontPx) / 2;
-    if (text.startsWith(QLatin1String("About"))) {
+    if (fixed == TMenuFixedRow::About) {
       const QIcon appIcon = QApplication::windowIcon();
       if (!appIcon.isNull())
         ACanvas.drawPixmap(QRect(MenuContentLeft(level), y, fontPx, fontPx), appIcon.pixmap(QSize(32, 32)));
