@@ -1,6 +1,7 @@
 #include "desktop/frm_main.h"
 
 #include "browser/frm_fullbrowser.h"
+#include "browser/tv_treerows.h"
 #include "desktop/dlg_apppicker.h"
 #include "desktop/frm_about.h"
 #include "desktop/frm_password.h"
@@ -14,7 +15,6 @@
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
-#include "store/tv_utils.h"
 #include "vault/tv_clipboard.h"
 #include "vault/tv_vault.h"
 
