@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
+#include "support/menu_window_fixture.h"
 #include "support/platform_doubles.h"
 #include "support/test_support.h"
 
@@ -61,18 +62,6 @@ public:
   QStringList asked;
 };
 
-class TAnsweringMessages final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &caption, const QString &text, Icon) override { shown << caption + ": " + text; }
-  Answer AskYesNo(QWidget *, const QString &, const QString &text, Icon icon) override {
-    asked << text;
-    EXPECT_EQ(icon, Icon::Question);
-    return yes ? Answer::Yes : Answer::No;
-  }
-  bool yes = false;
-  QStringList shown, asked;
-};
-
 void WriteFile(const QString &path, const QByteArray &data) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);
@@ -80,57 +69,35 @@ void WriteFile(const QString &path, const QByteArray &data) {
   f.write(data);
 }
 
-class MenuItems : public ::testing::Test {
+class MenuItems : public tvtest::TMenuWindowFixture {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(qEnvironmentVariable("HOME").contains("/testhome/")) << "run through ctest";
-    QApplication::setFont(QFont("DejaVu Sans"));
-    QDir(tvplatform::AppDataDir()).removeRecursively();
-    tvplatform::AppDataDir();
+  MenuItems() : TMenuWindowFixture(icons) {}
+  void BeforeWindow() override {
     QDir(tvplatform::DesktopDir()).removeRecursively();
     work = QDir::homePath() + "/work";
     QDir(work).removeRecursively();
     QDir().mkpath(work);
-    AppDatabase = new TTavikDB();
-    SetMenuIconSource(&icons);
-    tvplatform::SetMessageBoxes(&messages);
+    // The window asks only Yes/No questions.
+    messages.OnAsk = [](const tvtest::TRecordingBoxes::TBox &b) {
+      EXPECT_EQ(b.Kind, tvplatform::IMessageBox::Icon::Question);
+    };
     tvplatform::SetFileDialogs(&files);
     tvplatform::SetDesktopOpen(&launcher);
     tvplatform::SetInputPrompts(&prompts);
-    ASSERT_EQ(FullBrowserForm, nullptr);
-    form = std::make_unique<TMainForm>();
   }
-  void TearDown() override {
-    form.reset();
+  void AfterWindow() override {
     tvplatform::SetInputPrompts(nullptr);
     tvplatform::SetDesktopOpen(nullptr);
     tvplatform::SetFileDialogs(nullptr);
-    tvplatform::SetMessageBoxes(nullptr);
-    SetMenuIconSource(nullptr);
-    delete AppDatabase;
-    AppDatabase = nullptr;
-    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join("\n").toStdString();
   }
 
-  TMenuConfig &Config() { return *form->MenuConfig(); }
   TMenuNode *Root() { return Config().Root(); }
-  TMenuNode *Add(TMenuNode *parent, TMenuItemType type, const QString &name, const QString &path = {}) {
-    TMenuNode *n = Config().CreateNewNode(parent, type);
-    n->SetName(name);
-    n->SetPath(path);
-    return n;
-  }
   // Names of a node's children, folders with their children in brackets.
   static QString Shape(const TMenuNode *node) {
     QStringList parts;
     for (const auto &c : node->Children())
       parts << (c->Children().IsEmpty() ? c->Name() : c->Name() + "[" + Shape(c.get()) + "]");
     return parts.join(",");
-  }
-  static std::unique_ptr<TMenuConfig> Stored() {
-    auto cfg = std::make_unique<TMenuConfig>();
-    cfg->LoadFromDB();
-    return cfg;
   }
   QStringList RowTexts() const {
     QStringList out;
@@ -180,11 +147,9 @@ protected:
 
   QString work;
   TNoIcons icons;
-  TAnsweringMessages messages;
   TOneFileDialog files;
   TRecordingLauncher launcher;
   tvtest::TScriptedPrompts prompts;
-  std::unique_ptr<TMainForm> form;
 };
 
 // ---------------------------------------------------------------------------
@@ -677,11 +642,11 @@ TEST_F(MenuItems, DeletingAsksAndTakesTheSubtree) {
   Click(At(Row(folder)), Qt::RightButton);
   form->popContext->hide();
   form->OnContextDeleteClick();
-  EXPECT_EQ(messages.asked, QStringList{"Item \"Oude map\" verwijderen?"});
+  EXPECT_EQ(messages.AskedTexts(), QStringList{"Item \"Oude map\" verwijderen?"});
   EXPECT_EQ(Shape(Root()), "Oude map[Diep[d]],Blijft");
   EXPECT_EQ(form->ContextNode(), Row(folder));
 
-  messages.yes = true;
+  messages.Reply = tvplatform::IMessageBox::Answer::Yes;
   form->OnContextDeleteClick();
   EXPECT_EQ(Shape(Root()), "Blijft");
   EXPECT_EQ(Shape(Stored()->Root()), "Blijft");
@@ -689,7 +654,7 @@ TEST_F(MenuItems, DeletingAsksAndTakesTheSubtree) {
   EXPECT_EQ(RowTexts().first(), "Blijft");
   EXPECT_EQ(form->TreeView->topLevelItemCount(), 5);
   form->OnContextDeleteClick();  // no context row: nothing
-  EXPECT_EQ(messages.asked.size(), 2);
+  EXPECT_EQ(messages.AskedTexts().size(), 2);
 }
 
 // ---------------------------------------------------------------------------
