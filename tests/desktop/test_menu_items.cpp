@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -442,6 +443,79 @@ TEST_F(MenuItems, ContextMenuItemsAndWhereItOpens) {
   // It stays until the next right-click that opens the menu.
   Click(At(FixedRow("Afsluiten")), Qt::RightButton);
   EXPECT_EQ(form->ContextNode(), Row(doc));
+}
+
+// Each item of the context menu, chosen with the mouse on a row as the user
+// does, runs its own action: the question it asks and what it changes.
+TEST_F(MenuItems, EachContextMenuItemRunsItsOwnAction) {
+  using Answer = tvplatform::IMessageBox::Answer;
+  struct Case {
+    QAction *TMainForm::*item;
+    std::function<void()> answer; // the prompts' answers, set before the click
+    QStringList asked;            // every prompt, file dialog and question, in that order
+    QString shape, bookmarks;     // the menu and the bookmarks afterwards, live and stored
+  };
+  const QString brief = work + "/Brief.odt";
+  const Case cases[] = {
+      {&TMainForm::mnuEdit, [&] { prompts.fields = {"Een", "/een"}; }, {"Snelkoppeling bewerken|Pad:|1|/1"},
+       "F[Een,2],R", ""},
+      {&TMainForm::mnuDelete, [&] { messages.Reply = Answer::Yes; }, {"Item \"1\" verwijderen?"}, "F[2],R", ""},
+      {&TMainForm::mnuAddFolder, [&] { prompts.answers = {QString("Map")}; }, {"Nieuwe map|Naam:|Nieuwe map"},
+       "F[1,2],R,Map", ""},
+      {&TMainForm::mnuAddFile, [&] { files.answer = brief; }, {"Bestand selecteren|Alle bestanden (*.*)|*.*"},
+       "F[1,2],R,Brief", ""},
+      {&TMainForm::mnuAddApp,
+       [&] {
+         prompts.pickName = "Editor";
+         prompts.pickPath = "/usr/share/applications/editor.desktop";
+       },
+       {"pick"}, "F[1,Editor,2],R", ""},
+      {&TMainForm::mnuAddDirectory, [&] { prompts.fields = {"Src", "/src", "claude"}; }, {"dir|||explorer"},
+       "F[1,Src,2],R", ""},
+      // Hidden, so only its action can run it.
+      {&TMainForm::mnuAddBookmark, [&] { prompts.answers = {QString("Nieuws"), QString("https://nos.nl/")}; },
+       {"Nieuwe bladwijzer|Naam:|", "Nieuwe bladwijzer|URL:|https://"}, "F[1,2],R", "Nieuws"},
+  };
+  for (const Case &c : cases) {
+    QAction *const item = form.get()->*c.item;
+    SCOPED_TRACE(item->objectName().toStdString());
+    Root()->Children().Clear();
+    Config().BookmarkRoot()->Children().Clear();
+    TMenuNode *folder = Add(Root(), TMenuItemType::mitFolder, "F");
+    folder->SetExpanded(true);
+    TMenuNode *one = Add(folder, TMenuItemType::mitFile, "1", "/1");
+    Add(folder, TMenuItemType::mitFile, "2", "/2");
+    Add(Root(), TMenuItemType::mitFile, "R", "/r");
+    form->SaveMenuConfig();
+    ShowMenu();
+    prompts = tvtest::TScriptedPrompts();
+    files.asked.clear();
+    files.answer.reset();
+    messages.Asked.clear();
+    messages.Reply = Answer::No;
+    c.answer();
+
+    Click(At(Row(one)), Qt::RightButton);
+    ASSERT_TRUE(form->popContext->isVisible());
+    if (item->isVisible()) {
+      const QPoint on = form->popContext->actionGeometry(item).center();
+      ASSERT_EQ(form->popContext->actionAt(on), item);
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(type, QPointF(on), form->popContext->mapToGlobal(QPointF(on)), Qt::LeftButton,
+                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(form->popContext, &ev);
+      }
+    } else {
+      item->trigger();
+    }
+    form->popContext->hide();
+
+    EXPECT_EQ(prompts.asked + files.asked + messages.AskedTexts(), c.asked);
+    EXPECT_EQ(Shape(Root()), c.shape);
+    EXPECT_EQ(Shape(Stored()->Root()), c.shape);
+    EXPECT_EQ(Shape(Config().BookmarkRoot()), c.bookmarks);
+    EXPECT_EQ(Shape(Stored()->BookmarkRoot()), c.bookmarks);
+  }
 }
 
 TEST_F(MenuItems, ContextMenuOwnerDrawing) {
