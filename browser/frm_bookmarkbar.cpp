@@ -3,6 +3,7 @@
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
+#include "browser/tv_treerows.h"
 #include "store/tv_utils.h"
 
 #include <QApplication>

@@ -346,8 +346,8 @@ TFullBrowserForm::~TFullBrowserForm() {
 }
 
 void TFullBrowserForm::WipeCredential() {
-  SecureWipeString(FUsername);
-  SecureWipeString(FPassword);
+  WipeSecret(FUsername);
+  WipeSecret(FPassword);
 }
 
 void TFullBrowserForm::SetAddressText(const QString &Text) {

@@ -10,7 +10,7 @@
 
 TCredentialMatch &TCredentialMatch::operator=(const TCredentialMatch &AOther) {
   if (this == &AOther) return *this;
-  SecureWipeString(Password);
+  WipeSecret(Password);
   Username = AOther.Username;
   Password = AOther.Password;
   Name = AOther.Name;
@@ -22,7 +22,7 @@ TCredentialMatch &TCredentialMatch::operator=(const TCredentialMatch &AOther) {
 
 TCredentialMatch &TCredentialMatch::operator=(TCredentialMatch &&AOther) noexcept {
   if (this == &AOther) return *this;
-  SecureWipeString(Password);
+  WipeSecret(Password);
   Username = std::move(AOther.Username);
   Password = std::move(AOther.Password);
   Name = std::move(AOther.Name);
@@ -32,7 +32,7 @@ TCredentialMatch &TCredentialMatch::operator=(TCredentialMatch &&AOther) noexcep
   return *this;
 }
 
-TCredentialMatch::~TCredentialMatch() { SecureWipeString(Password); }
+TCredentialMatch::~TCredentialMatch() { WipeSecret(Password); }
 
 bool SameTextAscii(const QString &A, const QString &B) {
   if (A.size() != B.size()) return false;

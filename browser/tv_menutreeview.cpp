@@ -1,7 +1,7 @@
 #include "browser/tv_menutreeview.h"
 
 #include "store/tv_menuconfig.h"
-#include "store/tv_utils.h"
+#include "browser/tv_treerows.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -122,7 +122,7 @@ bool PageMessageAccepted(const QString &AType, const QJsonObject &AMessage, cons
   return true;
 }
 
-TFormCredentialMessage::~TFormCredentialMessage() { SecureWipeString(Password); }
+TFormCredentialMessage::~TFormCredentialMessage() { WipeSecret(Password); }
 
 namespace {
 
@@ -134,7 +134,7 @@ public:
   QString Text(const char *AField, qsizetype AMax = kMaxMessageTextLength) {
     QString v = MessageText(FMessage, QLatin1String(AField));
     if (v.size() > AMax) {
-      SecureWipeString(v);
+      WipeSecret(v);
       FBad = true;
     }
     return v;
@@ -169,7 +169,7 @@ public:
     for (qsizetype i = 0; i < d.size(); ++i) {
       const std::optional<quint16> a = Unit(d.at(i)), b = Unit(k.at(i));
       if (!a || !b) {
-        SecureWipeString(out);
+        WipeSecret(out);
         FBad = true;
         return {};
       }

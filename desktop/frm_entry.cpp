@@ -141,7 +141,7 @@ void TEntryForm::btnGenerateClick() {
   QString password = GeneratePassword(spinLength->value(), sets);
   WipeLineEdit(edtPassword);
   edtPassword->setText(password);
-  SecureWipeString(password);
+  WipeSecret(password);
   edtPassword->setEchoMode(QLineEdit::Normal);
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/frm_main.h"
 
+#include "browser/tv_treerows.h"
 #include "desktop/frm_about.h"
 #include "desktop/frm_password.h"
 #include "desktop/tv_launch.h"
@@ -12,7 +13,6 @@
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
-#include "store/tv_utils.h"
 #include "vault/tv_clipboard.h"
 #include "vault/tv_vault.h"
 

@@ -298,14 +298,14 @@ void TPasswordForm::DoUnlockInThread() {
     // No thread could be started: a failed attempt like any other.
     FUnlockError = QString::fromUtf8(e.what());
     FVault.reset();
-    SecureWipeString(Pass);
+    WipeSecret(Pass);
     return;
   }
   if (!FUnlockDone.load(std::memory_order_acquire)) loop.exec();
   // Returns at once unless the loop was ended from outside (the application
   // quitting), in which case the attempt is still waited for.
   worker.join();
-  SecureWipeString(Pass);
+  WipeSecret(Pass);
 }
 
 void TPasswordForm::UnlockThreadProc(const QString &VPath, const QString &Pass, bool IsNew) {

@@ -668,7 +668,7 @@ void TSettingsForm::ApplyPassphraseClick() {
 
   std::vector<uint8_t> bytes = FVault->GetPassphraseBytes();
   if (FOnPassphraseChanged) FOnPassphraseChanged(bytes);
-  SecureWipeBytes(bytes);
+  WipeSecret(bytes);
 
   WipePassphraseFields();
   SetPassEditsEditable(false);

@@ -16,7 +16,7 @@ TVault *OpenVault(const TOpenVaultFn &AOpenVault) { return AOpenVault ? AOpenVau
 void LookupCredentials(const TOpenVaultFn &AOpenVault, const QString &ADomain, QString &AUsername,
                        QString &APassword) {
   AUsername.clear();
-  SecureWipeString(APassword);
+  WipeSecret(APassword);
   APassword.clear();
   TVault *vault = OpenVault(AOpenVault);
   if (vault == nullptr || ADomain.isEmpty()) return;
@@ -47,7 +47,7 @@ void SaveNewCredential(const TOpenVaultFn &AOpenVault, QWidget *AOwner, const QS
     QString stored = vault->DecryptSessionPw(entry.Password);
     const TWipeOnExit wipe(stored);
     if (stored == APassword && (AUserField.isEmpty() || SameTextAscii(entry.UserField, AUserField))) return;
-    SecureWipeString(stored);
+    WipeSecret(stored);
     vault->UpdateEntry(index, entry.Name, entry.URL, AUsername, APassword, entry.Group, AUserField);
     vault->SaveAsync();
     return;

@@ -23,7 +23,7 @@
 // Wipes every string of the list, then empties it. Outside the unnamed
 // namespace so that TWipeOnExit finds it beside the list's type.
 static void WipeSecret(QStringList &AList) {
-  for (QString &s : AList) SecureWipeString(s);
+  for (QString &s : AList) WipeSecret(s);
   AList.clear();
 }
 
@@ -78,8 +78,8 @@ std::vector<uint8_t> ReadAllBytes(QFile &AFile) {
   for (;;) {
     const qint64 got = AFile.read(reinterpret_cast<char *>(chunk), sizeof chunk);
     if (got < 0) {
-      SecureZero(chunk, sizeof chunk);
-      SecureWipeBytes(data);
+      WipeSecret(chunk, sizeof chunk);
+      WipeSecret(data);
       throw std::runtime_error("Cannot read file \"" + AFile.fileName().toStdString() + "\". " +
                                AFile.errorString().toStdString());
     }
@@ -89,12 +89,12 @@ std::vector<uint8_t> ReadAllBytes(QFile &AFile) {
       std::vector<uint8_t> bigger;
       bigger.reserve(std::max(data.capacity() * 2, data.size() + n));
       bigger.assign(data.begin(), data.end());
-      SecureWipeBytes(data);
+      WipeSecret(data);
       data.swap(bigger);
     }
     data.insert(data.end(), chunk, chunk + n);
   }
-  SecureZero(chunk, sizeof chunk);
+  WipeSecret(chunk, sizeof chunk);
   return data;
 }
 
@@ -146,7 +146,7 @@ int FindEntry(const TVault &AVault, const QString &AURL, const QString &AUsernam
   for (int i = 0; i < AVault.EntryCount(); ++i) {
     TCredentialEntry entry = AVault.GetEntry(i);
     const bool match = SameTextAscii(entry.URL, AURL) && SameTextAscii(entry.Username, AUsername);
-    SecureWipeBytes(entry.Password);
+    WipeSecret(entry.Password);
     if (match) return i;
   }
   return -1;

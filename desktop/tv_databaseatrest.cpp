@@ -51,7 +51,7 @@ std::vector<uint8_t> ReadWholeFile(const QString &path) {
 
   std::vector<uint8_t> data(size_t(st.st_size));
   if (const int err = tvplatform::ReadIntoBuffer(fd, data)) {
-    SecureWipeBytes(data);
+    WipeSecret(data);
     FailRead(path, tvplatform::SystemReason(err));
   }
   return data;
@@ -84,17 +84,17 @@ bool DecryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &Pass
   std::vector<uint8_t> plain;
   try {
     plain = DecryptVaultData(PassBytes, data);
-    SecureWipeBytes(data);
+    WipeSecret(data);
     // The nonce is outside the MAC: a damaged one decrypts to garbage without
     // an error, and writing that would lose the database for good.
     if (!LooksLikeSQLiteDatabase(plain)) throw EDecryptionError("Decryption failed: wrong passphrase or corrupted data");
     AtomicWriteFile(Path, plain);
   } catch (...) {
-    SecureWipeBytes(data);
-    SecureWipeBytes(plain);
+    WipeSecret(data);
+    WipeSecret(plain);
     throw;
   }
-  SecureWipeBytes(plain);
+  WipeSecret(plain);
   return true;
 }
 
@@ -110,14 +110,14 @@ void EncryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &Pass
     if (!LooksLikeSQLiteDatabase(data))
       throw std::runtime_error("'" + Path.toStdString() + "' is geen SQLite-database en wordt niet versleuteld");
     container = EncryptVaultData(PassBytes, data, kIterations, kMemoryKB, kParallelism);
-    SecureWipeBytes(data);
+    WipeSecret(data);
     AtomicWriteFile(Path, container);
   } catch (...) {
-    SecureWipeBytes(data);
-    SecureWipeBytes(container);
+    WipeSecret(data);
+    WipeSecret(container);
     throw;
   }
-  SecureWipeBytes(container);
+  WipeSecret(container);
 }
 
 // ---- TKeptPassphrase ----------------------------------------------------------
@@ -130,13 +130,13 @@ void TKeptPassphrase::Set(std::vector<uint8_t> &Bytes) {
     FMasked.Init(Bytes.size());
     RandomBytes(FMask.Data(), int32_t(Bytes.size()));
   } catch (...) {
-    SecureWipeBytes(Bytes);
+    WipeSecret(Bytes);
     Wipe();
     throw;
   }
   for (size_t i = 0; i < Bytes.size(); ++i) FMasked.Data()[i] = uint8_t(Bytes[i] ^ FMask.Data()[i]);
   FLength = Bytes.size();
-  SecureWipeBytes(Bytes);
+  WipeSecret(Bytes);
 }
 
 std::vector<uint8_t> TKeptPassphrase::Bytes() const {
@@ -212,7 +212,7 @@ void Finish() noexcept {
     } catch (...) {
       // Left plain; the next orderly exit encrypts it.
     }
-    SecureWipeBytes(pass);
+    WipeSecret(pass);
   }
   InUse = false;
   kept->Wipe();

@@ -48,7 +48,7 @@ public:
 
   // Replaces the kept passphrase with Bytes, which are wiped.
   void Set(std::vector<uint8_t> &Bytes);
-  // A plain copy for one use; the caller wipes it with SecureWipeBytes.
+  // A plain copy for one use; the caller wipes it with WipeSecret.
   std::vector<uint8_t> Bytes() const;
   bool Empty() const { return FLength == 0; }
   void Wipe();

@@ -18,7 +18,7 @@ void WipeLineEdit(QLineEdit *edit) {
   // Only heap storage is written; a literal set by code is read-only and no
   // secret.
   if (text.data_ptr().d_ptr() != nullptr)
-    SecureZero(const_cast<QChar *>(text.constData()), static_cast<size_t>(length) * sizeof(QChar));
+    WipeSecret(const_cast<QChar *>(text.constData()), static_cast<size_t>(length) * sizeof(QChar));
   text = QString();
   edit->setText(QString(length, QLatin1Char(' ')));
   edit->clear();

@@ -101,10 +101,10 @@ bool OpenDatabaseAndLists(TVault &Vault, TKeptPassphrase &Kept) {
     try {
       if (DecryptDatabaseAtRest(path, pass)) DatabaseAtRest::MarkInUse();
     } catch (...) {
-      SecureWipeBytes(pass);
+      WipeSecret(pass);
       throw;
     }
-    SecureWipeBytes(pass);
+    WipeSecret(pass);
     AppDatabase = new TTavikDB();
     // A plain file the store accepted is a database: encrypted at the end.
     DatabaseAtRest::MarkInUse();

@@ -1,19 +1,7 @@
 #include "store/tv_utils.h"
 
-#include "platform/folder_picker.h"
-
-#include <QComboBox>
-#include <QDialog>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QScreen>
 #include <QStringView>
-#include <QTreeWidget>
 #include <QUrl>
-
-#include <vector>
 
 namespace {
 
@@ -166,49 +154,6 @@ QString HostWithScheme(const QString &text, qsizetype schemeLen) {
   return HostOfAuthority(AuthorityAt(rest.sliced(2)));
 }
 
-void CentreOnScreen(QWidget &form) {
-  if (const QScreen *screen = QGuiApplication::primaryScreen())
-    form.move(screen->availableGeometry().center() - form.rect().center());
-}
-
-// A fixed-size dialog without minimise and maximise boxes, owned by the
-// application (no parent), with the given client size.
-void SetUpForm(QDialog &form, const QString &title, int width, int height) {
-  form.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  form.setWindowTitle(title);
-  form.setFixedSize(width, height);
-  CentreOnScreen(form);
-}
-
-QLabel *AddLabel(QDialog &form, const QString &caption, const QRect &place) {
-  auto *label = new QLabel(caption, &form);
-  label->setGeometry(place);
-  return label;
-}
-
-QLineEdit *AddEdit(QDialog &form, const char *name, const QString &text, const QRect &place) {
-  auto *edit = new QLineEdit(text, &form);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setGeometry(place);
-  return edit;
-}
-
-// The OK (default, accepts) and "Annuleren" (rejects) buttons at Top.
-void AddOkCancel(QDialog &form, int top) {
-  auto *ok = new QPushButton(QStringLiteral("OK"), &form);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  ok->setGeometry(220, top, 80, 25);
-  ok->setDefault(true);
-  QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);
-
-  auto *cancel = new QPushButton(QStringLiteral("Annuleren"), &form);
-  cancel->setObjectName(QStringLiteral("btnCancel"));
-  cancel->setGeometry(308, top, 80, 25);
-  // Esc and the close box reject the dialog as this button does.
-  QObject::connect(cancel, &QPushButton::clicked, &form, &QDialog::reject);
-}
-
 } // namespace
 
 QString DomainKey(const QString &name) {
@@ -285,98 +230,4 @@ std::optional<QStringView> PlainWebHost(const QString &url) {
   const QStringView host(p + start, (end < 0 ? i : end) - start);
   if (host.endsWith(u'.')) return std::nullopt; // the full reading decides on trailing dots
   return host;
-}
-
-void ClearTreeRows(QTreeWidget &tree) {
-  // The view keeps each expanded row as a persistent index, and on removal
-  // walks up from every one of them: collapsed first, so that costs nothing.
-  tree.collapseAll();
-  // Out of the widget in one step; the view is told once.
-  const QList<QTreeWidgetItem *> top = tree.invisibleRootItem()->takeChildren();
-  // Every row after its parent; walked backwards, a row's children have lost
-  // theirs by the time it gives them up, so each row is freed childless.
-  std::vector<QTreeWidgetItem *> rows(top.begin(), top.end());
-  for (size_t i = 0; i < rows.size(); ++i)
-    for (int c = 0, n = rows[i]->childCount(); c < n; ++c)
-      rows.push_back(rows[i]->child(c));
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    qDeleteAll((*it)->takeChildren());
-  qDeleteAll(top);
-}
-
-bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel,
-                          const QString &InitialName, const QString &InitialValue,
-                          QString &NewName, QString &NewValue) {
-  NewName.clear();
-  NewValue.clear();
-
-  QDialog form;
-  SetUpForm(form, DialogTitle, 400, 142);
-  AddLabel(form, QStringLiteral("Naam:"), QRect(12, 12, 60, 17));
-  QLineEdit *name = AddEdit(form, "edtName", InitialName, QRect(12, 30, 376, 23));
-  AddLabel(form, ValueLabel, QRect(12, 58, 60, 17));
-  QLineEdit *value = AddEdit(form, "edtValue", InitialValue, QRect(12, 76, 376, 23));
-  AddOkCancel(form, 108);
-
-  if (form.exec() != QDialog::Accepted)
-    return false;
-  NewName = name->text();
-  NewValue = value->text();
-  return !NewName.isEmpty();
-}
-
-bool InputDirectoryDialog(const QString &InitialName, const QString &InitialPath,
-                          const QString &InitialOpenMode, QString &NewName, QString &NewPath,
-                          QString &NewOpenMode) {
-  NewName.clear();
-  NewPath.clear();
-  NewOpenMode.clear();
-
-  // Declared before the form, so it outlives the form on every way out.
-  TDirBrowseHelper helper;
-  QDialog form;
-  SetUpForm(form, QStringLiteral("Directory toevoegen"), 400, 192);
-  AddLabel(form, QStringLiteral("Naam:"), QRect(12, 12, 60, 17));
-  QLineEdit *name = AddEdit(form, "edtName", InitialName, QRect(12, 30, 376, 23));
-  AddLabel(form, QStringLiteral("Pad:"), QRect(12, 58, 60, 17));
-  QLineEdit *path = AddEdit(form, "edtPath", InitialPath, QRect(12, 76, 340, 23));
-
-  auto *browse = new QPushButton(QStringLiteral("..."), &form);
-  browse->setObjectName(QStringLiteral("btnBrowse"));
-  browse->setGeometry(356, 76, 32, 23);
-  QObject::connect(browse, &QPushButton::clicked, browse,
-                   [&helper, browse] { helper.BrowseClick(browse); });
-
-  AddLabel(form, QStringLiteral("Openen met:"), QRect(12, 104, 80, 17));
-  auto *openWith = new QComboBox(&form);
-  openWith->setObjectName(QStringLiteral("cmbOpenMode"));
-  openWith->setEditable(false);
-  openWith->setGeometry(12, 122, 376, 23);
-  openWith->addItem(QStringLiteral("Verkenner"));
-  openWith->addItem(QStringLiteral("Claude Code"));
-  openWith->setCurrentIndex(InitialOpenMode == QLatin1String("claude") ? 1 : 0);
-  AddOkCancel(form, 158);
-
-  helper.edtPath = path;
-  helper.edtName = name;
-
-  if (form.exec() != QDialog::Accepted)
-    return false;
-  NewName = name->text();
-  NewPath = path->text();
-  NewOpenMode = openWith->currentIndex() == 1 ? QStringLiteral("claude") : QStringLiteral("explorer");
-  return !NewName.isEmpty() && !NewPath.isEmpty();
-}
-
-void TDirBrowseHelper::BrowseClick(QObject *Sender) {
-  auto *button = qobject_cast<QWidget *>(Sender);
-  QWidget *owner = button ? button->window() : nullptr;
-  const QString start = edtPath ? edtPath->text() : QString();
-  const std::optional<QString> chosen = tvplatform::FolderPicker().PickFolder(owner, start);
-  if (!chosen)
-    return;
-  if (edtPath)
-    edtPath->setText(*chosen);
-  if (edtName && edtName->text().isEmpty())
-    edtName->setText(chosen->mid(chosen->lastIndexOf(u'/') + 1));
 }

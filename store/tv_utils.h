@@ -1,16 +1,12 @@
 // Small helpers shared by several windows: the host key by which credentials,
-// trusted and blocked domains, filters and site icons are matched, and the two
-// modal input dialogs of the menu and the bookmark dropdown.
+// trusted and blocked domains, filters and site icons are matched, and the
+// text a page or a file chose as it is shown.
 #pragma once
 
 #include <QString>
 #include <QStringView>
 
 #include <optional>
-
-class QLineEdit;
-class QObject;
-class QTreeWidget;
 
 // The host key of an address (possibly empty), read as the web engine reads
 // it. Pure; never fails. The scheme counts only at the very start: web
@@ -40,35 +36,3 @@ QString DomainKey(const QString &host);
 // (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) that would
 // make it read as another text.
 QString StripBidiControls(const QString &text);
-
-// Removes and frees every row of Tree. The widget's own clear() frees a row's
-// children from the row's destructor, a recursion that a deep tree
-// overflows; here the rows are taken out first and freed deepest first, so a
-// tree of any depth is cleared.
-void ClearTreeRows(QTreeWidget &tree);
-
-// Modal dialog with a name field and one further value field. The outputs are
-// emptied first and are set to the typed texts only on OK; returns true when
-// OK was chosen with a non-empty name.
-bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel,
-                          const QString &InitialName, const QString &InitialValue,
-                          QString &NewName, QString &NewValue);
-
-// Modal dialog that adds or edits a directory item: name, path (with a folder
-// browser) and the program that opens it ("explorer" or "claude"). The
-// outputs are emptied first and are set only on OK; returns true when OK was
-// chosen with a non-empty name and path.
-bool InputDirectoryDialog(const QString &InitialName, const QString &InitialPath,
-                          const QString &InitialOpenMode, QString &NewName, QString &NewPath,
-                          QString &NewOpenMode);
-
-// The click handler behind the directory dialog's "..." button. It owns
-// neither edit box; the dialog sets both before it is shown.
-class TDirBrowseHelper {
-public:
-  QLineEdit *edtPath = nullptr;
-  QLineEdit *edtName = nullptr;
-
-  // Sender is the clicked button; the folder picker is owned by its window.
-  void BrowseClick(QObject *Sender);
-};

@@ -67,11 +67,11 @@ void RandomBytes(void *Buf, int32_t Count) {
   try {
     SecureRandom.load(std::memory_order_acquire)->GetBytes(fresh.data(), fresh.size());
   } catch (...) {
-    SecureWipeBytes(fresh);
+    WipeSecret(fresh);
     throw;
   }
   std::memcpy(Buf, fresh.data(), fresh.size());
-  SecureWipeBytes(fresh);
+  WipeSecret(fresh);
 }
 
 // ---------------------------------------------------------------------------
@@ -85,8 +85,8 @@ constexpr size_t kKeySize = 32;
 struct TKeyPair {
   std::vector<uint8_t> Enc, Mac;
   ~TKeyPair() {
-    SecureWipeBytes(Enc);
-    SecureWipeBytes(Mac);
+    WipeSecret(Enc);
+    WipeSecret(Mac);
   }
 };
 
@@ -94,7 +94,7 @@ struct TKeyPair {
 void SplitKeys(std::vector<uint8_t> &key, TKeyPair &keys) {
   keys.Enc.assign(key.begin(), key.begin() + kKeySize);
   keys.Mac.assign(key.begin() + kKeySize, key.begin() + 2 * kKeySize);
-  SecureWipeBytes(key);
+  WipeSecret(key);
 }
 
 } // namespace
@@ -172,7 +172,7 @@ std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes, con
   std::vector<uint8_t> key = DeriveKeyArgon2id(PassBytes, std::vector<uint8_t>(header.Salt.begin(), header.Salt.end()),
                                                Iterations, MemoryKB, Parallelism);
   if (key.size() != 64) {
-    SecureWipeBytes(key);
+    WipeSecret(key);
     throw std::runtime_error("Key derivation failed");
   }
   TKeyPair keys;
@@ -201,7 +201,7 @@ std::vector<uint8_t> DecryptVaultData(const std::vector<uint8_t> &PassBytes, con
     throw EDecryptionError("Key derivation failed");
   }
   if (key.size() != 64) {
-    SecureWipeBytes(key);
+    WipeSecret(key);
     throw EDecryptionError("Key derivation failed");
   }
   TKeyPair keys;
@@ -237,13 +237,13 @@ std::vector<uint8_t> DecryptVaultData(const std::vector<uint8_t> &PassBytes, con
 std::vector<uint8_t> DecryptWithPassphrase(const QString &Passphrase, const std::vector<uint8_t> &Data) {
   QByteArray utf8 = Passphrase.toUtf8();
   std::vector<uint8_t> pass(utf8.begin(), utf8.end());
-  SecureWipeBytes(utf8);
+  WipeSecret(utf8);
   try {
     std::vector<uint8_t> plain = DecryptVaultData(pass, Data);
-    SecureWipeBytes(pass);
+    WipeSecret(pass);
     return plain;
   } catch (...) {
-    SecureWipeBytes(pass);
+    WipeSecret(pass);
     throw;
   }
 }

@@ -26,9 +26,9 @@ uint32_t SecureRandomBelow(uint32_t N, const TRandomSource &Source) {
     r = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
         uint32_t(bytes[3]) << 24;
   } while (r < threshold);
-  SecureZero(bytes, sizeof bytes);
+  WipeSecret(bytes, sizeof bytes);
   const uint32_t result = r % N;
-  SecureZero(&r, sizeof r);
+  WipeSecret(&r, sizeof r);
   return result;
 }
 

@@ -45,7 +45,7 @@ template <typename T> struct TZeroingAllocator {
     return static_cast<T *>(::operator new(n * sizeof(T)));
   }
   void deallocate(T *p, std::size_t n) noexcept {
-    SecureZero(p, n * sizeof(T));
+    WipeSecret(p, n * sizeof(T));
     ::operator delete(p);
   }
 
@@ -160,8 +160,7 @@ private:
 
 // Zeroes S's whole buffer, the inline one of a short string included, and
 // leaves S empty.
-inline void SecureWipeString(TSecureString &S) {
-  SecureZero(S.data(), S.capacity());
+inline void WipeSecret(TSecureString &S) {
+  WipeSecret(S.data(), S.capacity());
   S.clear();
 }
-inline void WipeSecret(TSecureString &S) { SecureWipeString(S); }

@@ -3,44 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <new>
-
-void SecureZero(void *P, size_t Size) {
-  if (P == nullptr || Size == 0)
-    return;
-  // Volatile stores may not be elided even though the bytes are about to be
-  // released; the fence orders them before whatever frees the memory.
-  volatile uint8_t *p = static_cast<volatile uint8_t *>(P);
-  for (size_t i = 0; i < Size; ++i)
-    p[i] = 0;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-
-void SecureWipeBytes(std::vector<uint8_t> &Bytes) {
-  if (Bytes.empty())
-    return;
-  SecureZero(Bytes.data(), Bytes.size());
-  std::vector<uint8_t>().swap(Bytes);
-}
-
-void SecureWipeBytes(QByteArray &Bytes) {
-  if (Bytes.isEmpty())
-    return;
-  // data() detaches: a buffer shared with other arrays is copied first and
-  // only the copy is zeroed.
-  SecureZero(Bytes.data(), static_cast<size_t>(Bytes.size()));
-  Bytes = QByteArray();
-}
-
-void SecureWipeString(QString &S) {
-  if (S.isEmpty())
-    return;
-  // data() detaches, as above.
-  SecureZero(S.data(), static_cast<size_t>(S.size()) * sizeof(QChar));
-  S = QString();
-}
 
 void tvsecure::TMappingRelease::operator()(uint8_t *p) const noexcept {
   if (p != nullptr)
@@ -73,7 +37,7 @@ void TSecureBytes::Init(size_t ASize) {
 void TSecureBytes::Wipe() {
   if (FSize == 0 || !FData)
     return;
-  SecureZero(FData.get(), FSize);
+  WipeSecret(FData.get(), FSize);
   (void)munlock(FData.get(), FData.get_deleter().MappedLength);
   FData.reset();
   FSize = 0;

@@ -1,11 +1,11 @@
-// Locked byte buffers and wipe routines for secrets.
+// Locked byte buffers for secrets.
 //
 // Everything that ever held a passphrase, key, password or decrypted data is
-// destroyed through one of these routines, so the bytes don't linger in freed
-// memory, in swap or in a core dump.
+// destroyed through WipeSecret (vault/tv_wipeqt.h), so the bytes don't linger
+// in freed memory, in swap or in a core dump.
 #pragma once
 
-#include "vault/primitives/tv_hash.h"
+#include "vault/tv_wipeqt.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,27 +21,6 @@ class ERangeError : public std::out_of_range {
 public:
   using std::out_of_range::out_of_range;
 };
-
-// Writes zero into each of the Size bytes at P in a way the compiler can't
-// drop, then issues a sequentially consistent fence. A null P or a Size of 0
-// does nothing.
-void SecureZero(void *P, size_t Size);
-
-// Zeroes every byte of Bytes, then releases its storage and leaves it empty.
-// An empty array is left alone.
-void SecureWipeBytes(std::vector<uint8_t> &Bytes);
-// The same for Qt's byte array (for example the result of QString::toUtf8):
-// shared storage is copied first so that only this array's bytes are zeroed.
-void SecureWipeBytes(QByteArray &Bytes);
-
-// Makes S's UTF-16 storage its own (text shared with other strings is copied
-// and only the private copy is zeroed), zeroes its Length * 2 bytes and sets
-// S empty. Other strings that held the same text keep it.
-void SecureWipeString(QString &S);
-
-// Qt's strings for TWipeOnExit (vault/primitives/tv_hash.h): wiped as above.
-inline void WipeSecret(QString &S) { SecureWipeString(S); }
-inline void WipeSecret(QByteArray &Bytes) { SecureWipeBytes(Bytes); }
 
 namespace tvsecure {
 // Unmaps a buffer's whole page-rounded mapping; the length travels with the pointer.
@@ -75,7 +54,7 @@ public:
   // behind them keep their content. Raises ERangeError (nothing changed) when
   // ASize exceeds Size().
   void CopyFrom(const void *Source, size_t ASize);
-  // A plain copy of the content, which the caller wipes with SecureWipeBytes.
+  // A plain copy of the content, which the caller wipes with WipeSecret.
   std::vector<uint8_t> ToBytes() const;
 
 private:

@@ -16,13 +16,13 @@
 
 // Outside the unnamed namespace so that TWipeOnExit finds it beside the entry's type.
 static void WipeSecret(TCredentialEntry &E) {
-  SecureWipeBytes(E.Password);
-  SecureWipeString(E.Username);
-  SecureWipeString(E.Name);
-  SecureWipeString(E.URL);
-  SecureWipeString(E.Group);
-  SecureWipeString(E.UserField);
-  SecureWipeString(E.ID);
+  WipeSecret(E.Password);
+  WipeSecret(E.Username);
+  WipeSecret(E.Name);
+  WipeSecret(E.URL);
+  WipeSecret(E.Group);
+  WipeSecret(E.UserField);
+  WipeSecret(E.ID);
 }
 
 namespace {
@@ -160,8 +160,8 @@ struct TVault::TSaveSnapshot {
   uint64_t ChangeCount = 0;
 
   void Wipe() {
-    SecureWipeBytes(JSONData);
-    SecureWipeBytes(PassBytes);
+    WipeSecret(JSONData);
+    WipeSecret(PassBytes);
   }
   ~TSaveSnapshot() { Wipe(); }
 };
@@ -295,18 +295,18 @@ void TVault::UpdateEntry(int Index, const QString &AName, const QString &AURL, c
   // Encrypt first: a failure leaves the entry as it was.
   std::vector<uint8_t> password = EncryptSessionPw(APassword);
   TCredentialEntry &e = FEntries[size_t(Index)];
-  SecureWipeBytes(e.Password);
-  SecureWipeString(e.Name);
-  SecureWipeString(e.URL);
-  SecureWipeString(e.Username);
+  WipeSecret(e.Password);
+  WipeSecret(e.Name);
+  WipeSecret(e.URL);
+  WipeSecret(e.Username);
   e.Name = AName;
   e.URL = AURL;
   e.Username = AUsername;
   e.Password = std::move(password);
-  SecureWipeString(e.Group);
+  WipeSecret(e.Group);
   e.Group = AGroup;
   if (!AUserField.isEmpty()) {
-    SecureWipeString(e.UserField);
+    WipeSecret(e.UserField);
     e.UserField = AUserField;
   }
   e.Modified = QDateTime::currentDateTime();
@@ -316,7 +316,7 @@ void TVault::UpdateEntry(int Index, const QString &AName, const QString &AURL, c
 void TVault::SetEntryGroup(int Index, const QString &AGroup) {
   CheckIndex(Index);
   TCredentialEntry &e = FEntries[size_t(Index)];
-  SecureWipeString(e.Group);
+  WipeSecret(e.Group);
   e.Group = AGroup;
   e.Modified = QDateTime::currentDateTime();
   MarkChanged();
@@ -406,8 +406,8 @@ void TVault::FromJSON(const std::vector<uint8_t> &Data) {
   TSecureJson doc;
   auto wipe = qScopeGuard([&] {
     doc = TSecureJson();
-    SecureWipeString(utf8);
-    SecureWipeString(text);
+    WipeSecret(utf8);
+    WipeSecret(text);
   });
   utf8 = SecureUtf8(text);
   doc = TSecureJson::parse(TJsonByteIterator(utf8.data()), TJsonByteIterator(utf8.data() + utf8.size()), nullptr,
@@ -461,7 +461,7 @@ void TVault::Save() {
   json = ToJSON();
   pass = FPassphrase.ToBytes();
   container = EncryptVaultData(pass, json, FIterations, FMemoryKB, FParallelism);
-  SecureWipeBytes(pass);
+  WipeSecret(pass);
   AtomicWriteFile(FFilePath, container);
   FModified = false;
 }

@@ -44,17 +44,14 @@ inline QStringList Names(const TMenuNode *folder) {
   return names;
 }
 
-class TScriptedBoxes final : public tvplatform::IMessageBox {
-public:
-  Answer Reply = Answer::Yes;
-  QStringList Questions;
-  void Show(QWidget *, const QString &, const QString &, Icon) override {}
-  Answer AskYesNo(QWidget *, const QString &, const QString &text, Icon icon) override {
-    EXPECT_EQ(icon, Icon::Question);
-    Questions << text;
-    return Reply;
-  }
-};
+// The boxes the bar and the dropdown ask: questions only, answered Yes
+// unless a test says otherwise.
+inline tvtest::TRecordingBoxes QuestionBoxes() {
+  tvtest::TRecordingBoxes boxes;
+  boxes.Reply = tvplatform::IMessageBox::Answer::Yes;
+  boxes.OnAsk = [](const tvtest::TRecordingBoxes::TBox &b) { EXPECT_EQ(b.Kind, tvplatform::IMessageBox::Icon::Question); };
+  return boxes;
+}
 
 inline void Pump(int ms) {
   QElapsedTimer t;
@@ -150,7 +147,7 @@ protected:
   TMenuConfig Config;
   TMenuNode *Root() const { return Config.BookmarkRoot(); }
   tvtest::TScriptedPrompts Prompts;
-  TScriptedBoxes Boxes;
+  tvtest::TRecordingBoxes Boxes = QuestionBoxes();
   std::unique_ptr<QWidget> Host;
   TBookmarkBar *Bar = nullptr;
   QStringList Navigated, NewWindows;

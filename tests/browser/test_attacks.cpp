@@ -7,6 +7,7 @@
 // Every user action here is real input sent to the view.
 #include "browser/browser_test_util.h"
 #include "platform/message_box.h"
+#include "support/platform_doubles.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -315,35 +316,17 @@ TEST_F(AttackTest, AFillKeepsWhatTheUserTypedAndTheGeneratedPassword) {
   EXPECT_EQ(Value("pw"), generated);
 }
 
-// Records the questions asked with "Nee" as the default and answers them
-// from a queue; any other question is a fault.
-class TTrustQuestions final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &, const QString &text, Icon) override {
-    ADD_FAILURE() << text.toStdString();
-  }
-  Answer AskYesNo(QWidget *, const QString &, const QString &text, Icon) override {
-    ADD_FAILURE() << "asked with Ja as the default: " << text.toStdString();
-    return Answer::Yes;
-  }
-  Answer AskYesNoDefaultNo(QWidget *, const QString &caption, const QString &text, Icon) override {
-    asked << caption + ": " + text;
-    if (answers.empty())
-      return Answer::No;
-    const Answer a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-  QStringList asked;
-  std::vector<Answer> answers;
-};
-
 // A page has the user click fast on one spot and sends the window to a
 // listed domain on the second click: the user's next click lands on the
 // trust button while it is new, and is ignored. A click after the wait asks
 // first, and only "Ja" trusts.
 TEST_F(AttackTest, TheTrustButtonIgnoresAHurriedClickAndAsksFirst) {
-  TTrustQuestions questions;
+  // Only questions asked with "Nee" as the default are expected.
+  tvtest::TRecordingBoxes questions;
+  questions.OnShow = [](const tvtest::TRecordingBoxes::TBox &b) { ADD_FAILURE() << b.Text.toStdString(); };
+  questions.OnAsk = [](const tvtest::TRecordingBoxes::TBox &b) {
+    if (!b.DefaultNo) ADD_FAILURE() << "asked with Ja as the default: " << b.Text.toStdString();
+  };
   tvplatform::SetMessageBoxes(&questions);
   const auto restore = qScopeGuard([] { tvplatform::SetMessageBoxes(nullptr); });
   tvplatform::WebView &view = *form->EdgeBrowser1;
@@ -371,19 +354,19 @@ TEST_F(AttackTest, TheTrustButtonIgnoresAHurriedClickAndAsksFirst) {
   ASSERT_EQ(Isolated("String(document.querySelector('.trust').hasAttribute('data-ready'))"), "false")
       << "the click came after the wait";
   Settle();
-  EXPECT_THAT(questions.asked, ::testing::IsEmpty());
+  EXPECT_THAT(questions.AskedLines(), ::testing::IsEmpty());
   QString category;
   EXPECT_TRUE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
 
-  questions.answers = {tvplatform::IMessageBox::Answer::No, tvplatform::IMessageBox::Answer::Yes};
+  questions.Replies = {tvplatform::IMessageBox::Answer::No, tvplatform::IMessageBox::Answer::Yes};
   ASSERT_TRUE(tvtest::ClickTrustButton(view));
-  ASSERT_TRUE(WaitFor([&] { return questions.asked.size() == 1; }, 5000));
-  EXPECT_THAT(questions.asked[0].toStdString(), ::testing::HasSubstr("evil.test"));
+  ASSERT_TRUE(WaitFor([&] { return questions.AskedLines().size() == 1; }, 5000));
+  EXPECT_THAT(questions.AskedLines()[0].toStdString(), ::testing::HasSubstr("evil.test"));
   Settle();
   EXPECT_TRUE(AdBlocker->IsMalwareOrPhishing("evil.test", category)) << "Nee trusts nothing";
   ASSERT_TRUE(tvtest::ClickTrustButton(view));
   ASSERT_TRUE(WaitFor([&] { return Isolated("document.body ? document.body.textContent : ''") == "echte pagina"; }));
-  EXPECT_EQ(questions.asked.size(), 2);
+  EXPECT_EQ(questions.AskedLines().size(), 2);
   EXPECT_FALSE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
 }
 

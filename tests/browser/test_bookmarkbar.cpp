@@ -335,11 +335,11 @@ TEST_F(BookmarkBar, DeletingAFolderAsksOnceRemovesItsContentAndForgetsACutNodeIn
   EXPECT_EQ(Names(Root()), QStringList({"Werk", "Blijft"}));
 
   Boxes.Reply = tvplatform::IMessageBox::Answer::Yes;
-  Boxes.Questions.clear();
+  Boxes.Asked.clear();
   Click(LabelFor(folder), QPoint(5, 5), Qt::RightButton);
   BarItem(3)->trigger();
   ClosePopups();
-  EXPECT_EQ(Boxes.Questions, QStringList{"\"Werk\" verwijderen?"});
+  EXPECT_EQ(Boxes.AskedTexts(), QStringList{"\"Werk\" verwijderen?"});
   EXPECT_EQ(Names(Root()), QStringList{"Blijft"});
   EXPECT_FALSE(Bar->IsDropdownVisible());
   EXPECT_EQ(MenuChanges, 1);

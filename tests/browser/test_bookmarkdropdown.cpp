@@ -261,10 +261,10 @@ TEST_F(BookmarkDropdown, PopupActionsOpenEditDeleteAndAdd) {
   Choose(7);
   EXPECT_EQ(Names(folder), QStringList({"Hernoemd", "Sub", "Extra"}));
 
-  Boxes.Questions.clear();
+  Boxes.Asked.clear();
   RightClick(sub);
   Choose(1);
-  EXPECT_EQ(Boxes.Questions, QStringList{"Item \"Sub\" verwijderen?"});
+  EXPECT_EQ(Boxes.AskedTexts(), QStringList{"Item \"Sub\" verwijderen?"});
   EXPECT_EQ(Names(folder), QStringList({"Hernoemd", "Extra"}));
 
   RightClick(site);

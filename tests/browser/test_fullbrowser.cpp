@@ -4,6 +4,7 @@
 #include "browser/frm_fullbrowser.h"
 #include "platform/message_box.h"
 #include "platform/webview/web_test_support.h"
+#include "support/platform_doubles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,18 +20,6 @@ using tvtest::RunScript;
 using tvtest::WaitFor;
 
 namespace {
-
-class RecordingMessageBox : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &caption, const QString &text, Icon icon) override {
-    captions << caption;
-    texts << text;
-    icons.push_back(icon);
-  }
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
-  QStringList captions, texts;
-  std::vector<Icon> icons;
-};
 
 // One main browser window whose web view has started.
 class BrowserTest : public ::testing::Test {
@@ -200,7 +189,7 @@ TEST_F(BrowserTest, HideWithPausePausesAndMutesShowAndResumeRestores) {
 }
 
 TEST_F(BrowserTest, StartFailureRetriesOnceWithoutRuntimeFolderThenReports) {
-  RecordingMessageBox boxes;
+  tvtest::TRecordingBoxes boxes;
   tvplatform::SetMessageBoxes(&boxes);
 
   form->EdgeBrowser1->SetBrowserExecutableFolder("/opt/runtime");
@@ -208,14 +197,14 @@ TEST_F(BrowserTest, StartFailureRetriesOnceWithoutRuntimeFolderThenReports) {
   EXPECT_TRUE(form->InitRetried());
   EXPECT_EQ(form->EdgeBrowser1->BrowserExecutableFolder(), "");
   tvtest::Pump(100);
-  EXPECT_TRUE(boxes.texts.isEmpty());
+  EXPECT_TRUE(boxes.Shown.empty());
 
   form->show();
   form->EdgeBrowser1CreateWebViewCompleted(static_cast<int32_t>(0x80004005u));
-  ASSERT_EQ(boxes.texts.size(), 1);
-  EXPECT_EQ(boxes.captions[0], "Tavik Browser");
-  EXPECT_EQ(boxes.texts[0], "WebView2 kon niet worden gestart (fout $80004005).\r\nDe browser is niet beschikbaar.");
-  EXPECT_EQ(boxes.icons[0], tvplatform::IMessageBox::Icon::Error);
+  ASSERT_EQ(boxes.Shown.size(), 1u);
+  EXPECT_EQ(boxes.Shown[0].Caption, "Tavik Browser");
+  EXPECT_EQ(boxes.Shown[0].Text, "WebView2 kon niet worden gestart (fout $80004005).\r\nDe browser is niet beschikbaar.");
+  EXPECT_EQ(boxes.Shown[0].Kind, tvplatform::IMessageBox::Icon::Error);
   EXPECT_FALSE(form->EdgeBrowser1->isEnabled());
   EXPECT_FALSE(form->isVisible());
   tvplatform::SetMessageBoxes(nullptr);

@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "support/platform_doubles.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -143,15 +144,9 @@ TEST_F(MessagesTest, MalformedAndForgedMessagesChangeNothing) {
   EXPECT_THAT(form->windowTitle().toStdString(), ::testing::HasSubstr("Nieuw wachtwoord?"));
 }
 
-// Answers every question with Yes.
-class TYesBoxes final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &, const QString &, Icon) override {}
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::Yes; }
-};
-
 TEST_F(MessagesTest, WarningPageTrustButtonTrustsAndLoads) {
-  TYesBoxes yes;
+  tvtest::TRecordingBoxes yes;
+  yes.Reply = tvplatform::IMessageBox::Answer::Yes;
   tvplatform::SetMessageBoxes(&yes);
   const auto restore = qScopeGuard([] { tvplatform::SetMessageBoxes(nullptr); });
   server.Route("/x", "<html><head><title>Echt</title></head><body>echte pagina</body></html>");

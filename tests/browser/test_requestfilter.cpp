@@ -8,6 +8,7 @@
 #include "platform/webview/web_test_support.h"
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
+#include "support/platform_doubles.h"
 #include "support/test_support.h"
 
 #include <QJsonDocument>
@@ -34,13 +35,6 @@ QString Hosts(const QStringList &names) {
     text += QStringLiteral("0.0.0.0 ") + n + QLatin1Char('\n');
   return text;
 }
-
-// Answers every question with No.
-class TNoBoxes final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &, const QString &, Icon) override {}
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
-};
 
 // A browser window with the ad blocker of a fresh store: "evil.test" is
 // malware, "phish.test" phishing and "casino.test" on the hosts list. The
@@ -102,7 +96,7 @@ protected:
   };
   TTavikDB db;
   std::unique_ptr<TAdBlocker> blocker;
-  TNoBoxes boxes;
+  tvtest::TRecordingBoxes boxes; // answers No
   tvtest::TestHttpServer server;
   std::unique_ptr<TFullBrowserForm> form;
   std::vector<Posted> posted;

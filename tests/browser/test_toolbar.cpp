@@ -482,7 +482,7 @@ TEST_F(ToolbarTest, ABarChangeReachesTheStoreTheMenuWindowAndTheSuggestions) {
   form->OnBookmarksChanged = [&] { ++menuWindowRebuilds; };
   form->SetMenuConfig(&config);
   ASSERT_EQ(suggestions->Search("beta-s", 1), QStringList({"beta-site.test"}));
-  bmtest::TScriptedBoxes boxes;
+  tvtest::TRecordingBoxes boxes = bmtest::QuestionBoxes();
   tvplatform::SetMessageBoxes(&boxes);
   const auto deleteLabel = [&](int index) {
     form->ShowToolbar();

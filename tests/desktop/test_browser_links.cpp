@@ -12,6 +12,7 @@
 #include "platform/webview/web_test_support.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
+#include "support/platform_doubles.h"
 #include "vault/tv_vault.h"
 #include "vault/vault_test_util.h"
 
@@ -33,12 +34,6 @@ using tvtest::WaitFor;
 
 namespace {
 
-class TYesBoxes final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &, const QString &, Icon) override {}
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::Yes; }
-};
-
 class BrowserLinks : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -46,6 +41,7 @@ protected:
     QDir(tvplatform::AppDataDir()).removeRecursively();
     tvplatform::AppDataDir();
     AppDatabase = new TTavikDB();
+    boxes.Reply = tvplatform::IMessageBox::Answer::Yes;
     tvplatform::SetMessageBoxes(&boxes);
     MainForm = new TMainForm();
     FullBrowserForm = new TFullBrowserForm();
@@ -78,7 +74,7 @@ protected:
     return out;
   }
 
-  TYesBoxes boxes;
+  tvtest::TRecordingBoxes boxes;
 };
 
 TEST_F(BrowserLinks, HandedOverAddressesOpenTheUsersOwnFilesToo) {

@@ -3,6 +3,7 @@
 // can't be imported.
 #include "desktop/tv_csvimport.h"
 #include "platform/message_box.h"
+#include "support/platform_doubles.h"
 #include "support/test_support.h"
 #include "vault/tv_vault.h"
 #include "vault/vault_test_util.h"
@@ -20,20 +21,7 @@ using namespace tvtest;
 
 namespace {
 
-struct TShown {
-  QString Caption;
-  QString Text;
-  tvplatform::IMessageBox::Icon Icon;
-};
-
-class TRecordingBoxes final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &caption, const QString &text, Icon icon) override {
-    Shown.push_back({caption, text, icon});
-  }
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
-  std::vector<TShown> Shown;
-};
+using TShown = TRecordingBoxes::TBox;
 
 QString Summary(int New, int Updated, int Skipped) {
   return QStringLiteral("Import voltooid:\r\n\r\n  %1 nieuw\r\n  %2 bijgewerkt\r\n  %3 overgeslagen")
@@ -130,7 +118,7 @@ TEST_F(CSVImportTest, ImportsAnExportWithQuotedFieldsBomAndCrlf) {
       "\"https://shop.example.org\",\"\",\"  spaties  \",,,\r\n";
   const TShown shown = Import(csv);
   EXPECT_EQ(shown.Caption, QStringLiteral("Import"));
-  EXPECT_EQ(shown.Icon, tvplatform::IMessageBox::Icon::Information);
+  EXPECT_EQ(shown.Kind, tvplatform::IMessageBox::Icon::Information);
   EXPECT_EQ(shown.Text, Summary(2, 0, 0));
 
   ASSERT_EQ(V->EntryCount(), 2);
@@ -247,7 +235,7 @@ TEST_F(CSVImportTest, FilesWithoutDataOrUnreadableChangeNothing) {
     const TShown shown = Import(c.Content);
     EXPECT_EQ(shown.Caption, QStringLiteral("Import"));
     EXPECT_TRUE(shown.Text.startsWith(c.Text)) << shown.Text.toStdString();
-    EXPECT_EQ(shown.Icon, c.Icon);
+    EXPECT_EQ(shown.Kind, c.Icon);
   }
   for (const QString &path : {notThere, Files.path()}) {
     Boxes.Shown.clear();
@@ -255,7 +243,7 @@ TEST_F(CSVImportTest, FilesWithoutDataOrUnreadableChangeNothing) {
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_TRUE(Boxes.Shown[0].Text.startsWith(cannotLoad + QStringLiteral("Cannot open file \"") + path))
         << Boxes.Shown[0].Text.toStdString();
-    EXPECT_EQ(Boxes.Shown[0].Icon, tvplatform::IMessageBox::Icon::Error);
+    EXPECT_EQ(Boxes.Shown[0].Kind, tvplatform::IMessageBox::Icon::Error);
   }
   ASSERT_EQ(V->EntryCount(), 1);
   EXPECT_EQ(PasswordOf(0), QStringLiteral("bewaard"));

@@ -3,6 +3,7 @@
 #include "desktop/credential_test_util.h"
 #include "desktop/frm_entry.h"
 #include "platform/message_box.h"
+#include "support/platform_doubles.h"
 #include "support/test_support.h"
 
 #include <QCheckBox>
@@ -25,26 +26,19 @@ using tvtest::PlainEntries;
 using tvtest::TModalHand;
 using tvtest::TPlainEntry;
 
-// Answers every message box at once and remembers what it said.
-class TRecordingMessages final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &caption, const QString &text, Icon icon) override {
-    EXPECT_EQ(caption, "Fout");
-    EXPECT_EQ(icon, Icon::Error);
-    texts << text;
-  }
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
-  QStringList texts;
-};
-
 class EntryEditor : public ::testing::Test {
 protected:
   void SetUp() override {
     QApplication::setFont(QFont("DejaVu Sans", 9));
+    // The editor only ever reports errors.
+    messages.OnShow = [](const tvtest::TRecordingBoxes::TBox &b) {
+      EXPECT_EQ(b.Caption, "Fout");
+      EXPECT_EQ(b.Kind, tvplatform::IMessageBox::Icon::Error);
+    };
     tvplatform::SetMessageBoxes(&messages);
   }
   void TearDown() override { tvplatform::SetMessageBoxes(nullptr); }
-  TRecordingMessages messages;
+  tvtest::TRecordingBoxes messages;
 };
 
 TEST_F(EntryEditor, LayoutAsDesigned) {
@@ -130,14 +124,14 @@ TEST_F(EntryEditor, GenerateFollowsTheChosenSetsAndLength) {
     dlg.chkDigits->setChecked(c.digits);
     dlg.chkSymbols->setChecked(c.symbols);
     dlg.spinLength->setValue(c.length);
-    messages.texts.clear();
+    messages.Shown.clear();
     dlg.btnGenerate->click();
     if (c.pattern.isEmpty()) {
-      EXPECT_EQ(messages.texts, QStringList{"Selecteer minstens een tekenset."});
+      EXPECT_EQ(messages.Texts(), QStringList{"Selecteer minstens een tekenset."});
       EXPECT_EQ(dlg.GetPassword(), "oud");
       EXPECT_EQ(dlg.edtPassword->echoMode(), QLineEdit::Password);
     } else {
-      EXPECT_TRUE(messages.texts.isEmpty());
+      EXPECT_TRUE(messages.Texts().isEmpty());
       EXPECT_TRUE(QRegularExpression(c.pattern).match(dlg.GetPassword()).hasMatch()) << dlg.GetPassword().toStdString();
       EXPECT_EQ(dlg.edtPassword->echoMode(), QLineEdit::Normal);
     }
@@ -150,9 +144,9 @@ TEST_F(EntryEditor, SaveNeedsANameCancelDoesNot) {
   for (const QString &blank : {QString(), QString("   "), QString(" \t ")}) {
     dlg.edtName->setText(blank);
     dlg.edtURL->setFocus();
-    messages.texts.clear();
+    messages.Shown.clear();
     dlg.btnSave->click();
-    EXPECT_EQ(messages.texts, QStringList{"Naam is verplicht."});
+    EXPECT_EQ(messages.Texts(), QStringList{"Naam is verplicht."});
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.focusWidget(), dlg.edtName);
   }
@@ -160,7 +154,7 @@ TEST_F(EntryEditor, SaveNeedsANameCancelDoesNot) {
   // The texts come back as typed.
   dlg.SetEntryData("  Bank ", " bank.nl", "anna ", " pw ");
   dlg.btnSave->click();
-  EXPECT_TRUE(messages.texts.size() == 1);
+  EXPECT_TRUE(messages.Texts().size() == 1);
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(dlg.GetName(), "  Bank ");
@@ -186,7 +180,7 @@ protected:
   void TearDown() override { tvplatform::SetMessageBoxes(nullptr); }
 
   const TPlainEntry stored{"Bank", "https://www.bank.nl/", "anna", "pw-a", "Geld", ""};
-  TRecordingMessages messages;
+  tvtest::TRecordingBoxes messages;
   QWidget owner;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
+#include "support/menu_window_fixture.h"
 #include "support/platform_doubles.h"
 #include "support/test_support.h"
 
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -61,18 +63,6 @@ public:
   QStringList asked;
 };
 
-class TAnsweringMessages final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &caption, const QString &text, Icon) override { shown << caption + ": " + text; }
-  Answer AskYesNo(QWidget *, const QString &, const QString &text, Icon icon) override {
-    asked << text;
-    EXPECT_EQ(icon, Icon::Question);
-    return yes ? Answer::Yes : Answer::No;
-  }
-  bool yes = false;
-  QStringList shown, asked;
-};
-
 void WriteFile(const QString &path, const QByteArray &data) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);
@@ -80,56 +70,35 @@ void WriteFile(const QString &path, const QByteArray &data) {
   f.write(data);
 }
 
-class MenuItems : public ::testing::Test {
+class MenuItems : public tvtest::TMenuWindowFixture {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(qEnvironmentVariable("HOME").contains("/testhome/")) << "run through ctest";
-    QApplication::setFont(QFont("DejaVu Sans"));
-    QDir(tvplatform::AppDataDir()).removeRecursively();
-    tvplatform::AppDataDir();
+  MenuItems() : TMenuWindowFixture(icons) {}
+  void BeforeWindow() override {
     QDir(tvplatform::DesktopDir()).removeRecursively();
     work = QDir::homePath() + "/work";
     QDir(work).removeRecursively();
     QDir().mkpath(work);
-    AppDatabase = new TTavikDB();
-    SetMenuIconSource(&icons);
-    tvplatform::SetMessageBoxes(&messages);
+    // The window asks only Yes/No questions.
+    messages.OnAsk = [](const tvtest::TRecordingBoxes::TBox &b) {
+      EXPECT_EQ(b.Kind, tvplatform::IMessageBox::Icon::Question);
+    };
     tvplatform::SetFileDialogs(&files);
     tvplatform::SetDesktopOpen(&launcher);
     tvplatform::SetInputPrompts(&prompts);
-    form = std::make_unique<TMainForm>();
   }
-  void TearDown() override {
-    form.reset();
+  void AfterWindow() override {
     tvplatform::SetInputPrompts(nullptr);
     tvplatform::SetDesktopOpen(nullptr);
     tvplatform::SetFileDialogs(nullptr);
-    tvplatform::SetMessageBoxes(nullptr);
-    SetMenuIconSource(nullptr);
-    delete AppDatabase;
-    AppDatabase = nullptr;
-    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join("\n").toStdString();
   }
 
-  TMenuConfig &Config() { return *form->MenuConfig(); }
   TMenuNode *Root() { return Config().Root(); }
-  TMenuNode *Add(TMenuNode *parent, TMenuItemType type, const QString &name, const QString &path = {}) {
-    TMenuNode *n = Config().CreateNewNode(parent, type);
-    n->SetName(name);
-    n->SetPath(path);
-    return n;
-  }
   // Names of a node's children, folders with their children in brackets.
   static QString Shape(const TMenuNode *node) {
     QStringList parts;
     for (const auto &c : node->Children())
       parts << (c->Children().IsEmpty() ? c->Name() : c->Name() + "[" + Shape(c.get()) + "]");
     return parts.join(",");
-  }
-  static std::unique_ptr<TMenuConfig> Stored() {
-    auto cfg = std::make_unique<TMenuConfig>();
-    cfg->LoadFromDB();
-    return cfg;
   }
   QStringList RowTexts() const {
     QStringList out;
@@ -179,11 +148,9 @@ protected:
 
   QString work;
   TNoIcons icons;
-  TAnsweringMessages messages;
   TOneFileDialog files;
   TRecordingLauncher launcher;
   tvtest::TScriptedPrompts prompts;
-  std::unique_ptr<TMainForm> form;
 };
 
 // ---------------------------------------------------------------------------
@@ -535,6 +502,79 @@ TEST_F(MenuItems, ContextMenuItemsAndWhereItOpens) {
   EXPECT_EQ(form->ContextNode(), Row(doc));
 }
 
+// Each item of the context menu, chosen with the mouse on a row as the user
+// does, runs its own action: the question it asks and what it changes.
+TEST_F(MenuItems, EachContextMenuItemRunsItsOwnAction) {
+  using Answer = tvplatform::IMessageBox::Answer;
+  struct Case {
+    QAction *TMainForm::*item;
+    std::function<void()> answer; // the prompts' answers, set before the click
+    QStringList asked;            // every prompt, file dialog and question, in that order
+    QString shape, bookmarks;     // the menu and the bookmarks afterwards, live and stored
+  };
+  const QString brief = work + "/Brief.odt";
+  const Case cases[] = {
+      {&TMainForm::mnuEdit, [&] { prompts.fields = {"Een", "/een"}; }, {"Snelkoppeling bewerken|Pad:|1|/1"},
+       "F[Een,2],R", ""},
+      {&TMainForm::mnuDelete, [&] { messages.Reply = Answer::Yes; }, {"Item \"1\" verwijderen?"}, "F[2],R", ""},
+      {&TMainForm::mnuAddFolder, [&] { prompts.answers = {QString("Map")}; }, {"Nieuwe map|Naam:|Nieuwe map"},
+       "F[1,2],R,Map", ""},
+      {&TMainForm::mnuAddFile, [&] { files.answer = brief; }, {"Bestand selecteren|Alle bestanden (*.*)|*.*"},
+       "F[1,2],R,Brief", ""},
+      {&TMainForm::mnuAddApp,
+       [&] {
+         prompts.pickName = "Editor";
+         prompts.pickPath = "/usr/share/applications/editor.desktop";
+       },
+       {"pick"}, "F[1,Editor,2],R", ""},
+      {&TMainForm::mnuAddDirectory, [&] { prompts.fields = {"Src", "/src", "claude"}; }, {"dir|||explorer"},
+       "F[1,Src,2],R", ""},
+      // Hidden, so only its action can run it.
+      {&TMainForm::mnuAddBookmark, [&] { prompts.answers = {QString("Nieuws"), QString("https://nos.nl/")}; },
+       {"Nieuwe bladwijzer|Naam:|", "Nieuwe bladwijzer|URL:|https://"}, "F[1,2],R", "Nieuws"},
+  };
+  for (const Case &c : cases) {
+    QAction *const item = form.get()->*c.item;
+    SCOPED_TRACE(item->objectName().toStdString());
+    Root()->Children().Clear();
+    Config().BookmarkRoot()->Children().Clear();
+    TMenuNode *folder = Add(Root(), TMenuItemType::mitFolder, "F");
+    folder->SetExpanded(true);
+    TMenuNode *one = Add(folder, TMenuItemType::mitFile, "1", "/1");
+    Add(folder, TMenuItemType::mitFile, "2", "/2");
+    Add(Root(), TMenuItemType::mitFile, "R", "/r");
+    form->SaveMenuConfig();
+    ShowMenu();
+    prompts = tvtest::TScriptedPrompts();
+    files.asked.clear();
+    files.answer.reset();
+    messages.Asked.clear();
+    messages.Reply = Answer::No;
+    c.answer();
+
+    Click(At(Row(one)), Qt::RightButton);
+    ASSERT_TRUE(form->popContext->isVisible());
+    if (item->isVisible()) {
+      const QPoint on = form->popContext->actionGeometry(item).center();
+      ASSERT_EQ(form->popContext->actionAt(on), item);
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(type, QPointF(on), form->popContext->mapToGlobal(QPointF(on)), Qt::LeftButton,
+                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(form->popContext, &ev);
+      }
+    } else {
+      item->trigger();
+    }
+    form->popContext->hide();
+
+    EXPECT_EQ(prompts.asked + files.asked + messages.AskedTexts(), c.asked);
+    EXPECT_EQ(Shape(Root()), c.shape);
+    EXPECT_EQ(Shape(Stored()->Root()), c.shape);
+    EXPECT_EQ(Shape(Config().BookmarkRoot()), c.bookmarks);
+    EXPECT_EQ(Shape(Stored()->BookmarkRoot()), c.bookmarks);
+  }
+}
+
 TEST_F(MenuItems, ContextMenuOwnerDrawing) {
   const int px = form->TreeFontPixelHeight();
   int w = 0, h = 0;
@@ -733,11 +773,11 @@ TEST_F(MenuItems, DeletingAsksAndTakesTheSubtree) {
   Click(At(Row(folder)), Qt::RightButton);
   form->popContext->hide();
   form->OnContextDeleteClick();
-  EXPECT_EQ(messages.asked, QStringList{"Item \"Oude map\" verwijderen?"});
+  EXPECT_EQ(messages.AskedTexts(), QStringList{"Item \"Oude map\" verwijderen?"});
   EXPECT_EQ(Shape(Root()), "Oude map[Diep[d]],Blijft");
   EXPECT_EQ(form->ContextNode(), Row(folder));
 
-  messages.yes = true;
+  messages.Reply = tvplatform::IMessageBox::Answer::Yes;
   form->OnContextDeleteClick();
   EXPECT_EQ(Shape(Root()), "Blijft");
   EXPECT_EQ(Shape(Stored()->Root()), "Blijft");
@@ -745,7 +785,7 @@ TEST_F(MenuItems, DeletingAsksAndTakesTheSubtree) {
   EXPECT_EQ(RowTexts().first(), "Blijft");
   EXPECT_EQ(form->TreeView->topLevelItemCount(), 5);
   form->OnContextDeleteClick();  // no context row: nothing
-  EXPECT_EQ(messages.asked.size(), 2);
+  EXPECT_EQ(messages.AskedTexts().size(), 2);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
 #include "support/menu_chain.h"
+#include "support/menu_window_fixture.h"
 #include "support/test_support.h"
 #include "vault/tv_vault.h"
 #include "vault/vault_test_util.h"
@@ -62,13 +63,6 @@ public:
   }
   QStringList asked;
   QStringList known{".txt", "folder", "own.desktop"};
-};
-
-class TRecordingMessages final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &caption, const QString &text, Icon) override { shown << caption + ": " + text; }
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
-  QStringList shown;
 };
 
 class TLauncherDouble final : public IMenuLauncher {
@@ -134,48 +128,17 @@ void AnswerUnlockDialog(std::function<void(TPasswordForm &)> answer) {
   poll->start(10);
 }
 
-class MenuWindow : public ::testing::Test {
+class MenuWindow : public tvtest::TMenuWindowFixture {
 protected:
-  void SetUp() override {
-    // The fixture empties the application-data folder: only ever a test home's.
-    ASSERT_TRUE(qEnvironmentVariable("XDG_CONFIG_HOME").contains("/testhome/")) << "run through ctest";
-    QApplication::setFont(QFont("DejaVu Sans"));
-    QDir(tvplatform::AppDataDir()).removeRecursively();
-    tvplatform::AppDataDir();
-    AppDatabase = new TTavikDB();
-    SetMenuIconSource(&icons);
-    tvplatform::SetMessageBoxes(&messages);
-    TPasswordForm::SetVaultFactoryForTests(CheapVault);
-    form = std::make_unique<TMainForm>();
-  }
-  void TearDown() override {
-    form.reset();
-    TPasswordForm::SetVaultFactoryForTests(nullptr);
-    tvplatform::SetMessageBoxes(nullptr);
-    SetMenuIconSource(nullptr);
-    delete AppDatabase;
-    AppDatabase = nullptr;
-    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join("\n").toStdString();
-  }
+  MenuWindow() : TMenuWindowFixture(icons) {}
+  void BeforeWindow() override { TPasswordForm::SetVaultFactoryForTests(CheapVault); }
+  void AfterWindow() override { TPasswordForm::SetVaultFactoryForTests(nullptr); }
 
-  TMenuConfig &Config() { return *form->MenuConfig(); }
-  TMenuNode *Add(TMenuNode *parent, TMenuItemType type, const QString &name, const QString &path = {}) {
-    TMenuNode *n = Config().CreateNewNode(parent, type);
-    n->SetName(name);
-    n->SetPath(path);
-    return n;
-  }
   QStringList RowTexts() const {
     QStringList out;
     for (QTreeWidgetItemIterator it(form->TreeView); *it; ++it)
       out << QString(TMenuTreeView::Level(*it), QLatin1Char(' ')) + (*it)->text(0);
     return out;
-  }
-  // The model as the store holds it now.
-  static std::unique_ptr<TMenuConfig> Stored() {
-    auto cfg = std::make_unique<TMenuConfig>();
-    cfg->LoadFromDB();
-    return cfg;
   }
   QRect WorkArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
   int RowHeight() const { return MenuRowHeight(form->TreeFontPixelHeight()); }
@@ -189,8 +152,6 @@ protected:
   void Unlock(std::vector<std::pair<QString, QString>> entries = {}) { form->InitVault(MakeVault(entries)); }
 
   TCountingIcons icons;
-  TRecordingMessages messages;
-  std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(MenuWindow, CreatedHiddenWithEmptyVaultAndStateCleared) {
@@ -926,10 +887,10 @@ TEST_F(MenuWindow, FailedSaveKeepsTheVaultOpen) {
     ASSERT_NE(form->Vault(), nullptr);
     EXPECT_EQ(form->Vault()->EntryCount(), 2);
     EXPECT_TRUE(form->Vault()->Modified());
-    for (int i = 0; i < 100 && messages.shown.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].startsWith("Fout: ")) << messages.shown[0].toStdString();
-    messages.shown.clear();
+    for (int i = 0; i < 100 && messages.Shown.empty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_TRUE(messages.Lines()[0].startsWith("Fout: ")) << messages.Lines()[0].toStdString();
+    messages.Shown.clear();
 
     ASSERT_TRUE(QFile::remove(folder));
     ASSERT_TRUE(QDir().rename(folder + ".away", folder));

@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "support/platform_doubles.h"
 #include "support/test_support.h"
 #include "vault/tv_crypto.h"
 #include "vault/tv_fileformat.h"
@@ -29,32 +30,16 @@ using tvtest::CheapVault;
 
 namespace {
 
-struct TShownMessage {
-  QString caption, text;
-};
-
-// Answers every message box at once and remembers what it said.
-class TRecordingMessages final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &caption, const QString &text, Icon icon) override {
-    EXPECT_EQ(icon, Icon::Error);
-    shown.push_back({caption, text});
-  }
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
-  QStringList Texts() const {
-    QStringList out;
-    for (const auto &m : shown) out << m.text;
-    return out;
-  }
-  std::vector<TShownMessage> shown;
-};
-
 QString AppData(const QString &name) { return tvplatform::JoinPath(tvplatform::AppDataDir(), name); }
 
 class PasswordDialog : public ::testing::Test {
 protected:
   void SetUp() override {
     QDir(tvplatform::AppDataDir()).removeRecursively();
+    // The dialog only ever reports errors.
+    messages.OnShow = [](const tvtest::TRecordingBoxes::TBox &b) {
+      EXPECT_EQ(b.Kind, tvplatform::IMessageBox::Icon::Error);
+    };
     tvplatform::SetMessageBoxes(&messages);
     TPasswordForm::SetVaultFactoryForTests(CheapVault);
   }
@@ -85,7 +70,7 @@ protected:
     EXPECT_TRUE(w.grab().save(QDir(tvtest::ArtifactsDir()).filePath(name)));
   }
 
-  TRecordingMessages messages;
+  tvtest::TRecordingBoxes messages;
 };
 
 TEST_F(PasswordDialog, CreateModeRefusesBadInputInOrder) {
@@ -113,14 +98,14 @@ TEST_F(PasswordDialog, CreateModeRefusesBadInputInOrder) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message.toStdString() + " for '" + c.pass.toStdString() + "'");
-    messages.shown.clear();
+    messages.Shown.clear();
     Type(dlg.edtPassword, c.pass);
     Type(dlg.edtPasswordConfirm, c.confirm);
     dlg.edtPassword->setFocus();
     dlg.btnOK->click();
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].caption, "Fout");
-    EXPECT_EQ(messages.shown[0].text, c.message);
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Caption, "Fout");
+    EXPECT_EQ(messages.Shown[0].Text, c.message);
     EXPECT_EQ(dlg.focusWidget(), c.focus);
     if (c.focus == dlg.edtPasswordConfirm) {
       EXPECT_EQ(dlg.edtPasswordConfirm->selectedText(), c.confirm);
@@ -146,7 +131,7 @@ TEST_F(PasswordDialog, CreateWritesVaultThenIniWithThePassphraseAsTyped) {
   Type(dlg.edtPassword, " geheim");
   Type(dlg.edtPasswordConfirm, " geheim");
   dlg.btnOK->click();
-  EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join('|').toStdString();
+  EXPECT_TRUE(messages.Shown.empty()) << messages.Texts().join('|').toStdString();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_FALSE(dlg.isVisible());
   const QString path = AppData("tavik.vault");
@@ -257,7 +242,7 @@ TEST_F(PasswordDialog, OpenFailuresAreCountedAndReported) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    messages.shown.clear();
+    messages.Shown.clear();
     MakeVault(path);
     TPasswordForm dlg;
     ASSERT_FALSE(dlg.IsNewVault());
@@ -271,13 +256,13 @@ TEST_F(PasswordDialog, OpenFailuresAreCountedAndReported) {
   }
 
   // At the third such failure the dialog ends without a further message.
-  messages.shown.clear();
+  messages.Shown.clear();
   MakeVault(path);
   TPasswordForm dlg;
   QFile::remove(path);
   Type(dlg.edtPassword, "juist");
   for (int i = 0; i < 3; ++i) dlg.btnOK->click();
-  EXPECT_EQ(messages.shown.size(), 3u);
+  EXPECT_EQ(messages.Shown.size(), 3u);
   EXPECT_EQ(messages.Texts().filter("Kan vault niet openen: ").size(), 3);
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
@@ -343,7 +328,7 @@ TEST_F(PasswordDialog, EveryWayOutWipesBothFields) {
     EXPECT_TRUE(dlg.edtPasswordConfirm->text().isEmpty());
     EXPECT_EQ(typed, QString(6, QChar(0)));
   }
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.Shown.empty());
 }
 
 // The hourglass of "\u231B Unlocking vault" comes from an installed font;

@@ -4,6 +4,7 @@
 #include "desktop/frm_password.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
+#include "support/platform_doubles.h"
 
 #include <QDir>
 #include <QLabel>
@@ -15,17 +16,12 @@
 
 namespace {
 
-class TNoMessages final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &, const QString &text, Icon) override {
-    ADD_FAILURE() << "unexpected message: " << text.toStdString();
-  }
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
-};
-
 TEST(PasswordDialogSlow, StaysResponsiveDuringRealDerivation) {
   QDir(tvplatform::AppDataDir()).removeRecursively();
-  TNoMessages messages;
+  tvtest::TRecordingBoxes messages;
+  messages.OnShow = [](const tvtest::TRecordingBoxes::TBox &b) {
+    ADD_FAILURE() << "unexpected message: " << b.Text.toStdString();
+  };
   tvplatform::SetMessageBoxes(&messages);
 
   TPasswordForm dlg;

@@ -9,6 +9,7 @@
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "support/platform_doubles.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -42,17 +43,12 @@ void ExpectGolden(const QString &actual, const QString &name) {
   }
 }
 
-struct ScriptedBoxes : IMessageBox {
-  Answer answer = Answer::No;
-  QStringList seen; // caption | icon | text
-  void Show(QWidget *, const QString &caption, const QString &text, Icon icon) override {
-    seen << QString("%1|%2|%3").arg(caption).arg(int(icon)).arg(text);
-  }
-  Answer AskYesNo(QWidget *, const QString &caption, const QString &text, Icon icon) override {
-    seen << QString("%1|%2|%3").arg(caption).arg(int(icon)).arg(text);
-    return answer;
-  }
-};
+// Every box so far, messages and questions in order, as "caption|icon|text".
+QStringList Seen(const tvtest::TRecordingBoxes &boxes) {
+  QStringList seen;
+  for (const auto &b : boxes.All) seen << QString("%1|%2|%3").arg(b.Caption).arg(int(b.Kind)).arg(b.Text);
+  return seen;
+}
 
 class Registration : public ::testing::Test {
 protected:
@@ -81,7 +77,7 @@ protected:
 
   QTemporaryDir dir;
   FileRegistry registry{dir.path() + "/registry.ini"};
-  ScriptedBoxes boxes;
+  tvtest::TRecordingBoxes boxes;
 };
 
 TEST_F(Registration, EveryEntryWithAPathContainingBlanks) {
@@ -183,23 +179,23 @@ TEST_F(Registration, UninstallAsksAndReports) {
   RegisterAll();
   const QString browserData = TempDir() + "/TavikBrowser_1";
   ASSERT_TRUE(QDir().mkpath(browserData));
-  boxes.answer = IMessageBox::Answer::No;
+  boxes.Reply = IMessageBox::Answer::No;
   EXPECT_FALSE(UninstallDialog());
   const QString question =
       "Tavik verwijderen|3|Tavik Password Manager verwijderen?\r\n\r\n"
       "Dit verwijdert alle Windows-registraties (contextmenu, startup, browser).\r\n"
       "Je vault-bestand en instellingen blijven bewaard.";
-  EXPECT_EQ(boxes.seen, QStringList{question});
+  EXPECT_EQ(Seen(boxes), QStringList{question});
   ExpectGolden(Hive(), "registration.hive");
   EXPECT_TRUE(QFileInfo::exists(browserData));
 
-  boxes.seen.clear();
-  boxes.answer = IMessageBox::Answer::Yes;
+  boxes.All.clear();
+  boxes.Reply = IMessageBox::Answer::Yes;
   EXPECT_TRUE(UninstallDialog());
   const QString done = "Tavik verwijderd|0|Tavik is verwijderd uit Windows.\r\n\r\n"
                        "De programmabestanden staan nog in:\r\n/opt/My Apps/Tavik 1.0/\r\n\r\n"
                        "Je kunt deze map handmatig verwijderen.";
-  EXPECT_EQ(boxes.seen, (QStringList{question, done}));
+  EXPECT_EQ(Seen(boxes), (QStringList{question, done}));
   EXPECT_FALSE(IsRegisteredAsBrowser());
   EXPECT_FALSE(registry.KeyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavik"));
   EXPECT_FALSE(QFileInfo::exists(browserData));
@@ -211,13 +207,13 @@ TEST_F(Registration, UninstallLeavesTheBrowserDataOfARunningProgram) {
   ASSERT_TRUE(QDir().mkpath(browserData));
   InstanceLock running;  // another instance's lock: a lock of its own
   ASSERT_EQ(running.Acquire(), InstanceLock::Result::Acquired);
-  boxes.answer = IMessageBox::Answer::Yes;
+  boxes.Reply = IMessageBox::Answer::Yes;
   EXPECT_TRUE(UninstallDialog());
   EXPECT_TRUE(QFileInfo::exists(browserData));
   EXPECT_FALSE(IsRegisteredAsBrowser());
-  ASSERT_EQ(boxes.seen.size(), 2);
-  EXPECT_TRUE(boxes.seen[1].endsWith("\r\n\r\nTavik draait nog; de browsergegevens zijn daarom niet verwijderd."))
-      << boxes.seen[1].toStdString();
+  ASSERT_EQ(Seen(boxes).size(), 2);
+  EXPECT_TRUE(Seen(boxes)[1].endsWith("\r\n\r\nTavik draait nog; de browsergegevens zijn daarom niet verwijderd."))
+      << Seen(boxes)[1].toStdString();
 
   running.Release();
   EXPECT_TRUE(UninstallDialog());

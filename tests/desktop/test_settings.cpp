@@ -14,6 +14,7 @@
 #include "store/tv_adblock.h"
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
+#include "support/platform_doubles.h"
 #include "support/test_support.h"
 #include "vault/tv_vault.h"
 #include "vault/vault_test_util.h"
@@ -45,22 +46,8 @@ using Icon = tvplatform::IMessageBox::Icon;
 
 namespace {
 
-struct TShown {
-  QString Caption;
-  QString Text;
-  Icon Kind;
-};
-
-class TRecordingBoxes final : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &caption, const QString &text, Icon icon) override {
-    Shown.push_back({caption, text, icon});
-    if (OnShow) OnShow(Shown.back());
-  }
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
-  std::vector<TShown> Shown;
-  std::function<void(const TShown &)> OnShow;
-};
+using tvtest::TRecordingBoxes;
+using TShown = TRecordingBoxes::TBox;
 
 // Answers the file dialogs from a queue (nothing: the user cancels) and
 // records what each one was asked to show.

@@ -10,6 +10,7 @@
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
 #include "store/tv_tranco.h"
+#include "support/platform_doubles.h"
 #include "support/test_support.h"
 #include "vault/tv_crypto.h"
 #include "vault/tv_fileformat.h"
@@ -89,17 +90,6 @@ TEST(Startup, AFailedRegistrationWriteIsReportedNotFatal) {
   tvplatform::SetRegistry(nullptr);
 }
 
-// Records the messages instead of showing them.
-class TRecordedBoxes : public tvplatform::IMessageBox {
-public:
-  void Show(QWidget *, const QString &caption, const QString &text, Icon) override {
-    Shown.push_back(caption + ": " + text);
-  }
-  Answer AskYesNo(QWidget *, const QString &, const QString &, Icon) override { return Answer::No; }
-  std::string Last() const { return Shown.empty() ? std::string() : Shown.back().toStdString(); }
-  QStringList Shown;
-};
-
 class StartupDatabase : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -140,7 +130,9 @@ protected:
   std::unique_ptr<TVault> Vault;
   QString Path;
   TKeptPassphrase Kept;
-  TRecordedBoxes Boxes;
+  // The last message shown, as "caption: text".
+  std::string LastBox() const { return Boxes.Lines().isEmpty() ? std::string() : Boxes.Lines().last().toStdString(); }
+  tvtest::TRecordingBoxes Boxes;
 };
 
 // Each damaged database file ends the start with its name and the reason, and
@@ -165,9 +157,9 @@ TEST_F(StartupDatabase, DamagedFilesEndTheStartAndStayUntouched) {
     Write(Path, c.content);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(OpenDatabaseAndLists(*Vault, Kept)) << c.name;
-    EXPECT_EQ("tavik: " + Boxes.Last().substr(Boxes.Last().find(": ") + 2) + "\n",
+    EXPECT_EQ("tavik: " + LastBox().substr(LastBox().find(": ") + 2) + "\n",
               testing::internal::GetCapturedStderr());
-    const std::string err = Boxes.Last();
+    const std::string err = LastBox();
     EXPECT_EQ(err.rfind("Tavik kan niet starten: De database '", 0), 0u) << err;
     EXPECT_NE(err.find(("'" + Path + "'").toStdString()), std::string::npos) << c.name << ": " << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << c.name << ": " << err;
@@ -181,7 +173,7 @@ TEST_F(StartupDatabase, DamagedFilesEndTheStartAndStayUntouched) {
   RemoveAll(Path);
   ASSERT_TRUE(QDir().mkdir(Path));
   EXPECT_FALSE(OpenDatabaseAndLists(*Vault, Kept));
-  EXPECT_NE(Boxes.Last().find(Path.toStdString()), std::string::npos) << Boxes.Last();
+  EXPECT_NE(LastBox().find(Path.toStdString()), std::string::npos) << LastBox();
   EXPECT_TRUE(QFileInfo(Path).isDir());
 }
 
@@ -205,7 +197,7 @@ TEST_F(StartupDatabase, AFailureAfterTheDecryptionEncryptsTheFileAgain) {
     Write(Path, Container(c.plain, Pass()));
     const QByteArray before = tvtest::ReadFileBytes(Path);
     EXPECT_FALSE(OpenDatabaseAndLists(*Vault, Kept));
-    EXPECT_NE(Boxes.Last().find(c.reason), std::string::npos) << Boxes.Last();
+    EXPECT_NE(LastBox().find(c.reason), std::string::npos) << LastBox();
     ASSERT_TRUE(IsDatabaseEncrypted(Path));
     if (!c.rewritten) {
       EXPECT_EQ(tvtest::ReadFileBytes(Path), before);

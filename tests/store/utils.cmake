@@ -1,6 +1,3 @@
 tv_add_test(NAME test_extract_domain
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_extract_domain.cpp
   LIBS tv_store LABELS unit)
-tv_add_test(NAME test_input_dialogs
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_input_dialogs.cpp
-  LIBS tv_store LABELS gui)

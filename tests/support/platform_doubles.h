@@ -3,13 +3,16 @@
 
 #include "platform/clipboard.h"
 #include "platform/input_prompts.h"
+#include "platform/message_box.h"
 #include "platform/session_watcher.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace tvtest {
 
@@ -87,6 +90,65 @@ public:
   QString pickName, pickPath; // an empty name: the picker is cancelled
   QStringList fields;         // the dialogs' answers; empty: cancelled
   QStringList asked;
+};
+
+// Records every message box and answers its questions: from Replies first,
+// in order, then with Reply. All keeps every box in the order it came;
+// Shown and Asked hold the messages and the questions apart, so a test can
+// clear the one it checks. OnShow and OnAsk see each box as it comes.
+class TRecordingBoxes final : public tvplatform::IMessageBox {
+public:
+  struct TBox {
+    QString Caption, Text;
+    Icon Kind = Icon::Information;
+    bool Question = false;  // a Yes/No question
+    bool DefaultNo = false; // asked with No as the default button
+  };
+
+  void Show(QWidget *, const QString &caption, const QString &text, Icon icon) override {
+    const TBox box{caption, text, icon};
+    All.push_back(box);
+    Shown.push_back(box);
+    if (OnShow) OnShow(box);
+  }
+  Answer AskYesNo(QWidget *, const QString &caption, const QString &text, Icon icon) override {
+    return Ask({caption, text, icon, true, false});
+  }
+  Answer AskYesNoDefaultNo(QWidget *, const QString &caption, const QString &text, Icon icon) override {
+    return Ask({caption, text, icon, true, true});
+  }
+
+  // The texts, or "caption: text", of the messages or the questions.
+  QStringList Texts() const { return TextsOf(Shown); }
+  QStringList Lines() const { return LinesOf(Shown); }
+  QStringList AskedTexts() const { return TextsOf(Asked); }
+  QStringList AskedLines() const { return LinesOf(Asked); }
+
+  std::vector<TBox> All, Shown, Asked;
+  Answer Reply = Answer::No;
+  std::deque<Answer> Replies;
+  std::function<void(const TBox &)> OnShow, OnAsk;
+
+private:
+  Answer Ask(const TBox &box) {
+    All.push_back(box);
+    Asked.push_back(box);
+    if (OnAsk) OnAsk(box);
+    if (Replies.empty()) return Reply;
+    const Answer a = Replies.front();
+    Replies.pop_front();
+    return a;
+  }
+  static QStringList TextsOf(const std::vector<TBox> &boxes) {
+    QStringList out;
+    for (const TBox &b : boxes) out << b.Text;
+    return out;
+  }
+  static QStringList LinesOf(const std::vector<TBox> &boxes) {
+    QStringList out;
+    for (const TBox &b : boxes) out << b.Caption + ": " + b.Text;
+    return out;
+  }
 };
 
 } // namespace tvtest

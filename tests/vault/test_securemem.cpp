@@ -1,6 +1,7 @@
 // Locked buffers, wipe routines and the random source.
 #include "support/test_support.h"
 #include "vault/tv_crypto.h"
+#include "vault/tv_secure_json.h"
 #include "vault/tv_securemem.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,52 +46,105 @@ QString VmFlagsOf(const void *addr) {
   return {};
 }
 
-TEST(SecureZero, ZeroesAndIgnoresNullOrEmpty) {
-  char buf[8];
-  std::memset(buf, 'x', sizeof buf);
-  SecureZero(nullptr, 5);
-  SecureZero(buf, 0);
-  EXPECT_EQ(std::string(buf, 8), "xxxxxxxx");
-  SecureZero(buf + 1, 6);
-  EXPECT_EQ(std::string(buf, 8), std::string("x\0\0\0\0\0\0x", 8));
+// Every kind of holder a secret lives in, wiped under the one name: what is
+// left of it afterwards, and that a holder sharing its bytes keeps them.
+TEST(WipeSecret, EveryHolder) {
+  struct Case {
+    const char *holder;
+    std::function<void()> wipeAndCheck;
+  };
+  const Case cases[] = {
+      {"raw memory, a null pointer or no length",
+       [] {
+         char buf[8];
+         std::memset(buf, 'x', sizeof buf);
+         WipeSecret(nullptr, 5);
+         WipeSecret(buf, 0);
+         EXPECT_EQ(std::string(buf, 8), "xxxxxxxx");
+       }},
+      {"raw memory, only the given range",
+       [] {
+         char buf[8];
+         std::memset(buf, 'x', sizeof buf);
+         WipeSecret(buf + 1, 6);
+         EXPECT_EQ(std::string(buf, 8), std::string("x\0\0\0\0\0\0x", 8));
+       }},
+      {"a buffer that stays in use, zeroed in place",
+       [] {
+         Bytes kept = {1, 2, 3};
+         WipeSecret(kept.data(), kept.size());
+         EXPECT_EQ(kept, Bytes(3, 0));
+       }},
+      {"an empty byte vector",
+       [] {
+         Bytes empty;
+         WipeSecret(empty);
+         EXPECT_TRUE(empty.empty());
+       }},
+      {"a byte vector, released",
+       [] {
+         Bytes secret = {1, 2, 3};
+         WipeSecret(secret);
+         EXPECT_TRUE(secret.empty());
+         EXPECT_EQ(secret.capacity(), 0u);
+       }},
+      {"an array",
+       [] {
+         uint64_t words[4];
+         std::memset(words, 0xCD, sizeof words);
+         WipeSecret(words);
+         EXPECT_TRUE(std::all_of(std::begin(words), std::end(words), [](uint64_t w) { return w == 0; }));
+       }},
+      {"a shared QByteArray",
+       [] {
+         QByteArray utf8 = QString("geheim").toUtf8();
+         const QByteArray sharer = utf8;
+         WipeSecret(utf8);
+         EXPECT_TRUE(utf8.isEmpty());
+         EXPECT_EQ(sharer, "geheim");
+       }},
+      {"a QString sharing its text with another",
+       [] {
+         QString s = QStringLiteral("wachtwoord").repeated(2);
+         const QString other = s;
+         ASSERT_EQ(other.constData(), s.constData()); // really shared
+         WipeSecret(s);
+         EXPECT_TRUE(s.isEmpty());
+         EXPECT_EQ(other, "wachtwoordwachtwoord");
+       }},
+      {"a QString on raw data it doesn't own",
+       [] {
+         const QChar raw[] = {u'a', u'b', u'c'};
+         QString rawString = QString::fromRawData(raw, 3);
+         WipeSecret(rawString);
+         EXPECT_TRUE(rawString.isEmpty());
+         EXPECT_EQ(raw[0], u'a');
+       }},
+      {"an empty QString",
+       [] {
+         QString none;
+         WipeSecret(none);
+         EXPECT_TRUE(none.isEmpty());
+       }},
+      {"the vault's JSON string, its inline buffer included",
+       [] {
+         // Shortened: the tail of the longer text is still in the buffer.
+         TSecureString s = "kort-geheim";
+         s.resize(4);
+         const char *buffer = s.data();
+         const size_t capacity = s.capacity();
+         WipeSecret(s);
+         EXPECT_TRUE(s.empty());
+         EXPECT_TRUE(std::all_of(buffer, buffer + capacity, [](char c) { return c == 0; }));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.holder);
+    c.wipeAndCheck();
+  }
 }
 
-TEST(SecureWipe, BytesAndStrings) {
-  Bytes empty;
-  SecureWipeBytes(empty);
-  EXPECT_TRUE(empty.empty());
-  Bytes secret = {1, 2, 3};
-  SecureWipeBytes(secret);
-  EXPECT_TRUE(secret.empty());
-  EXPECT_EQ(secret.capacity(), 0u);
-
-  QByteArray utf8 = QString("geheim").toUtf8();
-  const QByteArray sharer = utf8;
-  SecureWipeBytes(utf8);
-  EXPECT_TRUE(utf8.isEmpty());
-  EXPECT_EQ(sharer, "geheim");
-
-  // A string sharing its text with another: only the wiped one changes.
-  QString s = QStringLiteral("wachtwoord").repeated(2);
-  const QString other = s;
-  ASSERT_EQ(other.constData(), s.constData()); // really shared
-  SecureWipeString(s);
-  EXPECT_TRUE(s.isEmpty());
-  EXPECT_EQ(other, "wachtwoordwachtwoord");
-
-  // Raw data the string doesn't own is shared too and stays intact.
-  const QChar raw[] = {u'a', u'b', u'c'};
-  QString rawString = QString::fromRawData(raw, 3);
-  SecureWipeString(rawString);
-  EXPECT_TRUE(rawString.isEmpty());
-  EXPECT_EQ(raw[0], u'a');
-
-  QString none;
-  SecureWipeString(none);
-  EXPECT_TRUE(none.isEmpty());
-}
-
-TEST(SecureWipe, OnScopeExitHoweverTheScopeIsLeft) {
+TEST(WipeSecret, OnScopeExitHoweverTheScopeIsLeft) {
   uint8_t key[16];
   uint64_t words[4];
   QString passphrase = QStringLiteral("geheim").repeated(2);

@@ -31,7 +31,7 @@ std::vector<uint8_t> ReadAll(const QString &path) {
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
   QByteArray b = f.readAll();
   std::vector<uint8_t> out(b.begin(), b.end());
-  SecureZero(b.data(), size_t(b.size()));
+  WipeSecret(b.data(), size_t(b.size()));
   return out;
 }
 
@@ -82,8 +82,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "vaultfile: %s\n", e.what());
     rc = 1;
   }
-  SecureWipeBytes(pass);
-  SecureWipeBytes(data);
-  SecureWipeBytes(result);
+  WipeSecret(pass);
+  WipeSecret(data);
+  WipeSecret(result);
   return rc;
 }

@@ -216,7 +216,7 @@ const char *AesPathName(TAesPath path) {
   return "?";
 }
 
-TAesEngine::~TAesEngine() { WipeBytes(FWorkingKey, sizeof FWorkingKey); }
+TAesEngine::~TAesEngine() { WipeSecret(FWorkingKey, sizeof FWorkingKey); }
 
 IAesEnginePtr TAesEngine::Create() { return std::make_shared<TAesEngine>(); }
 
@@ -235,12 +235,12 @@ void TAesEngine::Init(bool forEncryption, const ICipherParametersPtr &parameters
   // Every round key is written below; the rounds a shorter key doesn't use
   // keep zeros from the last wipe.
   if (static_cast<int32_t>(keyLen / 4 + 6) < FROUNDS)
-    WipeBytes(FWorkingKey, sizeof FWorkingKey);
+    WipeSecret(FWorkingKey, sizeof FWorkingKey);
   if (path == TAesPath::Portable)
     PortableExpandKey(key, static_cast<int>(keyLen), forEncryption, FWorkingKey);
   else
     tvaes::AesNiExpandKey(key, static_cast<int>(keyLen), forEncryption, FWorkingKey);
-  WipeBytes(key, sizeof key);
+  WipeSecret(key, sizeof key);
   FROUNDS = static_cast<int32_t>(keyLen / 4 + 6);
   FforEncryption = forEncryption;
   Fstate = forEncryption ? SBoxes.S : SBoxes.Si;
@@ -304,5 +304,5 @@ void TAesEngine::ProcessCounterBlocks(uint8_t *counter, const uint8_t *input, ui
       ++hi;
   }
   tvaes::StoreCounter(counter, hi, lo);
-  WipeBytes(stream, sizeof stream);
+  WipeSecret(stream, sizeof stream);
 }

@@ -57,7 +57,7 @@ void FeedWithLength(IHash &AHash, const std::vector<uint8_t> &AData) {
 void TakeDigest(IHash &AHash, uint8_t *AOut, size_t ALength) {
   std::vector<uint8_t> d = AHash.TransformFinal()->GetBytes();
   std::memcpy(AOut, d.data(), ALength);
-  WipeBytes(d);
+  WipeSecret(d);
 }
 
 IHashPtr NewBlake2B(int32_t AHashSize) {
@@ -201,9 +201,9 @@ TArgon2ParametersBuilder::TArgon2Parameters::TArgon2Parameters(
 TArgon2ParametersBuilder::TArgon2Parameters::~TArgon2Parameters() { Clear(); }
 
 void TArgon2ParametersBuilder::TArgon2Parameters::Clear() {
-  WipeBytes(FSalt);
-  WipeBytes(FSecret);
-  WipeBytes(FAdditional);
+  WipeSecret(FSalt.data(), FSalt.size());
+  WipeSecret(FSecret.data(), FSecret.size());
+  WipeSecret(FAdditional.data(), FAdditional.size());
 }
 
 TArgon2ParametersBuilder::TArgon2ParametersBuilder(TArgon2Type AType) : FType(AType) {}
@@ -216,19 +216,19 @@ IArgon2ParametersBuilder &TArgon2ParametersBuilder::WithParallelism(int32_t APar
 }
 
 IArgon2ParametersBuilder &TArgon2ParametersBuilder::WithSalt(const std::vector<uint8_t> &ASalt) {
-  WipeBytes(FSalt);
+  WipeSecret(FSalt.data(), FSalt.size());
   FSalt = ASalt;
   return *this;
 }
 
 IArgon2ParametersBuilder &TArgon2ParametersBuilder::WithSecret(const std::vector<uint8_t> &ASecret) {
-  WipeBytes(FSecret);
+  WipeSecret(FSecret.data(), FSecret.size());
   FSecret = ASecret;
   return *this;
 }
 
 IArgon2ParametersBuilder &TArgon2ParametersBuilder::WithAdditional(const std::vector<uint8_t> &AAdditional) {
-  WipeBytes(FAdditional);
+  WipeSecret(FAdditional.data(), FAdditional.size());
   FAdditional = AAdditional;
   return *this;
 }
@@ -255,9 +255,9 @@ IArgon2ParametersBuilder &TArgon2ParametersBuilder::WithVersion(uint8_t AVersion
 }
 
 void TArgon2ParametersBuilder::Clear() {
-  WipeBytes(FSalt);
-  WipeBytes(FSecret);
-  WipeBytes(FAdditional);
+  WipeSecret(FSalt.data(), FSalt.size());
+  WipeSecret(FSecret.data(), FSecret.size());
+  WipeSecret(FAdditional.data(), FAdditional.size());
 }
 
 IArgon2ParametersPtr TArgon2ParametersBuilder::Build() {
@@ -510,11 +510,11 @@ IPBKDF_Argon2NotBuildInPtr TPBKDF_Argon2NotBuildInAdapter::Create(const std::vec
   return std::make_shared<TPBKDF_Argon2NotBuildInAdapter>(APassword, std::move(AParameters));
 }
 
-void TPBKDF_Argon2NotBuildInAdapter::Clear() { WipeBytes(FPassword); }
+void TPBKDF_Argon2NotBuildInAdapter::Clear() { WipeSecret(FPassword.data(), FPassword.size()); }
 
 void TPBKDF_Argon2NotBuildInAdapter::Reset() noexcept {
   FMemory.Release();
-  WipeBytes(FResult);
+  WipeSecret(FResult.data(), FResult.size());
 }
 
 std::vector<uint8_t> TPBKDF_Argon2NotBuildInAdapter::GetBytes(int32_t AByteCount) {
@@ -547,12 +547,12 @@ std::vector<uint8_t> TPBKDF_Argon2NotBuildInAdapter::GetBytes(int32_t AByteCount
       FeedWithLength(*h, salt);
       FeedWithLength(*h, secret);
       FeedWithLength(*h, additional);
-      WipeBytes(secret);
-      WipeBytes(additional);
+      WipeSecret(secret);
+      WipeSecret(additional);
       TakeDigest(*h, h0, sizeof h0);
     }
     InitializeFirstBlocks(h0);
-    WipeBytes(h0, sizeof h0); // not needed any more
+    WipeSecret(h0, sizeof h0); // not needed any more
     {
       const TPrefault prefault(FMemory.Words(), FMemory.BlockCount() * kBlockBytes);
       DoParallelFillMemoryBlocks();

@@ -69,12 +69,12 @@ void TBlake2BConfig::SetKey(const std::vector<uint8_t> &value) {
   if (value.size() > 64)
     throw EArgumentOutOfRange("\"Key\" Length Must Not Be Greater Than 64, " +
                               Quoted(static_cast<long long>(value.size())));
-  WipeBytes(FKey);
+  WipeSecret(FKey.data(), FKey.size());
   FKey = value;
 }
 
 void TBlake2BConfig::Clear() {
-  WipeBytes(FKey);
+  WipeSecret(FKey.data(), FKey.size());
 }
 
 // ---- tree configuration ----
@@ -112,9 +112,9 @@ TBlake2B::TBlake2B(IBlake2BConfigPtr AConfig)
 
 // Argon2id feeds the passphrase through here: leave nothing of it behind.
 TBlake2B::~TBlake2B() {
-  WipeBytes(FM, sizeof FM);
-  WipeBytes(FState, sizeof FState);
-  WipeBytes(FBuffer, sizeof FBuffer);
+  WipeSecret(FM, sizeof FM);
+  WipeSecret(FState, sizeof FState);
+  WipeSecret(FBuffer, sizeof FBuffer);
 }
 
 IHashPtr TBlake2B::Create(IBlake2BConfigPtr AConfig) {
@@ -148,14 +148,14 @@ void TBlake2B::Initialize() {
   FCounter0 = FCounter1 = 0;
   FFinalizationFlag0 = FFinalizationFlag1 = 0;
   FFilledBufferCount = 0;
-  WipeBytes(FBuffer, sizeof FBuffer);
-  WipeBytes(FM, sizeof FM);
+  WipeSecret(FBuffer, sizeof FBuffer);
+  WipeSecret(FM, sizeof FM);
 
   if (FDoTransformKeyBlock && !key.empty()) {
     uint8_t keyBlock[kBlockSize] = {};
     std::memcpy(keyBlock, key.data(), key.size());
     DoTransformBytes(keyBlock, kBlockSize);
-    WipeBytes(keyBlock, sizeof keyBlock);
+    WipeSecret(keyBlock, sizeof keyBlock);
   }
 }
 
@@ -206,7 +206,7 @@ IHashResultPtr TBlake2B::TransformFinal() {
   for (int i = 0; i < 8; ++i)
     Store64(full + 8 * i, FState[i]);
   std::vector<uint8_t> digest(full, full + FHashSize);
-  WipeBytes(full, sizeof full);
+  WipeSecret(full, sizeof full);
 
   Initialize();
   return std::make_shared<THashResult>(std::move(digest));

@@ -26,7 +26,7 @@ IKeyParameterPtr TKeyParameter::Create(const std::vector<uint8_t> &key, int32_t 
   return std::make_shared<TKeyParameter>(key, keyOff, keyLen);
 }
 
-void TKeyParameter::Clear() { WipeBytes(Fkey); }
+void TKeyParameter::Clear() { WipeSecret(Fkey.data(), Fkey.size()); }
 
 TParametersWithIV::TParametersWithIV(ICipherParametersPtr parameters, const std::vector<uint8_t> &iv)
     : TParametersWithIV(std::move(parameters), iv, 0, static_cast<int32_t>(iv.size())) {}
@@ -55,4 +55,4 @@ IParametersWithIVPtr TParametersWithIV::Create(ICipherParametersPtr parameters, 
   return std::make_shared<TParametersWithIV>(std::move(parameters), iv, ivOff, ivLen);
 }
 
-void TParametersWithIV::Clear() { WipeBytes(Fiv); }
+void TParametersWithIV::Clear() { WipeSecret(Fiv.data(), Fiv.size()); }

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string.h>
-
-void WipeBytes(void *data, size_t length) noexcept {
-  if (data != nullptr && length > 0) explicit_bzero(data, length);
-}
 
 void IHash::TransformBytes(const std::vector<uint8_t> &AData, int32_t AIndex, int32_t ALength) {
   if (AIndex < 0 || ALength < 0 ||
@@ -36,12 +31,12 @@ TBlockHash::TBlockHash(int32_t hashSize, int32_t blockSize) : THash(hashSize, bl
 
 // The buffer may hold the tail of a secret message.
 TBlockHash::~TBlockHash() {
-  WipeBytes(FBuffer.FData, sizeof FBuffer.FData);
+  WipeSecret(FBuffer.FData, sizeof FBuffer.FData);
 }
 
 void TBlockHash::Initialize() {
   FBuffer.FPosition = 0;
-  WipeBytes(FBuffer.FData, sizeof FBuffer.FData);
+  WipeSecret(FBuffer.FData, sizeof FBuffer.FData);
   FProcessedBytesCount = 0;
 }
 

@@ -2,6 +2,8 @@
 // the digest holder, and the block-buffering base of the block hashes.
 #pragma once
 
+#include "vault/primitives/tv_wipe.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,40 +24,6 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Zero-fills memory in a way the compiler may not drop.
-void WipeBytes(void *data, size_t length) noexcept;
-inline void WipeBytes(std::vector<uint8_t> &bytes) noexcept {
-  WipeBytes(bytes.data(), bytes.size());
-}
-
-// A byte buffer that held key material: zeroed, then its storage released.
-inline void WipeSecret(std::vector<uint8_t> &bytes) noexcept {
-  WipeBytes(bytes);
-  bytes.clear();
-  bytes.shrink_to_fit();
-}
-
-// A local array of plain values that held key material: its bytes zeroed.
-template <class T, size_t N>
-  requires std::is_trivially_copyable_v<T>
-void WipeSecret(T (&secret)[N]) noexcept {
-  WipeBytes(secret, sizeof secret);
-}
-
-// Wipes a secret when its scope ends, however the scope is left: an array as
-// above, or any type with a WipeSecret overload beside it (Qt's strings in
-// vault/tv_securemem.h). The one way to tie a wipe to a scope.
-template <class T> class TWipeOnExit {
-public:
-  explicit TWipeOnExit(T &secret) noexcept : FSecret(secret) {}
-  ~TWipeOnExit() { WipeSecret(FSecret); }
-  TWipeOnExit(const TWipeOnExit &) = delete;
-  TWipeOnExit &operator=(const TWipeOnExit &) = delete;
-
-private:
-  T &FSecret;
-};
-
 // The digest of one message. The bytes are wiped when the holder goes away,
 // since some digests (key derivation) are key material.
 class IHashResult {
@@ -68,7 +36,7 @@ using IHashResultPtr = std::shared_ptr<IHashResult>;
 class THashResult final : public IHashResult {
 public:
   explicit THashResult(std::vector<uint8_t> bytes) : FBytes(std::move(bytes)) {}
-  ~THashResult() override { WipeBytes(FBytes); }
+  ~THashResult() override { WipeSecret(FBytes); }
   THashResult(const THashResult &) = delete;
   THashResult &operator=(const THashResult &) = delete;
   std::vector<uint8_t> GetBytes() const override { return FBytes; }

@@ -19,16 +19,16 @@ IHMACPtr THMACNotBuildInAdapter::CreateHMAC(IHashPtr AHash, const std::vector<ui
 }
 
 void THMACNotBuildInAdapter::SetKey(const std::vector<uint8_t> &value) {
-  WipeBytes(FKey);
+  WipeSecret(FKey.data(), FKey.size());
   FKey = value;
 }
 
 // Besides the key, the pads and the inner hash's keyed state are key
 // equivalents: none of them outlives the key.
 void THMACNotBuildInAdapter::Clear() {
-  WipeBytes(FKey);
-  WipeBytes(FIpad);
-  WipeBytes(FOpad);
+  WipeSecret(FKey.data(), FKey.size());
+  WipeSecret(FIpad.data(), FIpad.size());
+  WipeSecret(FOpad.data(), FOpad.size());
   FHash->Initialize();
 }
 
@@ -46,7 +46,7 @@ void THMACNotBuildInAdapter::Initialize() {
     FIpad[i] ^= key[i];
     FOpad[i] ^= key[i];
   }
-  WipeBytes(hashedKey);
+  WipeSecret(hashedKey);
   FHash->TransformBytes(FIpad.data(), FIpad.size());
 }
 
@@ -59,7 +59,7 @@ IHashResultPtr THMACNotBuildInAdapter::TransformFinal() {
   FHash->TransformBytes(FOpad.data(), FOpad.size());
   FHash->TransformBytes(inner.data(), inner.size());
   IHashResultPtr result = FHash->TransformFinal();
-  WipeBytes(inner);
+  WipeSecret(inner);
   Initialize();
   return result;
 }

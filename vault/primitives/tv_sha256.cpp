@@ -87,7 +87,7 @@ void Sha256CompressPortable(uint32_t *state, const uint8_t *data, size_t blocks)
     state[6] += g;
     state[7] += h;
     // The schedule is derived from the message, which may be a key pad.
-    WipeBytes(w, sizeof w);
+    WipeSecret(w, sizeof w);
   }
 }
 
@@ -131,7 +131,7 @@ TSHA2_256Base::TSHA2_256Base(int32_t hashSize, TSha256Engine engine)
 }
 
 TSHA2_256Base::~TSHA2_256Base() {
-  WipeBytes(FState, sizeof FState);
+  WipeSecret(FState, sizeof FState);
 }
 
 void TSHA2_256Base::CompressBlock(const uint8_t *data, size_t length, size_t index) {

@@ -27,9 +27,9 @@ TSicBlockCipher::TSicBlockCipher(IBlockCipherPtr cipher) : Fcipher(std::move(cip
 }
 
 TSicBlockCipher::~TSicBlockCipher() {
-  WipeBytes(FIV);
-  WipeBytes(Fcounter);
-  WipeBytes(FcounterOut);
+  WipeSecret(FIV);
+  WipeSecret(Fcounter);
+  WipeSecret(FcounterOut);
 }
 
 ISicBlockCipherPtr TSicBlockCipher::Create(IBlockCipherPtr cipher) {
@@ -42,7 +42,7 @@ void TSicBlockCipher::Init(bool /*forEncryption*/, const ICipherParametersPtr &p
   const auto *ivParam = dynamic_cast<const IParametersWithIV *>(parameters.get());
   if (!ivParam)
     throw EArgumentError("CTR/SIC Mode Requires ParametersWithIV");
-  WipeBytes(FIV);
+  WipeSecret(FIV.data(), FIV.size());
   FIV.resize(ivParam->IVLength()); // within the block-size capacity for every IV that is accepted
   ivParam->CopyIV(FIV.data());
   if (FIV.size() > static_cast<size_t>(FblockSize))
@@ -59,7 +59,7 @@ void TSicBlockCipher::Init(bool /*forEncryption*/, const ICipherParametersPtr &p
 void TSicBlockCipher::Reset() {
   std::fill(Fcounter.begin(), Fcounter.end(), uint8_t(0));
   std::copy(FIV.begin(), FIV.end(), Fcounter.begin());
-  WipeBytes(FcounterOut);
+  WipeSecret(FcounterOut.data(), FcounterOut.size());
   Fcipher->Reset();
 }
 

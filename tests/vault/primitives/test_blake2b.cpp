@@ -1,5 +1,6 @@
 // BLAKE2b: the published vectors, a differential table against libb2, split
 // feeding, the object life cycle and the configuration's range checks.
+#include "support/hash_split.h"
 #include "support/test_support.h"
 #include "vault/primitives/tv_blake2b.h"
 
@@ -18,6 +19,7 @@ using tvtest::ToHex;
 namespace {
 
 using Bytes_t = std::vector<uint8_t>;
+using tvtest::DigestSplit;
 
 const size_t kLengths[] = {0, 1, 55, 56, 63, 64, 65, 111, 112, 127, 128, 129, 255, 256, 257, 1000, 1 << 20};
 constexpr size_t kSplitAllUpTo = 257; // lengths this short are split at every position
@@ -31,17 +33,6 @@ Bytes_t RefBlake2b(size_t outlen, const Bytes_t &m, const Bytes_t &key = {}) {
 
 IHashPtr NewBlake2b(int32_t hashSize) {
   return TBlake2B::Create(TBlake2BConfig::Create(hashSize));
-}
-
-Bytes_t DigestSplit(IHash &hash, const Bytes_t &m, std::initializer_list<size_t> cuts) {
-  hash.Initialize();
-  size_t at = 0;
-  for (size_t cut : cuts) {
-    hash.TransformBytes(m, static_cast<int32_t>(at), static_cast<int32_t>(cut - at));
-    at = cut;
-  }
-  hash.TransformBytes(m, static_cast<int32_t>(at));
-  return hash.TransformFinal()->GetBytes();
 }
 
 TEST(Blake2b, PublishedVectors) {

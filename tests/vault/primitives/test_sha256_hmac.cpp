@@ -1,6 +1,7 @@
 // SHA-256 and HMAC-SHA256: published vectors, a differential table against
 // OpenSSL, split feeding and the object life cycle. Every test runs on each
 // compression path this CPU has.
+#include "support/hash_split.h"
 #include "support/test_support.h"
 #include "vault/primitives/tv_hmac.h"
 #include "vault/primitives/tv_sha256.h"
@@ -20,6 +21,7 @@ using tvtest::ToHex;
 namespace {
 
 using Bytes_t = std::vector<uint8_t>;
+using tvtest::DigestSplit;
 
 const size_t kLengths[] = {0, 1, 55, 56, 63, 64, 65, 111, 112, 119, 120, 127, 128, 129, 1000, 1 << 20};
 constexpr size_t kSplitAllUpTo = 129; // lengths this short are split at every position
@@ -42,18 +44,6 @@ Bytes_t RefHmac(const Bytes_t &key, const Bytes_t &m) {
 
 Bytes_t Digest(IHash &hash, const Bytes_t &m) {
   return hash.ComputeBytes(m)->GetBytes();
-}
-
-// Initialize, then feed m cut at the given positions (repeats make empty pieces).
-Bytes_t DigestSplit(IHash &hash, const Bytes_t &m, std::initializer_list<size_t> cuts) {
-  hash.Initialize();
-  size_t at = 0;
-  for (size_t cut : cuts) {
-    hash.TransformBytes(m, static_cast<int32_t>(at), static_cast<int32_t>(cut - at));
-    at = cut;
-  }
-  hash.TransformBytes(m, static_cast<int32_t>(at));
-  return hash.TransformFinal()->GetBytes();
 }
 
 class Sha256Test : public ::testing::TestWithParam<TSha256Engine> {

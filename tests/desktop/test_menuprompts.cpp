@@ -1,5 +1,5 @@
+#include "desktop/tv_menuprompts.h"
 #include "platform/folder_picker.h"
-#include "store/tv_utils.h"
 
 #include <QApplication>
 #include <QComboBox>
