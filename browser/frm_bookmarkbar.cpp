@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -1093,48 +1094,26 @@ bool TBookmarkDropdownForm::TreeDragOver(const QPoint &pos) {
   if (!FTreeView->Dragging() || !dragged || !dragged->Node)
     return false;
   TDropdownItem *item = RowAt(pos);
-  if (item && (!item->Node || item == dragged)) {
-    const bool wasSet = FDropTargetNode || FDropZone != TDropZone::dzNone;
-    FDropTargetNode = nullptr;
-    FDropZone = TDropZone::dzNone;
-    if (wasSet)
-      FTreeView->viewport()->update();
-    return false;
-  }
-  TDropdownItem *target = nullptr;
-  TDropZone zone = TDropZone::dzBelow;
-  if (item) {
-    const QRect r = FTreeView->visualItemRect(item);
-    zone = DropZoneAt(*item->Node, pos.y(), r.top(), r.height());
-    target = item;
-  }
-  if (target != FDropTargetNode || zone != FDropZone) {
+  std::optional<TMenuDropRow> under;
+  if (item)
+    under = TMenuDropRow{item->Node, FTreeView->visualItemRect(item)};
+  const TMenuDropPlace place = MenuDropPlace(*dragged->Node, under, pos);
+  TDropdownItem *target = place.Target ? item : nullptr;
+  if (target != FDropTargetNode || place.Zone != FDropZone) {
     FDropTargetNode = target;
-    FDropZone = zone;
+    FDropZone = place.Zone;
     FTreeView->viewport()->update();
   }
-  return true;
+  return place.Accepted;
 }
 
 void TBookmarkDropdownForm::TreeDragDrop() {
   const TDropdownItem *dragged = DragItem();
   if (!dragged)
     return;
-  TMenuNode *d = dragged->Node;
-  if (!d) {
-    ClearDragState();
-    return;
-  }
-  TMenuNode *target = nullptr;
-  if (FDropTargetNode) {
-    target = FDropTargetNode->Node;
-    if (!target || target->IsSelfOrBelow(d)) {
-      ClearDragState();
-      return;
-    }
-  }
   // Empty space below the rows: the end of the shown folder.
-  const bool moved = d->MoveByZone(target ? FDropZone : TDropZone::dzBelow, target, FFolder) != nullptr;
+  const bool moved =
+      dragged->Node && DropMenuNode(*dragged->Node, DropTargetMenuNode(), FDropZone, FFolder) != nullptr;
   ClearDragState();
   if (!moved)
     return;

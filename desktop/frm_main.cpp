@@ -32,6 +32,7 @@
 #include <QWheelEvent>
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 TMainForm *MainForm = nullptr;
@@ -935,57 +936,32 @@ void TMainForm::TreeViewMouseUp(Qt::MouseButton AButton, QPoint) {
 }
 
 void TMainForm::TreeViewDragOver(QObject *Source, int X, int Y, bool &Accept) {
-  QTreeWidgetItem *const dragRow = TreeView->DragRow();
-  Accept = Source == TreeView && dragRow && GetMenuNode(dragRow);
+  const TMenuNode *const dragged = GetMenuNode(TreeView->DragRow());
+  Accept = Source == TreeView && dragged;
   if (!Accept) return;
-  QTreeWidgetItem *const oldTarget = FDropTargetNode;
-  const TDropZone oldZone = FDropZone;
-  QTreeWidgetItem *row = TreeView->itemAt(QPoint(X, Y));
-  if (!row) {
-    FDropTargetNode = nullptr;
-    FDropZone = TDropZone::dzBelow;
-  } else if (!GetMenuNode(row) || row == dragRow) {
-    Accept = false;
-    FDropTargetNode = nullptr;
-    FDropZone = TDropZone::dzNone;
-    if (oldTarget || oldZone != TDropZone::dzNone) TreeView->viewport()->update();
-    return;
-  } else {
-    const QRect rect = TreeView->visualItemRect(row);
-    FDropTargetNode = row;
-    FDropZone = DropZoneAt(*GetMenuNode(row), Y, rect.top(), rect.height());
-  }
-  if (FDropTargetNode != oldTarget || FDropZone != oldZone) TreeView->viewport()->update();
+  QTreeWidgetItem *const row = TreeView->itemAt(QPoint(X, Y));
+  std::optional<TMenuDropRow> under;
+  if (row) under = TMenuDropRow{GetMenuNode(row), TreeView->visualItemRect(row)};
+  const TMenuDropPlace place = MenuDropPlace(*dragged, under, QPoint(X, Y));
+  Accept = place.Accepted;
+  QTreeWidgetItem *const target = place.Target ? row : nullptr;
+  if (target == FDropTargetNode && place.Zone == FDropZone) return;
+  FDropTargetNode = target;
+  FDropZone = place.Zone;
+  TreeView->viewport()->update();
 }
 
 void TMainForm::TreeViewDragDrop(QObject *, int, int) {
   QTreeWidgetItem *const dragRow = TreeView->DragRow();
   if (!dragRow) return;
-  auto clear = [this] {
-    TreeView->ClearDragRow();
-    FDropTargetNode = nullptr;
-    FDropZone = TDropZone::dzNone;
-  };
-  TMenuNode *dragged = GetMenuNode(dragRow);
-  if (!dragged || !dragged->Parent()) {
-    clear();
-    return;
-  }
-  TMenuNode *target = nullptr;
-  if (FDropTargetNode) {
-    target = GetMenuNode(FDropTargetNode);
-    if (!target || target->IsSelfOrBelow(dragged)) {
-      clear();
-      return;
-    }
-  }
+  TMenuNode *const dragged = GetMenuNode(dragRow);
   // No row under the cursor: the end of the menu.
-  TMenuNode *newParent = dragged->MoveByZone(target ? FDropZone : TDropZone::dzBelow, target, FMenuConfig->Root());
-  if (!newParent) {
-    clear();
-    return;
-  }
-  clear();
+  TMenuNode *const newParent =
+      dragged ? DropMenuNode(*dragged, GetMenuNode(FDropTargetNode), FDropZone, FMenuConfig->Root()) : nullptr;
+  TreeView->ClearDragRow();
+  FDropTargetNode = nullptr;
+  FDropZone = TDropZone::dzNone;
+  if (!newParent) return;
   try {
     SaveMenuConfig();
   } catch (const std::exception &e) {

@@ -444,6 +444,16 @@ TDropZone DropZoneAt(const TMenuNode &row, int y, int rowTop, int rowHeight) {
   return dy < h / 2 ? TDropZone::dzAbove : TDropZone::dzBelow;
 }
 
+TMenuDropPlace MenuDropPlace(const TMenuNode &dragged, const std::optional<TMenuDropRow> &row, QPoint point) {
+  if (!row) return {true, nullptr, TDropZone::dzBelow};
+  if (!row->Node || row->Node == &dragged) return {};
+  return {true, row->Node, DropZoneAt(*row->Node, point.y(), row->Rect.top(), row->Rect.height())};
+}
+
+TMenuNode *DropMenuNode(TMenuNode &dragged, TMenuNode *target, TDropZone zone, TMenuNode *fallback) {
+  return dragged.MoveByZone(target ? zone : TDropZone::dzBelow, target, fallback);
+}
+
 std::vector<QLine> MenuTreeLines(int level, int top, int bottom, const std::vector<bool> &hasNextSibling) {
   std::vector<QLine> lines;
   if (level <= 0) return lines;

@@ -6,11 +6,14 @@
 #include "store/tv_dropzone.h"
 
 #include <QLine>
+#include <QPoint>
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TTavikDB;
@@ -212,6 +215,37 @@ private:
 // the lower quarter dzBelow and the rest dzInto; on any other row the upper
 // half is dzAbove and the lower half dzBelow.
 TDropZone DropZoneAt(const TMenuNode &row, int y, int rowTop, int rowHeight);
+
+// The row under the cursor while a row is dragged: the node it shows
+// (nullptr for a row that shows none, such as a fixed row of the menu) and
+// its rectangle, in the coordinates of the cursor.
+struct TMenuDropRow {
+  const TMenuNode *Node = nullptr;
+  QRect Rect;
+};
+
+// Where a drop would land and whether it is taken. Target nullptr with an
+// accepted drop means the end of the folder the view shows.
+struct TMenuDropPlace {
+  bool Accepted = false;
+  const TMenuNode *Target = nullptr;
+  TDropZone Zone = TDropZone::dzNone;
+  bool operator==(const TMenuDropPlace &) const = default;
+};
+
+// The drag-over rule of a menu tree view, with Dragged the dragged node and
+// the cursor at Point over Row (std::nullopt: the empty space below the
+// rows). Empty space takes the drop at the end (dzBelow); a row is taken by
+// its DropZoneAt, except the dragged row itself and a row that shows no
+// node, which refuse it and show no mark. A row below the dragged one is
+// taken here and refused by the drop (DropMenuNode).
+TMenuDropPlace MenuDropPlace(const TMenuNode &dragged, const std::optional<TMenuDropRow> &row, QPoint point);
+
+// The drop itself: Dragged moves by Zone relative to Target (MoveByZone), or
+// to the end of Fallback, whatever the zone, when the drop is on no row
+// (Target nullptr). Refused, with nothing changed, as MoveByZone refuses.
+// Returns the receiving folder, or nullptr when refused.
+TMenuNode *DropMenuNode(TMenuNode &dragged, TMenuNode *target, TDropZone zone, TMenuNode *fallback);
 
 // The row geometry every view of a menu tree shares: each level indents
 // kMenuLevelIndent pixels, a row is its font's em height + 14 high, its

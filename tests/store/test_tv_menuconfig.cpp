@@ -700,6 +700,66 @@ TEST(MenuTreeOps, DropZoneFromTheCursor) {
     EXPECT_EQ(DropZoneAt(*c.row, c.y, 100, 26), c.zone) << c.y << (c.row == &folder ? " folder" : " bookmark");
 }
 
+TEST(MenuTreeOps, DropPlaceWhileDragging) {
+  // Root: a F(x) b; rows 26 pixels high at y 100, so a folder's middle is
+  // its "into" and a quarter from either edge is above / below.
+  TMenuConfig m;
+  TMenuNode *a = AddWithID(m.Root(), "a", T::mitApp);
+  TMenuNode *f = AddWithID(m.Root(), "F", T::mitFolder);
+  TMenuNode *x = AddWithID(f, "x", T::mitBookmark);
+  const QRect rect(0, 100, 200, 26);
+  const TMenuDropPlace refused{};
+  struct Case {
+    const char *name;
+    TMenuNode *dragged;
+    std::optional<TMenuDropRow> row;
+    int y;
+    TMenuDropPlace place;
+  } cases[] = {
+      {"empty space: the end", a, std::nullopt, 500, {true, nullptr, TDropZone::dzBelow}},
+      {"top of a folder", a, TMenuDropRow{f, rect}, 105, {true, f, TDropZone::dzAbove}},
+      {"middle of a folder", a, TMenuDropRow{f, rect}, 113, {true, f, TDropZone::dzInto}},
+      {"bottom of a folder", a, TMenuDropRow{f, rect}, 121, {true, f, TDropZone::dzBelow}},
+      {"upper half of a row", f, TMenuDropRow{a, rect}, 112, {true, a, TDropZone::dzAbove}},
+      {"lower half of a row", f, TMenuDropRow{a, rect}, 113, {true, a, TDropZone::dzBelow}},
+      {"onto itself", f, TMenuDropRow{f, rect}, 113, refused},
+      {"a row that shows no node", a, TMenuDropRow{nullptr, rect}, 113, refused},
+      // Marked while dragging; the drop refuses it.
+      {"below itself", f, TMenuDropRow{x, rect}, 105, {true, x, TDropZone::dzAbove}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(MenuDropPlace(*c.dragged, c.row, QPoint(20, c.y)), c.place) << c.name;
+}
+
+TEST(MenuTreeOps, DropMovesByTheZoneOrToTheEnd) {
+  // Root: a F(x) b.
+  struct Case {
+    const char *name;
+    const char *dragged;
+    const char *target;  // nullptr: dropped on no row
+    TDropZone zone;
+    const char *expected;  // nullptr: refused
+  } cases[] = {
+      {"above a row", "b", "a", TDropZone::dzAbove, "b a F(x)"},
+      {"into a folder", "a", "F", TDropZone::dzInto, "F(a x) b"},
+      {"no row: the end, whatever the zone", "a", nullptr, TDropZone::dzNone, "F(x) b a"},
+      {"no row, zone above", "x", nullptr, TDropZone::dzAbove, "a F() b x"},
+      {"below itself", "F", "x", TDropZone::dzBelow, nullptr},
+      {"onto itself", "a", "a", TDropZone::dzBelow, nullptr},
+      {"no zone on a row", "a", "b", TDropZone::dzNone, nullptr},
+  };
+  for (const Case &c : cases) {
+    TMenuConfig m;
+    AddWithID(m.Root(), "a", T::mitApp);
+    AddWithID(AddWithID(m.Root(), "F", T::mitFolder), "x", T::mitBookmark);
+    AddWithID(m.Root(), "b", T::mitApp);
+    const std::string before = Picture(m.Root());
+    TMenuNode *target = c.target ? m.FindNodeByID(c.target) : nullptr;
+    TMenuNode *receiver = DropMenuNode(*m.FindNodeByID(c.dragged), target, c.zone, m.Root());
+    EXPECT_EQ(Picture(m.Root()), c.expected ? c.expected : before) << c.name;
+    EXPECT_EQ(receiver != nullptr, c.expected != nullptr) << c.name;
+  }
+}
+
 TEST(MenuTreeOps, TreeLines) {
   EXPECT_TRUE(MenuTreeLines(0, 0, 26, {true}).empty());
   // A last child at level 1: the stub and the column up to the middle.
