@@ -16,12 +16,7 @@ std::optional<QString> RunDialog(QFileDialog &dialog, const FileDialogOptions &o
     dialog.setDirectory(options.initialDir);
   if (!options.fileName.isEmpty())
     dialog.selectFile(options.fileName);
-  if (dialog.exec() != QDialog::Accepted)
-    return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty())
-    return std::nullopt;
-  return QDir::toNativeSeparators(chosen.first());
+  return RunForChosenPath(dialog);
 }
 
 class QtFileDialogs final : public IFileDialogs {
@@ -50,6 +45,15 @@ IFileDialogs &FileDialogs() {
 }
 
 void SetFileDialogs(IFileDialogs *service) { g_override = service; }
+
+std::optional<QString> RunForChosenPath(QFileDialog &dialog) {
+  if (dialog.exec() != QDialog::Accepted)
+    return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty())
+    return std::nullopt;
+  return QDir::toNativeSeparators(chosen.first());
+}
 
 QStringList QtNameFilters(const QString &filter) {
   QStringList result;

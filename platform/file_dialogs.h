@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace tvplatform {
@@ -43,5 +44,10 @@ void SetFileDialogs(IFileDialogs *service);
 // "*.*" (every file on other systems) written as "*". A pair without
 // patterns is dropped.
 QStringList QtNameFilters(const QString &filter);
+
+// Shows a prepared dialog modally and returns the first chosen path in the
+// platform's separators, or nothing when it is cancelled or nothing was
+// chosen. The folder picker runs its dialog through this too.
+std::optional<QString> RunForChosenPath(QFileDialog &dialog);
 
 } // namespace tvplatform

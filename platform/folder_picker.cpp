@@ -1,8 +1,8 @@
 #include "platform/folder_picker.h"
 
-#include <QDir>
+#include "platform/file_dialogs.h"
+
 #include <QFileDialog>
-#include <QStringList>
 
 namespace tvplatform {
 
@@ -16,12 +16,7 @@ public:
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (!initialDir.isEmpty())
       dialog.setDirectory(initialDir);
-    if (dialog.exec() != QDialog::Accepted)
-      return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty())
-      return std::nullopt;
-    return QDir::toNativeSeparators(chosen.first());
+    return RunForChosenPath(dialog);
   }
 };
 

@@ -1,6 +1,11 @@
 // The file dialogs' filter text in QFileDialog's form.
 #include "platform/file_dialogs.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +27,28 @@ TEST(FileDialogs, FiltersInQtForm) {
       {"", {}},
   };
   for (const Case &c : cases) EXPECT_EQ(tvplatform::QtNameFilters(QString::fromUtf8(c.Filter)), c.Want) << c.Filter;
+}
+
+TEST(FileDialogs, ChosenPathOnlyWhenAccepted) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("a.txt");
+  ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+  for (const bool accept : {true, false}) {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(dir.path());
+    dialog.selectFile("a.txt");
+    // QFileDialog's own accept checks the chosen file, as a click on Open does.
+    QDialog &asDialog = dialog;
+    QTimer::singleShot(0, &dialog, [&] { accept ? asDialog.accept() : asDialog.reject(); });
+    const std::optional<QString> chosen = tvplatform::RunForChosenPath(dialog);
+    if (accept)
+      EXPECT_EQ(chosen, QDir::toNativeSeparators(file));
+    else
+      EXPECT_EQ(chosen, std::nullopt);
+  }
 }
 
 } // namespace
