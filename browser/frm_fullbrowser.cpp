@@ -11,6 +11,8 @@
 #include "browser/tv_navigation.h"
 #include "browser/tv_pagemessages.h"
 #include "browser/tv_pagescripts.h"
+#include "browser/tv_runtimefolder.h"
+#include "browser/tv_windowtexts.h"
 #include "platform/desktop_open.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
@@ -32,8 +34,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDir>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -81,78 +81,6 @@ const char kResumeScript[] =
     "r(f.contentDocument);}catch(e){}});}catch(e){}}r(document);})();";
 
 } // namespace
-
-QString WebErrorStatusText(int Status) {
-  static const char *const kTexts[] = {
-      "Onbekende fout",
-      "Certificaatnaam komt niet overeen",
-      "Certificaat is verlopen",
-      "Clientcertificaat bevat fouten",
-      "Certificaat is ingetrokken",
-      "Certificaat is ongeldig",
-      "Server is onbereikbaar",
-      "Verbinding verlopen (time-out)",
-      "Ongeldig serverantwoord",
-      "Verbinding afgebroken",
-      "Verbinding gereset door server",
-      "Verbinding verbroken",
-      "Kan niet verbinden met server",
-      "Host niet gevonden (DNS-fout)",
-      "Bewerking geannuleerd",
-      "Omleiding is mislukt",
-      "Onverwachte fout",
-      "Authenticatie vereist",
-      "Proxy-authenticatie vereist",
-  };
-  if (Status >= 0 && Status < static_cast<int>(std::size(kTexts)))
-    return QString::fromUtf8(kTexts[Status]);
-  return QStringLiteral("Foutcode %1").arg(Status);
-}
-
-QString BuildErrorPageHTML(const QString &StatusText) {
-  return QStringLiteral(
-             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-             "html,body{height:100%;margin:0;}"
-             "body{background:#f5f5f5;display:flex;align-items:center;justify-content:center;"
-             "font-family:'Segoe UI',sans-serif;}"
-             ".box{max-width:480px;padding:40px;text-align:center;}"
-             "h1{font-size:22px;color:#333;margin:0 0 16px 0;}"
-             "p{color:#555;line-height:1.5;margin:0 0 24px 0;}"
-             "button{border:none;border-radius:4px;color:#fff;font-size:14px;padding:10px 20px;"
-             "margin:0 6px;cursor:pointer;}"
-             "#retry{background:#4a7c59;}#retry:hover{background:#3a6347;}"
-             "#back{background:#888;}"
-             "</style></head><body><div class=\"box\">"
-             "<h1>%1</h1>"
-             "<p>De pagina kon niet worden geladen. Controleer je internetverbinding en probeer het "
-             "opnieuw.</p>"
-             "<div><button id=\"retry\" onclick=\"window.chrome.webview.postMessage("
-             "JSON.stringify({type:'retry'}))\">Opnieuw proberen</button>"
-             "<button id=\"back\" onclick=\"history.back()\">Ga terug</button></div>"
-             "</div></body></html>")
-      .arg(StatusText.toHtmlEscaped());
-}
-
-QString FindRuntimeFolderIn(const QString &Root, const QString &ExeName) {
-  QDir dir(Root);
-  if (Root.isEmpty() || !dir.exists())
-    return {};
-  QString best;
-  for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    if (name.isEmpty() || name[0] < QLatin1Char('0') || name[0] > QLatin1Char('9'))
-      continue;
-    if (best.isEmpty() || QString::compare(name, best, Qt::CaseSensitive) > 0)
-      best = name;
-  }
-  if (best.isEmpty())
-    return {};
-  const QString folder = dir.filePath(best);
-  return QFileInfo::exists(QDir(folder).filePath(ExeName)) ? folder : QString();
-}
-
-QString FindWebView2RuntimeFolder() {
-  return FindRuntimeFolderIn(QString(), QString());
-}
 
 TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window) {
   // Count the window; the initial field values are set where declared.
@@ -365,11 +293,8 @@ void TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted(int32_t AResult) {
       return;
     }
     EdgeBrowser1->setEnabled(false);
-    const QString code = QString::number(static_cast<uint32_t>(AResult), 16).toUpper().rightJustified(8, QLatin1Char('0'));
-    tvplatform::MessageBoxes().Show(
-        this, QStringLiteral("Tavik Browser"),
-        QStringLiteral("WebView2 kon niet worden gestart (fout $%1).\r\nDe browser is niet beschikbaar.").arg(code),
-        tvplatform::IMessageBox::Icon::Error);
+    tvplatform::MessageBoxes().Show(this, QStringLiteral("Tavik Browser"), WebViewStartFailureText(AResult),
+                                    tvplatform::IMessageBox::Icon::Error);
     close();
     return;
   }
@@ -466,26 +391,6 @@ void TFullBrowserForm::NavigateTo(const QString &URL) {
     EdgeBrowser1->Navigate(URL);
     FPendingURL.clear();
   }
-}
-
-QString FormatBrowserCaption(const QString &Title, int BlockedCount, bool NewPasswordHint) {
-  QString extra;
-  if (BlockedCount > 0)
-    extra = QStringLiteral("[%1 geblokkeerd]").arg(BlockedCount);
-  if (NewPasswordHint) {
-    if (!extra.isEmpty())
-      extra += QLatin1Char(' ');
-    extra += QStringLiteral("[Nieuw wachtwoord? Rechtermuisklik → Genereer]");
-  }
-  // The page chose its title; it reads in the caption as the text it is.
-  const QString title = StripBidiControls(Title);
-  if (!title.isEmpty() && !extra.isEmpty())
-    return QStringLiteral("%1 — Tavik %2").arg(title, extra);
-  if (!title.isEmpty())
-    return title + QStringLiteral(" — Tavik");
-  if (!extra.isEmpty())
-    return QStringLiteral("Tavik Browser ") + extra;
-  return QStringLiteral("Tavik Browser");
 }
 
 void TFullBrowserForm::UpdateCaption() {

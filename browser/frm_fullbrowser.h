@@ -48,19 +48,6 @@ extern bool CreatingSecondaryWindow;
 // The main browser window, filled and cleared by the program's main block.
 extern TFullBrowserForm *FullBrowserForm;
 
-// The text shown for a web error status.
-QString WebErrorStatusText(int Status);
-// The window caption for a document title, a blocked count and the
-// new-password hint.
-QString FormatBrowserCaption(const QString &Title, int BlockedCount, bool NewPasswordHint);
-// The load-error page for a status text.
-QString BuildErrorPageHTML(const QString &StatusText);
-// The subfolder of Root whose name begins with a digit and is the greatest by
-// ordinal comparison, when it holds ExeName; else an empty text.
-QString FindRuntimeFolderIn(const QString &Root, const QString &ExeName);
-// The separate engine runtime to start from. The engine comes with Qt on this
-// system and has no runtime folder of its own, so this is always empty.
-QString FindWebView2RuntimeFolder();
 class TFullBrowserForm : public QWidget {
   Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 // The browser window's toolbar, address box, shortcut keys, full screen and
 // navigation popup: the TFullBrowserForm members behind them. The logic
-// without widgets lives in tv_addressbox, the widgets in frm_browsertoolbar
-// and frm_navpopup.
+// without widgets lives in tv_addressbox and tv_browserkeys, the widgets in
+// frm_browsertoolbar and frm_navpopup.
 #include "browser/frm_fullbrowser.h"
 #include "browser/tv_navigation.h"
 
@@ -9,6 +9,7 @@
 #include "browser/frm_browsertoolbar.h"
 #include "browser/frm_navpopup.h"
 #include "browser/tv_addressbox.h"
+#include "browser/tv_browserkeys.h"
 #include "browser/tv_toolbarlayout.h"
 #include "browser/tv_pagescripts.h"
 #include "platform/folders.h"
@@ -42,18 +43,6 @@ void SetLauncherVisible(const std::function<QWidget *()> &ALauncher, bool AVisib
     if (QWindow *window = launcher->windowHandle())
       window->setTransientParent(AOver ? AOver->windowHandle() : nullptr);
   launcher->setVisible(AVisible);
-}
-
-// Keys that type nothing and so neither add to the text nor take from it.
-bool IsNonTypingKey(int AKey) {
-  switch (AKey) {
-  case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape:
-  case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_AltGr: case Qt::Key_Meta:
-  case Qt::Key_CapsLock: case Qt::Key_Pause: case Qt::Key_unknown: case 0:
-    return true;
-  default:
-    return false;
-  }
 }
 
 } // namespace
@@ -224,41 +213,48 @@ void TFullBrowserForm::btnNavClick(QObject *ASender) {
 }
 
 bool TFullBrowserForm::FormKeyDown(QKeyEvent *AEvent) {
-  const Qt::KeyboardModifiers mods = AEvent->modifiers() & ~Qt::KeypadModifier;
-  const int key = AEvent->key();
+  const std::optional<TWindowKey> shortcut = WindowShortcutKey(AEvent->key(), AEvent->modifiers());
+  if (!shortcut)
+    return false;
   const bool view = EdgeBrowser1->WebViewCreated();
-  const bool ctrlOnly = mods == Qt::ControlModifier;
-  if (mods == Qt::AltModifier && key == Qt::Key_Left) {
+  switch (*shortcut) {
+  case TWindowKey::Back:
     if (view)
       EdgeBrowser1->GoBack();
-  } else if (mods == Qt::AltModifier && key == Qt::Key_Right) {
+    break;
+  case TWindowKey::Forward:
     if (view)
       EdgeBrowser1->GoForward();
-  } else if (mods == Qt::NoModifier && key == Qt::Key_F5) {
+    break;
+  case TWindowKey::Refresh:
     if (view)
       EdgeBrowser1->Refresh();
-  } else if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) &&
-             (key == Qt::Key_Plus || key == Qt::Key_Equal)) {
+    break;
+  case TWindowKey::ZoomIn:
     if (view)
       EdgeBrowser1->ExecuteScript(BuildZoomInScript());
-  } else if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && key == Qt::Key_Minus) {
+    break;
+  case TWindowKey::ZoomOut:
     if (view)
       EdgeBrowser1->ExecuteScript(BuildZoomOutScript());
-  } else if (mods == Qt::NoModifier && key == Qt::Key_F11) {
+    break;
+  case TWindowKey::FullScreen:
     ToggleFullScreen();
-  } else if (mods == Qt::NoModifier && key == Qt::Key_Escape) {
+    break;
+  case TWindowKey::Escape:
     if (FFullScreen)
       ToggleFullScreen();
     else if (focusWidget() == edtURL)
       return false;  // the address box takes back its completion
-  } else if (ctrlOnly && key == Qt::Key_L) {
+    break;
+  case TWindowKey::FocusURL:
     ShowToolbar();
     edtURL->setFocus(Qt::ShortcutFocusReason);
     edtURL->selectAll();
-  } else if (ctrlOnly && key == Qt::Key_D) {
+    break;
+  case TWindowKey::AddBookmark:
     mnuAddBookmarkClick();
-  } else {
-    return false;
+    break;
   }
   return true;
 }

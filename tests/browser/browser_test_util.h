@@ -8,6 +8,7 @@
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
+#include "support/adblock_lists.h"
 #include "vault/vault_test_util.h"
 
 #include <QPoint>
@@ -39,9 +40,8 @@ protected:
   // Empties the store's tables and makes the ad blocker the window will use;
   // the test lists its domains before OpenWindow.
   void PrepareStore() {
-    for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta",
-                          "cache_meta", "menu_nodes"})
-      db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    ClearAdBlockTables(db);
+    db.ExecSQL(QStringLiteral("DELETE FROM menu_nodes"));
     AppDatabase = &db;
     blocker = std::make_unique<TAdBlocker>(db);
   }

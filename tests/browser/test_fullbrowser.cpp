@@ -7,10 +7,7 @@
 #include "support/platform_doubles.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QWebEngineSettings>
 #include <gmock/gmock.h>
 
@@ -242,62 +239,6 @@ TEST(BrowserPending, OnlyTheLastAddressBeforeTheStartIsLoaded) {
                                    form.EdgeBrowser1->LocationURL() == form.CurrentURL(); }));
   EXPECT_EQ(form.PendingURL(), "");
   EXPECT_THAT(server.Requests(), ::testing::Not(::testing::Contains("/first")));
-}
-
-TEST(BrowserCaption, Formats) {
-  const struct {
-    QString title;
-    int blocked;
-    bool hint;
-    QString caption;
-  } cases[] = {
-      {"Pagina", 0, false, "Pagina — Tavik"},
-      {"Pagina", 3, false, "Pagina — Tavik [3 geblokkeerd]"},
-      {"Pagina", 2, true, "Pagina — Tavik [2 geblokkeerd] [Nieuw wachtwoord? Rechtermuisklik → Genereer]"},
-      {"", 1, false, "Tavik Browser [1 geblokkeerd]"},
-      {"", 0, true, "Tavik Browser [Nieuw wachtwoord? Rechtermuisklik → Genereer]"},
-      {"", 0, false, "Tavik Browser"},
-      {QString::fromUtf8("\u202Ekcab\u202C Bank"), 0, false, "kcab Bank — Tavik"},
-      {QString::fromUtf8("\u2067\u2069"), 1, false, "Tavik Browser [1 geblokkeerd]"},
-  };
-  for (const auto &tc : cases)
-    EXPECT_EQ(FormatBrowserCaption(tc.title, tc.blocked, tc.hint), tc.caption) << tc.caption.toStdString();
-}
-
-TEST(BrowserErrorPage, StatusTexts) {
-  const struct {
-    int status;
-    const char *text;
-  } cases[] = {
-      {0, "Onbekende fout"}, {5, "Certificaat is ongeldig"}, {12, "Kan niet verbinden met server"},
-      {13, "Host niet gevonden (DNS-fout)"}, {18, "Proxy-authenticatie vereist"},
-      {19, "Foutcode 19"}, {-1, "Foutcode -1"},
-  };
-  for (const auto &tc : cases)
-    EXPECT_EQ(WebErrorStatusText(tc.status), QString::fromUtf8(tc.text)) << tc.status;
-  const QString html = BuildErrorPageHTML("A <b>&</b>");
-  EXPECT_TRUE(html.contains("A &lt;b&gt;&amp;&lt;/b&gt;"));
-  EXPECT_TRUE(html.contains("De pagina kon niet worden geladen. Controleer je internetverbinding en probeer het opnieuw."));
-}
-
-TEST(BrowserRuntimeFolder, NewestDigitFolderWithTheEngine) {
-  QTemporaryDir root;
-  ASSERT_TRUE(root.isValid());
-  auto make = [&](const QString &sub, bool withExe) {
-    QDir(root.path()).mkpath(sub);
-    if (withExe) {
-      QFile f(QDir(root.path()).filePath(sub + "/engine"));
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-  };
-  make("120.0.1", true);
-  make("99.0.2", true);
-  make("beta", true);
-  EXPECT_EQ(FindRuntimeFolderIn(root.path(), "engine"), QDir(root.path()).filePath("99.0.2"));
-  make("990", false);  // the greatest name, but without the engine
-  EXPECT_EQ(FindRuntimeFolderIn(root.path(), "engine"), "");
-  EXPECT_EQ(FindRuntimeFolderIn(root.path() + "/missing", "engine"), "");
-  EXPECT_EQ(FindWebView2RuntimeFolder(), "");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/webview/web_test_support.h"
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
+#include "support/adblock_lists.h"
 #include "support/platform_doubles.h"
 #include "support/test_support.h"
 
@@ -29,13 +30,6 @@ using World = tvplatform::WebView::ScriptWorld;
 
 namespace {
 
-QString Hosts(const QStringList &names) {
-  QString text = QStringLiteral("127.0.0.1 localhost\n");
-  for (const QString &n : names)
-    text += QStringLiteral("0.0.0.0 ") + n + QLatin1Char('\n');
-  return text;
-}
-
 // A browser window with the ad blocker of a fresh store: "evil.test" is
 // malware, "phish.test" phishing and "casino.test" on the hosts list. The
 // trust question is answered with No.
@@ -44,14 +38,7 @@ protected:
   void SetUp() override {
     tvplatform::SetMessageBoxes(&boxes);
     ASSERT_TRUE(server.Listen());
-    for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta", "cache_meta"})
-      db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
-    blocker = std::make_unique<TAdBlocker>(db);
-    blocker->UpdateListFromData(0, Hosts({"casino.test"}));
-    blocker->UpdateListFromData(1, Hosts({"evil.test"}));
-    blocker->UpdateListFromData(2, Hosts({"phish.test"}));
-    for (int n = 0; n < kBlocklistCount; ++n)
-      blocker->SetListEnabled(n, true);
+    blocker = tvtest::ListedAdBlocker(db, {"casino.test"}, {"evil.test"}, {"phish.test"});
     AdBlocker = blocker.get();
 
     form = std::make_unique<TFullBrowserForm>();

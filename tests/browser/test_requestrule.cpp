@@ -4,6 +4,7 @@
 #include "browser/tv_requestrule.h"
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
+#include "support/adblock_lists.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,28 +16,13 @@ namespace {
 using C = tvplatform::WebResourceContext;
 using V = TRequestVerdict;
 
-QString Hosts(const QStringList &names) {
-  QString text = QStringLiteral("127.0.0.1 localhost\n");
-  for (const QString &n : names)
-    text += QStringLiteral("0.0.0.0 ") + n + QLatin1Char('\n');
-  return text;
-}
-
 // An ad blocker of a fresh store: "casino.test" on the hosts list,
 // "evil.test" and "trusted.test" malware, "phish.test" phishing, all lists
 // on; "trusted.test" is trusted.
 class RequestRule : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char *t :
-         {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta", "cache_meta"})
-      db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
-    blocker = std::make_unique<TAdBlocker>(db);
-    blocker->UpdateListFromData(0, Hosts({"casino.test"}));
-    blocker->UpdateListFromData(1, Hosts({"evil.test", "trusted.test"}));
-    blocker->UpdateListFromData(2, Hosts({"phish.test"}));
-    for (int n = 0; n < kBlocklistCount; ++n)
-      blocker->SetListEnabled(n, true);
+    blocker = tvtest::ListedAdBlocker(db, {"casino.test"}, {"evil.test", "trusted.test"}, {"phish.test"});
     blocker->AddToWhitelist("trusted.test");
   }
   TTavikDB db;

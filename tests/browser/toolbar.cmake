@@ -11,3 +11,7 @@ tv_add_test(NAME test_toolbar NO_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_toolbar.cpp
   LIBS tv_browser tv_web_test
   LABELS web TIMEOUT 180)
+# The window's shortcut keys and the keys that type nothing, without the window.
+tv_add_test(NAME test_browserkeys
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_browserkeys.cpp
+  LIBS tv_browser_core LABELS unit)
