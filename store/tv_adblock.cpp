@@ -39,6 +39,7 @@ const QString kBuiltinSource = QStringLiteral("builtin");
 
 // Well-known ad servers, ad exchanges and trackers; a listed name also
 // covers its sub-domains.
+// clang-format off
 const char *const kBuiltinDomains[] = {
     "doubleclick.net", "googlesyndication.com", "googleadservices.com", "google-analytics.com", "googletagmanager.com",
     "googletagservices.com", "adservice.google.com", "2mdn.net", "admob.com", "app-measurement.com",
@@ -125,6 +126,7 @@ const char *const kBuiltinDomains[] = {
     "trackcmp.net", "tvsquared.com", "umeng.com", "visualwebsiteoptimizer.com", "weborama.fr",
     "weborama.com", "webvisor.org", "xg4ken.com", "yandexadexchange.net", "cdn.segment.com",
 };
+// clang-format on
 static_assert(std::size(kBuiltinDomains) == 420);
 
 const char *const kBuiltinPatterns[] = {
