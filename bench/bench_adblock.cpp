@@ -12,10 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QSet>
-#include <QStringList>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -45,11 +45,12 @@ constexpr int kListSizes[3] = {500000, 300000, 200000}; // 1 000 000 in all
 constexpr int kRequests = 20000;
 
 std::string Label(std::mt19937 &rng, int minLen, int maxLen) {
-  static const char *const parts[] = {"ka", "lo", "mer", "tis", "van", "de", "net", "shop", "cdn", "ad",
-                                      "zo", "ri", "ex", "po", "qua", "sel", "tri", "mo", "ba", "fen"};
+  static const char *const parts[] = {"ka", "lo", "mer", "tis", "van", "de",  "net", "shop", "cdn", "ad",
+                                      "zo", "ri", "ex",  "po",  "qua", "sel", "tri", "mo",   "ba",  "fen"};
   std::string s;
   const int len = minLen + int(rng() % unsigned(maxLen - minLen + 1));
-  while (int(s.size()) < len) s += parts[rng() % 20];
+  while (int(s.size()) < len)
+    s += parts[rng() % 20];
   if (rng() % 4 == 0) s += std::to_string(rng() % 1000);
   return s;
 }
@@ -57,8 +58,8 @@ std::string Label(std::mt19937 &rng, int minLen, int maxLen) {
 // Listed domains end in the first ten endings, hosts on no list in the
 // other five.
 std::string Domain(std::mt19937 &rng, bool listed = true) {
-  static const char *const tlds[] = {".com", ".net", ".org", ".nl", ".de", ".ru", ".info", ".xyz", ".co.uk", ".io",
-                                     ".be", ".fr", ".eu", ".ch", ".se"};
+  static const char *const tlds[] = {".com",   ".net", ".org", ".nl", ".de", ".ru", ".info", ".xyz",
+                                     ".co.uk", ".io",  ".be",  ".fr", ".eu", ".ch", ".se"};
   std::string d;
   if (rng() % 3 == 0) d = Label(rng, 2, 8) + ".";
   return d + Label(rng, 4, 14) + tlds[listed ? rng() % 10 : 10 + rng() % 5];
@@ -96,8 +97,10 @@ const Data &TheData() {
         "/api/graphql/query?operationName=ProductList&variables=%7B%22page%22%3A2%7D",
         "/static/fonts/inter/inter-var-latin-ext.woff2",
         "/images/products/catalog/summer/large/IMG_20260612_134455.jpg?w=800&h=600&fit=crop",
-        "/css/main.3c9e2f.css", "/favicon.ico"};
-    for (int i = 0; i < 5; ++i) d.pages.push_back(QString::fromStdString("www." + Label(rng, 5, 10) + ".nl"));
+        "/css/main.3c9e2f.css",
+        "/favicon.ico"};
+    for (int i = 0; i < 5; ++i)
+      d.pages.push_back(QString::fromStdString("www." + Label(rng, 5, 10) + ".nl"));
     for (int i = 0; i < kRequests; ++i) {
       const unsigned kind = rng() % 100;
       std::string host;
@@ -128,7 +131,9 @@ struct Blocker {
   size_t residentBytes = 0;
 };
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+size_t HeapInUse() {
+  return mallinfo2().uordblks;
+}
 
 // The big sets live outside the heap, in mappings of their own.
 size_t ResidentBytes() {
@@ -140,7 +145,9 @@ size_t ResidentBytes() {
   return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
 
-QString HostsFile(const QString &home, int list) { return home + QStringLiteral("/hosts%1.txt").arg(list); }
+QString HostsFile(const QString &home, int list) {
+  return home + QStringLiteral("/hosts%1.txt").arg(list);
+}
 
 // A store in a folder of its own with the three lists downloaded (their
 // files kept beside it), then closed and opened again as at the next start.
@@ -152,7 +159,8 @@ Blocker &TheBlocker() {
     auto first = std::make_unique<TAdBlocker>(*b.db);
     const Data &d = TheData();
     const auto t0 = std::chrono::steady_clock::now();
-    for (int l = 0; l < 3; ++l) first->UpdateListFromData(l, d.hosts[size_t(l)]);
+    for (int l = 0; l < 3; ++l)
+      first->UpdateListFromData(l, d.hosts[size_t(l)]);
     const auto t1 = std::chrono::steady_clock::now();
     first.reset();
     b.db.reset();
@@ -233,12 +241,15 @@ RefBlocker &TheRef(size_t *heapBytes = nullptr) {
     const size_t before = HeapInUse();
     RefBlocker r;
     const Data &d = TheData();
-    for (int l = 0; l < 3; ++l) r.lists[l] = RefParseHosts(d.hosts[size_t(l)]);
+    for (int l = 0; l < 3; ++l)
+      r.lists[l] = RefParseHosts(d.hosts[size_t(l)]);
     TTavikDB &db = *TheBlocker().db;
     auto q = db.NewQuery(QStringLiteral("SELECT domain FROM blocked_domains WHERE source = 'builtin'"));
-    while (q->Step()) r.builtin.insert(q->TextAt(0));
+    while (q->Step())
+      r.builtin.insert(q->TextAt(0));
     auto p = db.NewQuery(QStringLiteral("SELECT pattern FROM blocked_patterns"));
-    while (p->Step()) r.patterns << p->TextAt(0);
+    while (p->Step())
+      r.patterns << p->TextAt(0);
     bytes = HeapInUse() - before;
     return r;
   }();
@@ -321,9 +332,11 @@ double LoadInThisProcess(std::string_view which, const QString &url) {
   } else {
     RefBlocker r;
     auto q = db.NewQuery(QStringLiteral("SELECT domain FROM blocked_domains WHERE source = 'builtin'"));
-    while (q->Step()) r.builtin.insert(q->TextAt(0));
+    while (q->Step())
+      r.builtin.insert(q->TextAt(0));
     auto p = db.NewQuery(QStringLiteral("SELECT pattern FROM blocked_patterns"));
-    while (p->Step()) r.patterns << p->TextAt(0);
+    while (p->Step())
+      r.patterns << p->TextAt(0);
     const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
     for (int l = 0; l < 3; ++l) {
       QFile f(HostsFile(home, l));
@@ -357,7 +370,8 @@ double LoadInFreshProcess(const char *which) {
   close(out[1]);
   std::string answer;
   char buf[64];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) answer.append(buf, size_t(n));
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    answer.append(buf, size_t(n));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -378,8 +392,12 @@ void RunLoadAtStart(benchmark::State &state, const char *which) {
   state.counters["domains"] = double(b.blocker->BlockedDomainCount());
 }
 
-void BM_LoadAtStart_ours(benchmark::State &state) { RunLoadAtStart(state, "ours"); }
-void BM_LoadAtStart_ref(benchmark::State &state) { RunLoadAtStart(state, "ref"); }
+void BM_LoadAtStart_ours(benchmark::State &state) {
+  RunLoadAtStart(state, "ours");
+}
+void BM_LoadAtStart_ref(benchmark::State &state) {
+  RunLoadAtStart(state, "ref");
+}
 
 // ---- another thread's write while a list is stored ---------------------------------
 
@@ -444,7 +462,8 @@ template <class F> void RunWriteDuringStore(benchmark::State &state, F &&store) 
     while (!done) {
       const auto t0 = std::chrono::steady_clock::now();
       w.db->SetMeta(QStringLiteral("bench_probe"), QString::number(writes));
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       iterationLongest = std::max(iterationLongest, ms);
       sum += ms;
       ++writes;
@@ -470,7 +489,8 @@ void BM_WriteDuringStore_ref(benchmark::State &state) {
   RunWriteDuringStore(state, [&](WriteStore &w) {
     tvplatform::SqliteDb &conn = w.db->Connection();
     tvplatform::SqliteTransaction tx(conn);
-    tvplatform::SqliteQuery del(conn, QStringLiteral("DELETE FROM blocked_domains WHERE source = 'reference'"));
+    tvplatform::SqliteQuery del(conn,
+                                QStringLiteral("DELETE FROM blocked_domains WHERE source = 'reference'"));
     del.Exec();
     tvplatform::SqliteQuery ins(conn, QStringLiteral("INSERT OR IGNORE INTO blocked_domains (domain, source) "
                                                      "VALUES (:d, 'reference')"));
@@ -490,10 +510,20 @@ BENCHMARK(BM_ShouldBlock_ours)->Iterations(2000000);
 BENCHMARK(BM_ShouldBlock_ref)->Iterations(2000000);
 BENCHMARK(BM_LoadHosts_ours)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadHosts_ref)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WriteDuringStore_ours)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
-    ->Arg(250000)->Arg(500000)->Arg(1000000);
-BENCHMARK(BM_WriteDuringStore_ref)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
-    ->Arg(250000)->Arg(500000)->Arg(1000000);
+BENCHMARK(BM_WriteDuringStore_ours)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000);
+BENCHMARK(BM_WriteDuringStore_ref)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000);
 
 int main(int argc, char **argv) {
   // A child started by LoadInFreshProcess: which, URL.

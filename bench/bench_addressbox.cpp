@@ -31,8 +31,8 @@ std::string RandomWord(std::mt19937 &rng, int minLen, int spread) {
 
 struct Data {
   TMenuConfig config;
-  QStringList names, paths;          // the bookmarks, flat, for the reference
-  std::vector<std::pair<QString, int>> domains;  // the top sites, unsorted, for the reference
+  QStringList names, paths;                     // the bookmarks, flat, for the reference
+  std::vector<std::pair<QString, int>> domains; // the top sites, unsorted, for the reference
   QTemporaryDir dir;
   std::unique_ptr<TTrancoList> list;
 
@@ -106,21 +106,18 @@ void BM_CompletionStep_ref(benchmark::State &state) {
       result = typed + d.names[best].mid(typed.size());
     } else {
       QString q = lower;
-      if (q.startsWith(QLatin1String("www.")))
-        q.remove(0, 4);
+      if (q.startsWith(QLatin1String("www."))) q.remove(0, 4);
       int bestRank = 0;
       const QString *found = nullptr;
       for (const auto &[domain, rank] : d.domains) {
-        if (!domain.startsWith(q))
-          continue;
+        if (!domain.startsWith(q)) continue;
         const int score = rank + (domain.endsWith(QLatin1String(".nl")) ? 2 : 5000000);
         if (!found || score < bestRank) {
           found = &domain;
           bestRank = score;
         }
       }
-      if (found && *found != q)
-        result = typed + found->mid(q.size());
+      if (found && *found != q) result = typed + found->mid(q.size());
     }
     benchmark::DoNotOptimize(result);
   }

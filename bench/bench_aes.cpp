@@ -19,11 +19,9 @@ const std::vector<uint8_t> Iv = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0,
 
 void ChoosePath() {
   const char *name = std::getenv("TAVIK_AES_PATH");
-  if (name == nullptr)
-    return;
+  if (name == nullptr) return;
   for (TAesPath p : {TAesPath::Portable, TAesPath::AesNi, TAesPath::Vaes})
-    if (std::strcmp(name, AesPathName(p)) == 0 && AesPathAvailable(p))
-      SetAesPath(p);
+    if (std::strcmp(name, AesPathName(p)) == 0 && AesPathAvailable(p)) SetAesPath(p);
 }
 
 void Ours(benchmark::State &state) {
@@ -45,7 +43,8 @@ void Ours(benchmark::State &state) {
 void Ref(benchmark::State &state) {
   const size_t size = static_cast<size_t>(state.range(0));
   std::vector<uint8_t> in(size, 0x5a), out(size);
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      EVP_CIPHER_CTX_free);
   EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, nullptr, nullptr);
   for (auto _ : state) {
     EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, Key.data(), Iv.data());
@@ -59,12 +58,24 @@ void Ref(benchmark::State &state) {
 
 // The vault encrypts each stored password on its own: a short input, where
 // the per-key set-up counts as much as the blocks.
-void BM_AesCtr_64B_ours(benchmark::State &state) { Ours(state); }
-void BM_AesCtr_64B_ref(benchmark::State &state) { Ref(state); }
-void BM_AesCtr_16KiB_ours(benchmark::State &state) { Ours(state); }
-void BM_AesCtr_16KiB_ref(benchmark::State &state) { Ref(state); }
-void BM_AesCtr_1MiB_ours(benchmark::State &state) { Ours(state); }
-void BM_AesCtr_1MiB_ref(benchmark::State &state) { Ref(state); }
+void BM_AesCtr_64B_ours(benchmark::State &state) {
+  Ours(state);
+}
+void BM_AesCtr_64B_ref(benchmark::State &state) {
+  Ref(state);
+}
+void BM_AesCtr_16KiB_ours(benchmark::State &state) {
+  Ours(state);
+}
+void BM_AesCtr_16KiB_ref(benchmark::State &state) {
+  Ref(state);
+}
+void BM_AesCtr_1MiB_ours(benchmark::State &state) {
+  Ours(state);
+}
+void BM_AesCtr_1MiB_ref(benchmark::State &state) {
+  Ref(state);
+}
 
 BENCHMARK(BM_AesCtr_64B_ours)->Arg(64);
 BENCHMARK(BM_AesCtr_64B_ref)->Arg(64);

@@ -60,8 +60,8 @@ void Ours(benchmark::State &state, TCost c) {
 }
 
 int DeriveRef(const TCost &c, uint8_t (&out)[64]) {
-  return argon2id_hash_raw(static_cast<uint32_t>(c.passes), static_cast<uint32_t>(c.memory), 1, kPassword.data(),
-                           kPassword.size(), kSalt.data(), kSalt.size(), out, sizeof out);
+  return argon2id_hash_raw(static_cast<uint32_t>(c.passes), static_cast<uint32_t>(c.memory), 1,
+                           kPassword.data(), kPassword.size(), kSalt.data(), kSalt.size(), out, sizeof out);
 }
 
 void Ref(benchmark::State &state, TCost c) {
@@ -69,8 +69,7 @@ void Ref(benchmark::State &state, TCost c) {
   DeriveRef(c, out);
   for (auto _ : state) {
     const int rc = DeriveRef(c, out);
-    if (rc != ARGON2_OK)
-      state.SkipWithError(argon2_error_message(rc));
+    if (rc != ARGON2_OK) state.SkipWithError(argon2_error_message(rc));
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * int64_t{c.passes} * c.memory * 1024);
@@ -99,12 +98,10 @@ bool SodiumReady(benchmark::State &state, const TCost &c) {
 }
 
 void Sodium(benchmark::State &state, TCost c) {
-  if (!SodiumReady(state, c))
-    return;
+  if (!SodiumReady(state, c)) return;
   uint8_t out[64];
   for (auto _ : state) {
-    if (DeriveSodium(c, out) != 0)
-      state.SkipWithError("crypto_pwhash failed");
+    if (DeriveSodium(c, out) != 0) state.SkipWithError("crypto_pwhash failed");
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * int64_t{c.passes} * c.memory * 1024);
@@ -121,8 +118,7 @@ template <class F> void Steady(benchmark::State &state, F derive) {
       seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
   }
-  if (seconds.empty())
-    return;
+  if (seconds.empty()) return;
   // The first derivation takes the page faults of fresh memory; the program
   // avoids them by preparing the area while the passphrase is typed.
   state.counters["first_s"] = seconds.front();
@@ -165,7 +161,9 @@ void BM_Argon2id_VaultSteadyPrepared_ours(benchmark::State &state) {
   Steady(state, [] { benchmark::DoNotOptimize(DeriveOurs(kVault)); });
 }
 
-void BM_Argon2id_VaultSteadyPrepared_ref(benchmark::State &state) { BM_Argon2id_VaultSteady_ref(state); }
+void BM_Argon2id_VaultSteadyPrepared_ref(benchmark::State &state) {
+  BM_Argon2id_VaultSteady_ref(state);
+}
 
 void OursPath(benchmark::State &state, TCost c, tvargon2::TCompressPath path) {
   if (!tvargon2::CompressPathSupported(path)) {
@@ -177,22 +175,50 @@ void OursPath(benchmark::State &state, TCost c, tvargon2::TCompressPath path) {
   tvargon2::ClearForcedCompressPath();
 }
 
-void BM_Argon2id_Vault_ours(benchmark::State &state) { Ours(state, kVault); }
-void BM_Argon2id_Vault_ref(benchmark::State &state) { Ref(state, kVault); }
-void BM_Argon2id_Db_ours(benchmark::State &state) { Ours(state, kDb); }
-void BM_Argon2id_Db_ref(benchmark::State &state) { Ref(state, kDb); }
+void BM_Argon2id_Vault_ours(benchmark::State &state) {
+  Ours(state, kVault);
+}
+void BM_Argon2id_Vault_ref(benchmark::State &state) {
+  Ref(state, kVault);
+}
+void BM_Argon2id_Db_ours(benchmark::State &state) {
+  Ours(state, kDb);
+}
+void BM_Argon2id_Db_ref(benchmark::State &state) {
+  Ref(state, kDb);
+}
 // The same against libsodium.
-void BM_Argon2idSodium_Vault_ours(benchmark::State &state) { Ours(state, kVault); }
-void BM_Argon2idSodium_Vault_ref(benchmark::State &state) { Sodium(state, kVault); }
-void BM_Argon2idSodium_Db_ours(benchmark::State &state) { Ours(state, kDb); }
-void BM_Argon2idSodium_Db_ref(benchmark::State &state) { Sodium(state, kDb); }
+void BM_Argon2idSodium_Vault_ours(benchmark::State &state) {
+  Ours(state, kVault);
+}
+void BM_Argon2idSodium_Vault_ref(benchmark::State &state) {
+  Sodium(state, kVault);
+}
+void BM_Argon2idSodium_Db_ours(benchmark::State &state) {
+  Ours(state, kDb);
+}
+void BM_Argon2idSodium_Db_ref(benchmark::State &state) {
+  Sodium(state, kDb);
+}
 
-void BM_Argon2id_Vault_portable(benchmark::State &s) { OursPath(s, kVault, tvargon2::TCompressPath::Portable); }
-void BM_Argon2id_Vault_avx2(benchmark::State &s) { OursPath(s, kVault, tvargon2::TCompressPath::Avx2); }
-void BM_Argon2id_Vault_avx512(benchmark::State &s) { OursPath(s, kVault, tvargon2::TCompressPath::Avx512); }
-void BM_Argon2id_Db_portable(benchmark::State &s) { OursPath(s, kDb, tvargon2::TCompressPath::Portable); }
-void BM_Argon2id_Db_avx2(benchmark::State &s) { OursPath(s, kDb, tvargon2::TCompressPath::Avx2); }
-void BM_Argon2id_Db_avx512(benchmark::State &s) { OursPath(s, kDb, tvargon2::TCompressPath::Avx512); }
+void BM_Argon2id_Vault_portable(benchmark::State &s) {
+  OursPath(s, kVault, tvargon2::TCompressPath::Portable);
+}
+void BM_Argon2id_Vault_avx2(benchmark::State &s) {
+  OursPath(s, kVault, tvargon2::TCompressPath::Avx2);
+}
+void BM_Argon2id_Vault_avx512(benchmark::State &s) {
+  OursPath(s, kVault, tvargon2::TCompressPath::Avx512);
+}
+void BM_Argon2id_Db_portable(benchmark::State &s) {
+  OursPath(s, kDb, tvargon2::TCompressPath::Portable);
+}
+void BM_Argon2id_Db_avx2(benchmark::State &s) {
+  OursPath(s, kDb, tvargon2::TCompressPath::Avx2);
+}
+void BM_Argon2id_Db_avx512(benchmark::State &s) {
+  OursPath(s, kDb, tvargon2::TCompressPath::Avx512);
+}
 
 } // namespace
 

@@ -25,10 +25,11 @@ constexpr int kBookmarks = 100000;
 const QString &ExportFile() {
   static QTemporaryDir dir;
   static const QString path = [] {
-    std::string out = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" "
-                      "CONTENT=\"text/html; charset=UTF-8\">\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n"
-                      "<DL><p>\n    <DT><H3 ADD_DATE=\"1700000000\" PERSONAL_TOOLBAR_FOLDER=\"true\">Bar</H3>\n"
-                      "    <DL><p>\n";
+    std::string out =
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" "
+        "CONTENT=\"text/html; charset=UTF-8\">\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n"
+        "<DL><p>\n    <DT><H3 ADD_DATE=\"1700000000\" PERSONAL_TOOLBAR_FOLDER=\"true\">Bar</H3>\n"
+        "    <DL><p>\n";
     const std::string icon(400, 'Q');
     int open = 0;
     for (int i = 0; i < kBookmarks; ++i) {
@@ -37,16 +38,17 @@ const QString &ExportFile() {
           out += "    </DL><p>\n";
           --open;
         }
-        out += "    <DT><H3 ADD_DATE=\"1700000000\" LAST_MODIFIED=\"1700000001\">Folder " + std::to_string(i) +
-               " &amp; more</H3>\n    <DL><p>\n";
+        out += "    <DT><H3 ADD_DATE=\"1700000000\" LAST_MODIFIED=\"1700000001\">Folder " +
+               std::to_string(i) + " &amp; more</H3>\n    <DL><p>\n";
         ++open;
       }
-      out += "        <DT><A HREF=\"https://site" + std::to_string(i) + ".example/path?a=1&amp;b=2\" ADD_DATE=\"" +
-             std::to_string(1700000000 + i) + "\"";
+      out += "        <DT><A HREF=\"https://site" + std::to_string(i) +
+             ".example/path?a=1&amp;b=2\" ADD_DATE=\"" + std::to_string(1700000000 + i) + "\"";
       if (i % 4 == 0) out += " ICON=\"data:image/png;base64," + icon + "\"";
       out += ">Site " + std::to_string(i) + " &#8211; home</A>\n";
     }
-    while (open-- > 0) out += "    </DL><p>\n";
+    while (open-- > 0)
+      out += "    </DL><p>\n";
     out += "    </DL><p>\n</DL><p>\n";
     const QString p = dir.filePath("bookmarks.html");
     QFile f(p);

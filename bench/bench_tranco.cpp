@@ -62,11 +62,9 @@ RefList ParseRef(const std::string &csv) {
   ref.sorted.reserve(lines.size());
   for (const QString &line : lines) {
     const qsizetype comma = line.indexOf(',');
-    if (comma < 0)
-      continue;
+    if (comma < 0) continue;
     const QString domain = line.mid(comma + 1).trimmed().toLower();
-    if (domain.isEmpty())
-      continue;
+    if (domain.isEmpty()) continue;
     ref.ranks.insert(domain, line.left(comma).toInt());
     ref.sorted.append(domain);
   }

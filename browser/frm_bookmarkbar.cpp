@@ -1,9 +1,9 @@
 #include "browser/frm_bookmarkbar.h"
 
+#include "browser/tv_treerows.h"
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
 #include "store/tv_menuconfig.h"
-#include "browser/tv_treerows.h"
 #include "store/tv_utils.h"
 
 #include <QApplication>
@@ -27,8 +27,8 @@
 
 namespace {
 
-const QString kFolderClosedMark = QStringLiteral("\u25B8 ");  // ▸
-const QString kFolderOpenMark = QStringLiteral("\u25BE ");    // ▾
+const QString kFolderClosedMark = QStringLiteral("\u25B8 "); // ▸
+const QString kFolderOpenMark = QStringLiteral("\u25BE ");   // ▾
 const QString kConfirmCaption = QStringLiteral("Bevestigen");
 
 constexpr int kScrollButtonWidth = 24;
@@ -41,15 +41,22 @@ constexpr int kDragDelayMs = 150;
 constexpr int kDragThreshold = 4;
 
 // The menu colours, taken from the application palette.
-QColor MenuColor() { return QApplication::palette().color(QPalette::Window); }
-QColor MenuTextColor() { return QApplication::palette().color(QPalette::WindowText); }
-QColor GrayTextColor() { return QApplication::palette().color(QPalette::Disabled, QPalette::Text); }
-QColor HighlightColor() { return QApplication::palette().color(QPalette::Highlight); }
+QColor MenuColor() {
+  return QApplication::palette().color(QPalette::Window);
+}
+QColor MenuTextColor() {
+  return QApplication::palette().color(QPalette::WindowText);
+}
+QColor GrayTextColor() {
+  return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+}
+QColor HighlightColor() {
+  return QApplication::palette().color(QPalette::Highlight);
+}
 
 // The absolute pixel height of a font as the device draws it.
 int FontPixels(const QFont &font, const QPaintDevice *device) {
-  if (font.pixelSize() > 0)
-    return font.pixelSize();
+  if (font.pixelSize() > 0) return font.pixelSize();
   const int dpi = device ? device->logicalDpiY() : 96;
   return qRound(font.pointSizeF() * dpi / 72.0);
 }
@@ -67,8 +74,12 @@ void SetFontColor(QWidget *w, const QColor &color) {
   w->setPalette(pal);
 }
 
-bool IsFolder(const TMenuNode *node) { return node && node->ItemType() == TMenuItemType::mitFolder; }
-bool IsBookmark(const TMenuNode *node) { return node && node->ItemType() == TMenuItemType::mitBookmark; }
+bool IsFolder(const TMenuNode *node) {
+  return node && node->ItemType() == TMenuItemType::mitFolder;
+}
+bool IsBookmark(const TMenuNode *node) {
+  return node && node->ItemType() == TMenuItemType::mitBookmark;
+}
 
 // Redrawing of a widget is held off while it is rebuilt and resumed on
 // every way out.
@@ -94,19 +105,19 @@ public:
 
 protected:
   void paintEvent(QPaintEvent *) override {
-    if (OnPaint)
-      OnPaint(*this);
+    if (OnPaint) OnPaint(*this);
   }
 };
 
-QRect GlobalRect(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+QRect GlobalRect(const QWidget *w) {
+  return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
 
 } // namespace
 
 QString TruncateBookmarkCaption(const QString &text) {
   const QString shown = StripBidiControls(text);
-  if (shown.size() <= 50)
-    return shown;
+  if (shown.size() <= 50) return shown;
   return shown.left(50) + QStringLiteral("...");
 }
 
@@ -119,11 +130,9 @@ bool FolderHasBookmarks(const TMenuNode *folder) {
     pending.pop_back();
     const TMenuNodeList &children = f->Children();
     for (const auto &child : children)
-      if (child->ItemType() == TMenuItemType::mitBookmark)
-        return true;
+      if (child->ItemType() == TMenuItemType::mitBookmark) return true;
     for (int i = children.Count() - 1; i >= 0; --i)
-      if (children[i]->ItemType() == TMenuItemType::mitFolder)
-        pending.push_back(children[i]);
+      if (children[i]->ItemType() == TMenuItemType::mitFolder) pending.push_back(children[i]);
   }
   return false;
 }
@@ -192,13 +201,14 @@ TBookmarkBar::~TBookmarkBar() {
   FToolbarLabels.clear();
 }
 
-void TBookmarkBar::SetMenuConfig(TMenuConfig *AConfig) { FMenuConfig = AConfig; }
+void TBookmarkBar::SetMenuConfig(TMenuConfig *AConfig) {
+  FMenuConfig = AConfig;
+}
 
 void TBookmarkBar::Rebuild() {
   // The host rebuilds after changes made elsewhere; a dropdown left open on
   // a folder that is gone would show freed nodes.
-  if (FActiveFolder && !IsBookmarkNode(FActiveFolder))
-    CloseDropdown();
+  if (FActiveFolder && !IsBookmarkNode(FActiveFolder)) CloseDropdown();
   BuildLabels();
   UpdateScrollButtons();
 }
@@ -255,8 +265,7 @@ void TBookmarkBar::BuildLabels() {
 
 void TBookmarkBar::UpdateScrollButtons() {
   const int cw = pnlToolbar->width();
-  if (cw <= 0)
-    return;
+  if (cw <= 0) return;
   const int h = pnlToolbar->height();
   if (FContentWidth > cw) {
     for (QLabel *b : {FBtnLeft, FBtnRight}) {
@@ -277,7 +286,9 @@ void TBookmarkBar::UpdateScrollButtons() {
   FScrollPanel->resize(FContentWidth, FScrollPanel->height());
 }
 
-int TBookmarkBar::ScrollMax() const { return FContentWidth - pnlToolbar->width() + 48; }
+int TBookmarkBar::ScrollMax() const {
+  return FContentWidth - pnlToolbar->width() + 48;
+}
 
 void TBookmarkBar::ScrollLeft() {
   FScrollOffset = std::max(0, FScrollOffset - kScrollStep);
@@ -290,14 +301,15 @@ void TBookmarkBar::ScrollRight() {
 }
 
 void TBookmarkBar::ScrollButtonMouseDown(QLabel *button, QMouseEvent *event) {
-  if (event->button() != Qt::LeftButton)
-    return;
+  if (event->button() != Qt::LeftButton) return;
   FScrollDirection = button == FBtnLeft ? -1 : 1;
   ScrollTimerTick();
   FScrollTimer->start();
 }
 
-void TBookmarkBar::ScrollButtonMouseUp() { FScrollTimer->stop(); }
+void TBookmarkBar::ScrollButtonMouseUp() {
+  FScrollTimer->stop();
+}
 
 void TBookmarkBar::ScrollTimerTick() {
   if (FScrollDirection < 0)
@@ -334,13 +346,11 @@ void TBookmarkBar::BarMouseDown(QMouseEvent *event) {
 }
 
 void TBookmarkBar::BarMouseMove(QMouseEvent *event) {
-  if (FDragging)
-    DragScrollTo(qRound(event->globalPosition().x()));
+  if (FDragging) DragScrollTo(qRound(event->globalPosition().x()));
 }
 
 void TBookmarkBar::BarMouseUp(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton)
-    EndDragScroll();
+  if (event->button() == Qt::LeftButton) EndDragScroll();
 }
 
 void TBookmarkBar::LabelMouseDown(TBookmarkLabel *label, QMouseEvent *event) {
@@ -353,17 +363,14 @@ void TBookmarkBar::LabelMouseDown(TBookmarkLabel *label, QMouseEvent *event) {
 }
 
 void TBookmarkBar::LabelMouseMove(TBookmarkLabel *, QMouseEvent *event) {
-  if (FDragging)
-    DragScrollTo(qRound(event->globalPosition().x()));
+  if (FDragging) DragScrollTo(qRound(event->globalPosition().x()));
 }
 
 void TBookmarkBar::LabelMouseUp(TBookmarkLabel *label, QMouseEvent *event) {
-  if (event->button() != Qt::LeftButton)
-    return;
+  if (event->button() != Qt::LeftButton) return;
   const int x = qRound(event->globalPosition().x());
   EndDragScroll();
-  if (std::abs(x - FDragStartX) > kClickSlack)
-    return;  // it was a drag
+  if (std::abs(x - FDragStartX) > kClickSlack) return; // it was a drag
   TMenuNode *node = label->Node;
   if (IsFolder(node))
     ToggleFolderDropdown(label);
@@ -391,12 +398,10 @@ void TBookmarkBar::LabelMouseLeave(TBookmarkLabel *label) {
 }
 
 void TBookmarkBar::OpenBookmark(TMenuNode *node) {
-  if (node->Path().isEmpty())
-    return;
+  if (node->Path().isEmpty()) return;
   const QString url = node->Path();
   CloseDropdown();
-  if (FOnNavigate)
-    FOnNavigate(url);
+  if (FOnNavigate) FOnNavigate(url);
 }
 
 void TBookmarkBar::ToggleFolderDropdown(TBookmarkLabel *label) {
@@ -431,12 +436,13 @@ void TBookmarkBar::ResetFolderCaptions() {
 
 void TBookmarkBar::CloseDropdown() {
   FActiveFolder = nullptr;
-  if (FDropdown && FDropdown->isVisible())
-    FDropdown->hide();
+  if (FDropdown && FDropdown->isVisible()) FDropdown->hide();
   ResetFolderCaptions();
 }
 
-bool TBookmarkBar::IsDropdownVisible() const { return FDropdown && FDropdown->isVisible(); }
+bool TBookmarkBar::IsDropdownVisible() const {
+  return FDropdown && FDropdown->isVisible();
+}
 
 void TBookmarkBar::DropdownMenuChanged() {
   FireMenuChanged();
@@ -444,8 +450,7 @@ void TBookmarkBar::DropdownMenuChanged() {
 }
 
 void TBookmarkBar::FireMenuChanged() {
-  if (FOnMenuChanged)
-    FOnMenuChanged();
+  if (FOnMenuChanged) FOnMenuChanged();
 }
 
 void TBookmarkBar::ShowPopup(const QPoint &globalPos) {
@@ -463,34 +468,34 @@ void TBookmarkBar::ShowPopup(const QPoint &globalPos) {
 }
 
 bool TBookmarkBar::IsBookmarkNode(const TMenuNode *node) const {
-  return node && FMenuConfig && node != FMenuConfig->BookmarkRoot() && FMenuConfig->BookmarkRoot()->HasInSubtree(node);
+  return node && FMenuConfig && node != FMenuConfig->BookmarkRoot() &&
+         FMenuConfig->BookmarkRoot()->HasInSubtree(node);
 }
 
-TMenuNode *TBookmarkBar::BookmarkRoot() const { return FMenuConfig ? FMenuConfig->BookmarkRoot() : nullptr; }
+TMenuNode *TBookmarkBar::BookmarkRoot() const {
+  return FMenuConfig ? FMenuConfig->BookmarkRoot() : nullptr;
+}
 
-TMenuNode *TBookmarkBar::ClipboardNode() { return FCut.Node(BookmarkRoot()); }
+TMenuNode *TBookmarkBar::ClipboardNode() {
+  return FCut.Node(BookmarkRoot());
+}
 
 TBookmarkLabel *TBookmarkBar::LabelOf(const TMenuNode *node) const {
   for (TBookmarkLabel *label : FToolbarLabels)
-    if (label->Node == node)
-      return label;
+    if (label->Node == node) return label;
   return nullptr;
 }
 
 void TBookmarkBar::OpenInNewWindowClick() {
-  if (!IsBookmarkNode(FToolbarContextNode) || FToolbarContextNode->Path().isEmpty())
-    return;
-  if (FOnOpenNewWindow)
-    FOnOpenNewWindow(FToolbarContextNode->Path());
+  if (!IsBookmarkNode(FToolbarContextNode) || FToolbarContextNode->Path().isEmpty()) return;
+  if (FOnOpenNewWindow) FOnOpenNewWindow(FToolbarContextNode->Path());
 }
 
 void TBookmarkBar::AddFolderClick() {
-  if (!FMenuConfig)
-    return;
+  if (!FMenuConfig) return;
   const QString name =
       tvplatform::InputBox(nullptr, QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QString());
-  if (name.isEmpty() || !FMenuConfig)
-    return;
+  if (name.isEmpty() || !FMenuConfig) return;
   TMenuNode *folder = FMenuConfig->CreateNewNode(FMenuConfig->BookmarkRoot(), TMenuItemType::mitFolder);
   folder->SetName(name);
   FireMenuChanged();
@@ -500,14 +505,13 @@ void TBookmarkBar::AddFolderClick() {
 
 void TBookmarkBar::DeleteClick() {
   TMenuNode *node = FToolbarContextNode;
-  if (!IsBookmarkNode(node))
-    return;
+  if (!IsBookmarkNode(node)) return;
   const QString text = QStringLiteral("\"%1\" verwijderen?").arg(node->Name());
-  if (tvplatform::MessageBoxes().AskYesNo(window(), kConfirmCaption, text, tvplatform::IMessageBox::Icon::Question) !=
+  if (tvplatform::MessageBoxes().AskYesNo(window(), kConfirmCaption, text,
+                                          tvplatform::IMessageBox::Icon::Question) !=
       tvplatform::IMessageBox::Answer::Yes)
     return;
-  if (!IsBookmarkNode(node))
-    return;  // gone while the question was open
+  if (!IsBookmarkNode(node)) return; // gone while the question was open
   CloseDropdown();
   FCut.ForgetWithin(node, BookmarkRoot());
   node->Parent()->Children().Remove(node);
@@ -518,18 +522,15 @@ void TBookmarkBar::DeleteClick() {
 }
 
 void TBookmarkBar::CutClick() {
-  if (IsBookmarkNode(FToolbarContextNode))
-    FCut.Cut(FToolbarContextNode);
+  if (IsBookmarkNode(FToolbarContextNode)) FCut.Cut(FToolbarContextNode);
 }
 
 void TBookmarkBar::PasteClick() {
   TMenuNode *moved = ClipboardNode();
-  if (!moved || !FMenuConfig)
-    return;
+  if (!moved || !FMenuConfig) return;
   TMenuNode *context = IsBookmarkNode(FToolbarContextNode) ? FToolbarContextNode : nullptr;
   // Off a label: at the end of the bar. A refused paste stays remembered.
-  if (!PasteCutNode(*moved, context, FMenuConfig->BookmarkRoot()))
-    return;
+  if (!PasteCutNode(*moved, context, FMenuConfig->BookmarkRoot())) return;
   FCut.Clear();
   CloseDropdown();
   FireMenuChanged();
@@ -544,12 +545,10 @@ bool TBookmarkBar::LabelDragOver(TBookmarkLabel *label) const {
 void TBookmarkBar::LabelDragDrop(TBookmarkLabel *label) {
   // Called for the drop that ends the dropdown's drag, once the drag is over.
   const TDropdownItem *row = FDropdown ? FDropdown->DragItem() : nullptr;
-  if (!row || !row->Node || !IsFolder(label->Node))
-    return;
+  if (!row || !row->Node || !IsFolder(label->Node)) return;
   TMenuNode *target = label->Node;
   TMenuNode *dragged = row->Node;
-  if (!dragged->MoveByZone(TDropZone::dzInto, target, nullptr))
-    return;
+  if (!dragged->MoveByZone(TDropZone::dzInto, target, nullptr)) return;
   FDropdown->FTreeView->ClearDragRow();
   CloseDropdown();
   FDropdown->DoMenuChanged();
@@ -560,32 +559,30 @@ void TBookmarkBar::ApplyFontSize(int ASize) {
   QFont font = pnlToolbar->font();
   font.setPointSize(ASize);
   pnlToolbar->setFont(font);
-  if (QWidget *host = parentWidget())
-    host->setFixedHeight(FontPixels(font, pnlToolbar) + 8);
+  if (QWidget *host = parentWidget()) host->setFixedHeight(FontPixels(font, pnlToolbar) + 8);
   BuildLabels();
   UpdateScrollButtons();
 }
 
 void TBookmarkBar::SetFontSize(int ASize) {
-  if (ASize < 7 || ASize > 24 || ASize == pnlToolbar->font().pointSize())
-    return;
+  if (ASize < 7 || ASize > 24 || ASize == pnlToolbar->font().pointSize()) return;
   ApplyFontSize(ASize);
 }
 
-void TBookmarkBar::wheelEvent(QWheelEvent *event) { WMMouseWheel(event); }
+void TBookmarkBar::wheelEvent(QWheelEvent *event) {
+  WMMouseWheel(event);
+}
 
 void TBookmarkBar::WMMouseWheel(QWheelEvent *event) {
   if (!(event->modifiers() & Qt::ControlModifier)) {
     QFrame::wheelEvent(event);
     return;
   }
-  event->accept();  // never passed on with Ctrl, also when out of range
+  event->accept(); // never passed on with Ctrl, also when out of range
   const int size = pnlToolbar->font().pointSize() + (event->angleDelta().y() > 0 ? 1 : -1);
-  if (size < 7 || size > 24)
-    return;
+  if (size < 7 || size > 24) return;
   ApplyFontSize(size);
-  if (FOnBarResized)
-    FOnBarResized(size);
+  if (FOnBarResized) FOnBarResized(size);
   if (IsDropdownVisible() && FActiveFolder) {
     if (TBookmarkLabel *label = LabelOf(FActiveFolder)) {
       FDropdown->SetTreeFontSize(size);
@@ -600,8 +597,7 @@ void TBookmarkBar::resizeEvent(QResizeEvent *event) {
 }
 
 void TBookmarkBar::SizeChanged() {
-  if (!pnlToolbar || !FScrollPanel)
-    return;
+  if (!pnlToolbar || !FScrollPanel) return;
   pnlToolbar->setGeometry(rect());
   // The host's new height may arrive after the labels were built; they keep
   // the bar's height.
@@ -609,8 +605,7 @@ void TBookmarkBar::SizeChanged() {
   FScrollPanel->resize(FScrollPanel->width(), h);
   for (TBookmarkLabel *label : FToolbarLabels)
     label->resize(label->width(), h);
-  if (FMenuConfig)
-    UpdateScrollButtons();
+  if (FMenuConfig) UpdateScrollButtons();
 }
 
 bool TBookmarkBar::eventFilter(QObject *watched, QEvent *event) {
@@ -647,16 +642,26 @@ bool TBookmarkBar::eventFilter(QObject *watched, QEvent *event) {
     return true;
   }
   auto *label = qobject_cast<TBookmarkLabel *>(watched);
-  if (!label || !label->Node)
-    return QFrame::eventFilter(watched, event);
+  if (!label || !label->Node) return QFrame::eventFilter(watched, event);
   switch (type) {
   case QEvent::MouseButtonPress:
-  case QEvent::MouseButtonDblClick: LabelMouseDown(label, me); return true;
-  case QEvent::MouseMove: LabelMouseMove(label, me); return true;
-  case QEvent::MouseButtonRelease: LabelMouseUp(label, me); return true;
-  case QEvent::Enter: LabelMouseEnter(label); return false;
-  case QEvent::Leave: LabelMouseLeave(label); return false;
-  default: return QFrame::eventFilter(watched, event);
+  case QEvent::MouseButtonDblClick:
+    LabelMouseDown(label, me);
+    return true;
+  case QEvent::MouseMove:
+    LabelMouseMove(label, me);
+    return true;
+  case QEvent::MouseButtonRelease:
+    LabelMouseUp(label, me);
+    return true;
+  case QEvent::Enter:
+    LabelMouseEnter(label);
+    return false;
+  case QEvent::Leave:
+    LabelMouseLeave(label);
+    return false;
+  default:
+    return QFrame::eventFilter(watched, event);
   }
 }
 
@@ -726,7 +731,7 @@ TBookmarkDropdownForm::TBookmarkDropdownForm(TBookmarkBar *AOwner)
     FDragLabel = nullptr;
     TreeEndDrag();
   };
-  FTreeView->installEventFilter(this);  // Esc
+  FTreeView->installEventFilter(this); // Esc
 
   const std::pair<QWidget **, QWidget **> strips[] = {{&FIndicatorTop, &FPaintTop},
                                                       {&FIndicatorBottom, &FPaintBottom}};
@@ -756,29 +761,32 @@ TBookmarkDropdownForm::TBookmarkDropdownForm(TBookmarkBar *AOwner)
   connect(FUpdateTimer, &QTimer::timeout, this, &TBookmarkDropdownForm::UpdateTimerTick);
 }
 
-TBookmarkDropdownForm::~TBookmarkDropdownForm() { FIconCache.clear(); }
+TBookmarkDropdownForm::~TBookmarkDropdownForm() {
+  FIconCache.clear();
+}
 
 void TBookmarkDropdownForm::LoadGlobeIcon() {
   QIcon icon = QIcon::fromTheme(QStringLiteral("applications-internet"),
                                 QIcon::fromTheme(QStringLiteral("network-workgroup")));
-  if (icon.isNull())
-    icon = QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
-  if (!icon.isNull())
-    FGlobeIcon = icon.pixmap(16, 16);
+  if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
+  if (!icon.isNull()) FGlobeIcon = icon.pixmap(16, 16);
 }
 
 void TBookmarkDropdownForm::SetTreeFontSize(int ASize) {
-  if (ASize <= 0)
-    return;
+  if (ASize <= 0) return;
   QFont font = FTreeView->font();
   font.setPointSize(ASize);
   FTreeView->setFont(font);
   FTreeView->SetItemHeight(RowHeight());
 }
 
-int TBookmarkDropdownForm::TreeFontPixels() const { return FontPixels(FTreeView->font(), FTreeView); }
+int TBookmarkDropdownForm::TreeFontPixels() const {
+  return FontPixels(FTreeView->font(), FTreeView);
+}
 
-int TBookmarkDropdownForm::RowHeight() const { return MenuRowHeight(TreeFontPixels()); }
+int TBookmarkDropdownForm::RowHeight() const {
+  return MenuRowHeight(TreeFontPixels());
+}
 
 void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int AScreenTop) {
   FFolder = AFolder;
@@ -803,7 +811,7 @@ void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int 
 
   const QFontMetrics fm(FTreeView->font());
   int w = 180;
-  std::vector<std::pair<const QTreeWidgetItem *, int>> rows;  // every row with its level, no recursion
+  std::vector<std::pair<const QTreeWidgetItem *, int>> rows; // every row with its level, no recursion
   for (int i = 0; i < FTreeView->topLevelItemCount(); ++i)
     rows.emplace_back(FTreeView->topLevelItem(i), 0);
   while (!rows.empty()) {
@@ -816,8 +824,7 @@ void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int 
 
   const QPoint corner(AScreenLeft, AScreenTop);
   const QScreen *screen = QGuiApplication::screenAt(corner);
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
   // Deeply nested rows would ask for a window far wider than the screen
   // (and an image of that size to draw it); no more than the work area.
@@ -834,12 +841,9 @@ void TBookmarkDropdownForm::ShowFolder(TMenuNode *AFolder, int AScreenLeft, int 
 
   int left = AScreenLeft;
   int top = AScreenTop;
-  if (left + width() > work.x() + work.width())
-    left = work.x() + work.width() - width();
-  if (top + height() > work.y() + work.height())
-    top = work.y() + work.height() - height();
-  if (left < work.x())
-    left = work.x();
+  if (left + width() > work.x() + work.width()) left = work.x() + work.width() - width();
+  if (top + height() > work.y() + work.height()) top = work.y() + work.height() - height();
+  if (left < work.x()) left = work.x();
   move(left, top);
 
   show();
@@ -866,21 +870,25 @@ void TBookmarkDropdownForm::AddTreeNodes(TDropdownItem *parent, TMenuNode *node)
   });
 }
 
-int TBookmarkDropdownForm::VisibleRowCount() const { return FTreeView->VisibleRowCount(); }
+int TBookmarkDropdownForm::VisibleRowCount() const {
+  return FTreeView->VisibleRowCount();
+}
 
 TDropdownItem *TBookmarkDropdownForm::RowAt(QPoint viewportPos) const {
   return static_cast<TDropdownItem *>(FTreeView->itemAt(viewportPos));
 }
 
-TDropdownItem *TBookmarkDropdownForm::DragItem() const { return static_cast<TDropdownItem *>(FTreeView->DragRow()); }
+TDropdownItem *TBookmarkDropdownForm::DragItem() const {
+  return static_cast<TDropdownItem *>(FTreeView->DragRow());
+}
 
 const QImage *TBookmarkDropdownForm::GetFavicon(const QString &AIconData) {
-  if (AIconData.isEmpty())
-    return nullptr;
+  if (AIconData.isEmpty()) return nullptr;
   auto cached = FIconCache.constFind(AIconData);
   if (cached == FIconCache.constEnd()) {
     QImage bitmap;
-    const auto decoded = QByteArray::fromBase64Encoding(AIconData.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(AIconData.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     QImage png;
     if (decoded && !decoded.decoded.isEmpty() && png.loadFromData(decoded.decoded, "PNG")) {
       bitmap = QImage(16, 16, QImage::Format_RGB888);
@@ -894,10 +902,10 @@ const QImage *TBookmarkDropdownForm::GetFavicon(const QString &AIconData) {
   return cached->isNull() ? nullptr : &*cached;
 }
 
-void TBookmarkDropdownForm::TreeCustomDrawItem(QPainter &canvas, const TDropdownItem *item, const QRect &rowRect) {
+void TBookmarkDropdownForm::TreeCustomDrawItem(QPainter &canvas, const TDropdownItem *item,
+                                               const QRect &rowRect) {
   const TMenuNode *node = item->Node;
-  if (!node)
-    return;
+  if (!node) return;
   const int r = RowHeight();
   const int level = TMenuTreeView::Level(item);
   const int clientWidth = rowRect.width();
@@ -933,7 +941,8 @@ void TBookmarkDropdownForm::TreeCustomDrawItem(QPainter &canvas, const TDropdown
     canvas.setFont(small);
     canvas.setPen(GrayTextColor());
     const int smallPx = FontPixels(small, FTreeView);
-    canvas.drawText(QRect(x, rowRect.top() + (r - smallPx) / 2, clientWidth, r), Qt::AlignLeft | Qt::AlignTop, arrow);
+    canvas.drawText(QRect(x, rowRect.top() + (r - smallPx) / 2, clientWidth, r), Qt::AlignLeft | Qt::AlignTop,
+                    arrow);
     QFont bold = font;
     bold.setBold(true);
     canvas.setFont(bold);
@@ -958,7 +967,8 @@ void TBookmarkDropdownForm::TreeCustomDrawItem(QPainter &canvas, const TDropdown
       canvas.setPen(QPen(HighlightColor(), 2));
       canvas.drawLine(4, rowRect.bottom() - 1, clientWidth - 4, rowRect.bottom() - 1);
       break;
-    case TDropZone::dzNone: break;
+    case TDropZone::dzNone:
+      break;
     }
   }
   canvas.restore();
@@ -974,18 +984,16 @@ void TBookmarkDropdownForm::UpdateIndicators() {
   }
   const int page = bar->pageStep();
   const int pos = bar->value();
-  const int max = bar->maximum() + page - 1;  // the last row's index
+  const int max = bar->maximum() + page - 1; // the last row's index
   const int cw = FClient->width();
   FIndicatorTop->setGeometry(0, 0, cw, kIndicatorHeight);
   FPaintTop->setGeometry(0, 0, cw, kIndicatorHeight);
   FIndicatorTop->setVisible(pos > bar->minimum());
-  if (FIndicatorTop->isVisible())
-    FIndicatorTop->raise();
+  if (FIndicatorTop->isVisible()) FIndicatorTop->raise();
   FIndicatorBottom->setGeometry(0, FClient->height() - kIndicatorHeight, cw, kIndicatorHeight);
   FPaintBottom->setGeometry(0, 0, cw, kIndicatorHeight);
   FIndicatorBottom->setVisible(page != 0 && pos + page - 1 < max);
-  if (FIndicatorBottom->isVisible())
-    FIndicatorBottom->raise();
+  if (FIndicatorBottom->isVisible()) FIndicatorBottom->raise();
 }
 
 void TBookmarkDropdownForm::PaintIndicator(QWidget &box, bool up) {
@@ -1008,23 +1016,25 @@ void TBookmarkDropdownForm::ScrollRows(int direction) {
   if (FTreeView->topLevelItemCount() > 0 && bar) {
     // Per-row scrolling: the value is the index of the top visible row.
     const int next = bar->value() + (direction < 0 ? -1 : 1);
-    if (next >= bar->minimum() && next <= bar->maximum())
-      bar->setValue(next);
+    if (next >= bar->minimum() && next <= bar->maximum()) bar->setValue(next);
   }
   UpdateIndicators();
 }
 
 void TBookmarkDropdownForm::IndicatorMouseDown(int direction, QMouseEvent *event) {
-  if (event->button() != Qt::LeftButton)
-    return;
+  if (event->button() != Qt::LeftButton) return;
   FIndicatorScrollDir = direction;
   ScrollRows(FIndicatorScrollDir);
   FIndicatorTimer->start();
 }
 
-void TBookmarkDropdownForm::IndicatorMouseUp() { FIndicatorTimer->stop(); }
+void TBookmarkDropdownForm::IndicatorMouseUp() {
+  FIndicatorTimer->stop();
+}
 
-void TBookmarkDropdownForm::IndicatorTimerTick() { ScrollRows(FIndicatorScrollDir); }
+void TBookmarkDropdownForm::IndicatorTimerTick() {
+  ScrollRows(FIndicatorScrollDir);
+}
 
 void TBookmarkDropdownForm::UpdateTimerTick() {
   FUpdateTimer->stop();
@@ -1042,15 +1052,14 @@ void TBookmarkDropdownForm::WMMouseWheel(QWheelEvent *event, bool &handled) {
     handled = true;
     return;
   }
-  handled = false;  // the tree scrolls itself
+  handled = false; // the tree scrolls itself
   RestartUpdateTimer();
 }
 
 void TBookmarkDropdownForm::TreeMouseDown(Qt::MouseButton button, QPoint pos) {
   TDropdownItem *item = RowAt(pos);
   if (button == Qt::RightButton) {
-    if (!item || !item->Node)
-      return;
+    if (!item || !item->Node) return;
     FContextNode = item;
     FTreeView->setCurrentItem(item);
     const QList<QAction *> items = FPopup->actions();
@@ -1091,12 +1100,10 @@ bool TBookmarkDropdownForm::DragOverAt(const QPoint &globalPos) {
 
 bool TBookmarkDropdownForm::TreeDragOver(const QPoint &pos) {
   const TDropdownItem *dragged = DragItem();
-  if (!FTreeView->Dragging() || !dragged || !dragged->Node)
-    return false;
+  if (!FTreeView->Dragging() || !dragged || !dragged->Node) return false;
   TDropdownItem *item = RowAt(pos);
   std::optional<TMenuDropRow> under;
-  if (item)
-    under = TMenuDropRow{item->Node, FTreeView->visualItemRect(item)};
+  if (item) under = TMenuDropRow{item->Node, FTreeView->visualItemRect(item)};
   const TMenuDropPlace place = MenuDropPlace(*dragged->Node, under, pos);
   TDropdownItem *target = place.Target ? item : nullptr;
   if (target != FDropTargetNode || place.Zone != FDropZone) {
@@ -1109,14 +1116,12 @@ bool TBookmarkDropdownForm::TreeDragOver(const QPoint &pos) {
 
 void TBookmarkDropdownForm::TreeDragDrop() {
   const TDropdownItem *dragged = DragItem();
-  if (!dragged)
-    return;
+  if (!dragged) return;
   // Empty space below the rows: the end of the shown folder.
   const bool moved =
       dragged->Node && DropMenuNode(*dragged->Node, DropTargetMenuNode(), FDropZone, FFolder) != nullptr;
   ClearDragState();
-  if (!moved)
-    return;
+  if (!moved) return;
   DoMenuChanged();
   RefreshFolder();
 }
@@ -1135,26 +1140,25 @@ void TBookmarkDropdownForm::TreeEndDrag() {
 void TBookmarkDropdownForm::TreeMouseUp(Qt::MouseButton button, QPoint pos) {
   FTreeView->DisarmDrag();
   // A press held past the drag delay is never a click.
-  if (button != Qt::LeftButton || FTreeView->Dragging() || FTreeView->HeldPastDelay())
-    return;
+  if (button != Qt::LeftButton || FTreeView->Dragging() || FTreeView->HeldPastDelay()) return;
   TDropdownItem *item = RowAt(pos);
-  if (!item || !item->Node)
-    return;
+  if (!item || !item->Node) return;
   TMenuNode *node = item->Node;
   if (IsBookmark(node)) {
     const QString url = node->Path();
     CloseSelf();
-    if (!url.isEmpty() && FOnNavigate)
-      FOnNavigate(url);
+    if (!url.isEmpty() && FOnNavigate) FOnNavigate(url);
   } else if (IsFolder(node)) {
     item->setExpanded(!item->isExpanded());
-    node->SetExpanded(item->isExpanded());  // saved with the next save of the model
+    node->SetExpanded(item->isExpanded()); // saved with the next save of the model
     FTreeView->viewport()->update();
     RestartUpdateTimer();
   }
 }
 
-TMenuNode *TBookmarkDropdownForm::ContextMenuNode() const { return FContextNode ? FContextNode->Node : nullptr; }
+TMenuNode *TBookmarkDropdownForm::ContextMenuNode() const {
+  return FContextNode ? FContextNode->Node : nullptr;
+}
 
 TMenuNode *TBookmarkDropdownForm::DropTargetMenuNode() const {
   return FDropTargetNode ? FDropTargetNode->Node : nullptr;
@@ -1162,24 +1166,20 @@ TMenuNode *TBookmarkDropdownForm::DropTargetMenuNode() const {
 
 QTreeWidgetItem *TBookmarkDropdownForm::ItemOf(const TMenuNode *node) const {
   for (QTreeWidgetItemIterator it(FTreeView); *it; ++it)
-    if (static_cast<TDropdownItem *>(*it)->Node == node)
-      return *it;
+    if (static_cast<TDropdownItem *>(*it)->Node == node) return *it;
   return nullptr;
 }
 
 TMenuNode *TBookmarkDropdownForm::ReceivingFolder() const {
   TMenuNode *context = ContextMenuNode();
-  if (IsFolder(context))
-    return context;
-  if (context && context->Parent())
-    return context->Parent();
+  if (IsFolder(context)) return context;
+  if (context && context->Parent()) return context->Parent();
   return FFolder;
 }
 
 void TBookmarkDropdownForm::EditClick() {
   TMenuNode *node = ContextMenuNode();
-  if (!node)
-    return;
+  if (!node) return;
   bool changed = false;
   if (IsFolder(node)) {
     const QString name =
@@ -1194,23 +1194,21 @@ void TBookmarkDropdownForm::EditClick() {
                                                   QStringLiteral("URL:"), node->Name(), node->Path(), name,
                                                   url)) {
       node->SetName(name);
-      if (!url.isEmpty())
-        node->SetPath(url);  // an emptied address keeps the old one
+      if (!url.isEmpty()) node->SetPath(url); // an emptied address keeps the old one
       changed = true;
     }
   }
-  if (!changed)
-    return;
+  if (!changed) return;
   DoMenuChanged();
   RefreshFolder();
 }
 
 void TBookmarkDropdownForm::DeleteClick() {
   TMenuNode *node = ContextMenuNode();
-  if (!node || !node->Parent())
-    return;
+  if (!node || !node->Parent()) return;
   const QString text = QStringLiteral("Item \"%1\" verwijderen?").arg(node->Name());
-  if (tvplatform::MessageBoxes().AskYesNo(nullptr, kConfirmCaption, text, tvplatform::IMessageBox::Icon::Question) !=
+  if (tvplatform::MessageBoxes().AskYesNo(nullptr, kConfirmCaption, text,
+                                          tvplatform::IMessageBox::Icon::Question) !=
       tvplatform::IMessageBox::Answer::Yes)
     return;
   FOwnerBar->FCut.ForgetWithin(node, FOwnerBar->BookmarkRoot());
@@ -1224,16 +1222,14 @@ void TBookmarkDropdownForm::DeleteClick() {
 }
 
 void TBookmarkDropdownForm::CutClick() {
-  if (TMenuNode *node = ContextMenuNode())
-    FOwnerBar->FCut.Cut(node);
+  if (TMenuNode *node = ContextMenuNode()) FOwnerBar->FCut.Cut(node);
 }
 
 void TBookmarkDropdownForm::PasteClick() {
   TMenuNode *moved = FOwnerBar->ClipboardNode();
   TMenuNode *context = ContextMenuNode();
   // A refused paste stays remembered.
-  if (!moved || !context || !PasteCutNode(*moved, context, nullptr))
-    return;
+  if (!moved || !context || !PasteCutNode(*moved, context, nullptr)) return;
   FOwnerBar->FCut.Clear();
   DoMenuChanged();
   RefreshFolder();
@@ -1247,30 +1243,25 @@ void TBookmarkDropdownForm::CloseSelf() {
 
 void TBookmarkDropdownForm::OpenClick() {
   TMenuNode *node = ContextMenuNode();
-  if (!IsBookmark(node) || node->Path().isEmpty())
-    return;
+  if (!IsBookmark(node) || node->Path().isEmpty()) return;
   const QString url = node->Path();
   CloseSelf();
-  if (FOnNavigate)
-    FOnNavigate(url);
+  if (FOnNavigate) FOnNavigate(url);
 }
 
 void TBookmarkDropdownForm::OpenInNewWindowClick() {
   TMenuNode *node = ContextMenuNode();
-  if (!IsBookmark(node) || node->Path().isEmpty())
-    return;
+  if (!IsBookmark(node) || node->Path().isEmpty()) return;
   const QString url = node->Path();
   CloseSelf();
-  if (FOwnerBar->FOnOpenNewWindow)
-    FOwnerBar->FOnOpenNewWindow(url);
+  if (FOwnerBar->FOnOpenNewWindow) FOwnerBar->FOnOpenNewWindow(url);
 }
 
 void TBookmarkDropdownForm::AddFolderClick() {
   const QString name =
       tvplatform::InputBox(nullptr, QStringLiteral("Nieuwe map"), QStringLiteral("Naam:"), QString());
   TMenuNode *receiver = ReceivingFolder();
-  if (name.isEmpty() || !receiver || !FOwnerBar->FMenuConfig)
-    return;
+  if (name.isEmpty() || !receiver || !FOwnerBar->FMenuConfig) return;
   FOwnerBar->FMenuConfig->CreateNewNode(receiver, TMenuItemType::mitFolder)->SetName(name);
   DoMenuChanged();
   RefreshFolder();
@@ -1279,15 +1270,12 @@ void TBookmarkDropdownForm::AddFolderClick() {
 void TBookmarkDropdownForm::AddBookmarkClick() {
   const QString title = QStringLiteral("Nieuwe bladwijzer");
   const QString name = tvplatform::InputBox(nullptr, title, QStringLiteral("Naam:"), QString());
-  if (name.isEmpty())
-    return;
+  if (name.isEmpty()) return;
   const QString url =
       tvplatform::InputBox(nullptr, title, QStringLiteral("URL:"), QStringLiteral("https://"));
-  if (url.isEmpty() || url == QLatin1String("https://"))
-    return;
+  if (url.isEmpty() || url == QLatin1String("https://")) return;
   TMenuNode *receiver = ReceivingFolder();
-  if (!receiver || !FOwnerBar->FMenuConfig)
-    return;
+  if (!receiver || !FOwnerBar->FMenuConfig) return;
   TMenuNode *bookmark = FOwnerBar->FMenuConfig->CreateNewNode(receiver, TMenuItemType::mitBookmark);
   bookmark->SetName(name);
   bookmark->SetPath(url);
@@ -1296,26 +1284,23 @@ void TBookmarkDropdownForm::AddBookmarkClick() {
 }
 
 void TBookmarkDropdownForm::RefreshFolder() {
-  if (FFolder)
-    ShowFolder(FFolder, x(), y());
+  if (FFolder) ShowFolder(FFolder, x(), y());
 }
 
 void TBookmarkDropdownForm::DoMenuChanged() {
-  if (FOnMenuChanged)
-    FOnMenuChanged();
+  if (FOnMenuChanged) FOnMenuChanged();
 }
 
 void TBookmarkDropdownForm::FormDeactivate() {
   const QPoint cursor = QCursor::pos();
   for (const TBookmarkLabel *label : FOwnerBar->FToolbarLabels)
     if (QRect(FOwnerBar->FScrollPanel->mapToGlobal(label->pos()), label->size()).contains(cursor))
-      return;  // the label's own click closes or switches the dropdown
+      return; // the label's own click closes or switches the dropdown
   CloseSelf();
 }
 
 bool TBookmarkDropdownForm::event(QEvent *e) {
-  if (e->type() == QEvent::WindowDeactivate && isVisible())
-    FormDeactivate();
+  if (e->type() == QEvent::WindowDeactivate && isVisible()) FormDeactivate();
   if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
     CloseSelf();
     return true;
@@ -1344,7 +1329,7 @@ bool TBookmarkDropdownForm::eventFilter(QObject *watched, QEvent *event) {
   }
   const int dir = (watched == FIndicatorTop || watched == FPaintTop)         ? -1
                   : (watched == FIndicatorBottom || watched == FPaintBottom) ? 1
-                                                                            : 0;
+                                                                             : 0;
   if (dir != 0) {
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
       IndicatorMouseDown(dir, static_cast<QMouseEvent *>(event));

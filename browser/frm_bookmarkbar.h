@@ -94,8 +94,8 @@ public:
   QWidget *pnlToolbar = nullptr;
 
 protected:
-  void resizeEvent(QResizeEvent *event) override;  // SizeChanged
-  void wheelEvent(QWheelEvent *event) override;    // WMMouseWheel
+  void resizeEvent(QResizeEvent *event) override; // SizeChanged
+  void wheelEvent(QWheelEvent *event) override;   // WMMouseWheel
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -142,7 +142,7 @@ private:
   void FireMenuChanged();
 
   TMenuConfig *FMenuConfig = nullptr;
-  std::vector<TBookmarkLabel *> FToolbarLabels;  // children of FScrollPanel
+  std::vector<TBookmarkLabel *> FToolbarLabels; // children of FScrollPanel
   std::unique_ptr<TBookmarkDropdownForm> FDropdown;
   TMenuNode *FActiveFolder = nullptr;
   QWidget *FScrollPanel = nullptr;
@@ -161,7 +161,7 @@ private:
   int FScrollDirection = 0;
   QMenu *FToolbarPopup = nullptr;
   TMenuNode *FToolbarContextNode = nullptr;
-  TMenuCut FCut;  // "Knippen" on the bar or in the dropdown
+  TMenuCut FCut; // "Knippen" on the bar or in the dropdown
 };
 
 // One row of the dropdown; Node is nullptr for a row without a menu node.
@@ -211,7 +211,7 @@ public:
 
 protected:
   bool event(QEvent *event) override;
-  void paintEvent(QPaintEvent *event) override;  // the 2-pixel frame
+  void paintEvent(QPaintEvent *event) override; // the 2-pixel frame
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -258,7 +258,7 @@ private:
   TMenuTreeView *FTreeView = nullptr;
   TBookmarkBar *FOwnerBar = nullptr;
   QPixmap FGlobeIcon;
-  QHash<QString, QImage> FIconCache;  // a null image marks a text that failed
+  QHash<QString, QImage> FIconCache; // a null image marks a text that failed
   TDropdownItem *FContextNode = nullptr;
   TDropdownItem *FDropTargetNode = nullptr;
   TDropZone FDropZone = TDropZone::dzNone;

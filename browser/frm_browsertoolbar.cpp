@@ -23,8 +23,7 @@ void TAddressBox::keyPressEvent(QKeyEvent *event) {
 void TAddressBox::focusInEvent(QFocusEvent *event) {
   QLineEdit::focusInEvent(event);
   const Qt::FocusReason reason = event->reason();
-  if (OnEnter && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-    OnEnter();
+  if (OnEnter && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) OnEnter();
 }
 
 QIcon ToolbarIcon(int AIndex, const QWidget *AWidget) {
@@ -32,18 +31,13 @@ QIcon ToolbarIcon(int AIndex, const QWidget *AWidget) {
     const char *theme;
     QStyle::StandardPixmap fallback;
   } kIcons[] = {
-      {"go-previous", QStyle::SP_ArrowBack},
-      {"view-refresh", QStyle::SP_BrowserReload},
-      {"go-next", QStyle::SP_ArrowForward},
-      {"edit-find", QStyle::SP_FileDialogContentsView},
-      {"bookmark-new", QStyle::SP_DialogSaveButton},
-      {"help-browser", QStyle::SP_DialogHelpButton},
+      {"go-previous", QStyle::SP_ArrowBack},         {"view-refresh", QStyle::SP_BrowserReload},
+      {"go-next", QStyle::SP_ArrowForward},          {"edit-find", QStyle::SP_FileDialogContentsView},
+      {"bookmark-new", QStyle::SP_DialogSaveButton}, {"help-browser", QStyle::SP_DialogHelpButton},
   };
-  if (AIndex < 0 || AIndex >= static_cast<int>(std::size(kIcons)))
-    return {};
+  if (AIndex < 0 || AIndex >= static_cast<int>(std::size(kIcons))) return {};
   const QString name = QString::fromLatin1(kIcons[AIndex].theme);
-  if (QIcon::hasThemeIcon(name))
-    return QIcon::fromTheme(name);
+  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
   return AWidget->style()->standardIcon(kIcons[AIndex].fallback, nullptr, AWidget);
 }
 
@@ -77,14 +71,12 @@ TBrowserToolbar::TBrowserToolbar(QWidget *AParent) : QWidget(AParent) {
 }
 
 void TBrowserToolbar::wheelEvent(QWheelEvent *event) {
-  if (OnWheel && OnWheel(event))
-    return;
+  if (OnWheel && OnWheel(event)) return;
   QWidget::wheelEvent(event);
 }
 
 bool TBrowserToolbar::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::Wheel && OnWheel && OnWheel(static_cast<QWheelEvent *>(event)))
-    return true;
+  if (event->type() == QEvent::Wheel && OnWheel && OnWheel(static_cast<QWheelEvent *>(event))) return true;
   return QWidget::eventFilter(watched, event);
 }
 
@@ -131,12 +123,10 @@ THoverStrip::THoverStrip(QWidget *AParent) : QWidget(AParent) {
 
 void THoverStrip::enterEvent(QEnterEvent *event) {
   QWidget::enterEvent(event);
-  if (OnHover)
-    OnHover();
+  if (OnHover) OnHover();
 }
 
 void THoverStrip::mouseMoveEvent(QMouseEvent *event) {
   QWidget::mouseMoveEvent(event);
-  if (OnHover)
-    OnHover();
+  if (OnHover) OnHover();
 }

@@ -72,7 +72,9 @@ void TCredPickerForm::BtnDeleteClick() {
   done(AbortResult);
 }
 
-void TCredPickerForm::BtnCancelClick() { done(QDialog::Rejected); }
+void TCredPickerForm::BtnCancelClick() {
+  done(QDialog::Rejected);
+}
 
 int PickCredential(const QStringList &AUserNames, int &ADeletedIndex) {
   ADeletedIndex = -1;

@@ -178,13 +178,12 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
 
   // Settings file and the help-page switch.
   FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
-  FShowHelpAtStartup =
-      tvplatform::IniFile(FSettingsFile).ReadBool(QStringLiteral("Browser"), QStringLiteral("ShowHelpAtStartup"), true);
+  FShowHelpAtStartup = tvplatform::IniFile(FSettingsFile)
+                           .ReadBool(QStringLiteral("Browser"), QStringLiteral("ShowHelpAtStartup"), true);
 
   // 90 % of the work area of the nearest monitor, centred in it.
   QScreen *screen = QGuiApplication::screenAt(geometry().center());
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
   if (screen) {
     const QRect area = screen->availableGeometry();
     const int w = area.width() * 90 / 100;
@@ -194,8 +193,7 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
 
   // A runtime of its own, when one is installed.
   const QString runtime = FindWebView2RuntimeFolder();
-  if (!runtime.isEmpty())
-    EdgeBrowser1->SetBrowserExecutableFolder(runtime);
+  if (!runtime.isEmpty()) EdgeBrowser1->SetBrowserExecutableFolder(runtime);
 
   // The delay between pausing media and hiding.
   FPauseHideTimer = new QTimer(this);
@@ -241,12 +239,10 @@ bool TFullBrowserForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
     return QWidget::eventFilter(watched, event);
   auto *widget = static_cast<QWidget *>(watched);
-  if (widget->window() != this)
-    return QWidget::eventFilter(watched, event);
+  if (widget->window() != this) return QWidget::eventFilter(watched, event);
   const auto *key = static_cast<QKeyEvent *>(event);
   if (key->key() == Qt::Key_F11 && key->modifiers() == Qt::NoModifier) {
-    if (!key->isAutoRepeat())
-      ToggleFullScreen();
+    if (!key->isAutoRepeat()) ToggleFullScreen();
     return true;
   }
   if (key->key() == Qt::Key_Escape && FFullScreen) {
@@ -259,17 +255,14 @@ bool TFullBrowserForm::eventFilter(QObject *watched, QEvent *event) {
 TFullBrowserForm::~TFullBrowserForm() {
   delete FNavPopup.data();
   if (EdgeBrowser1->WebViewCreated()) {
-    if (FAdBlockToken != 0)
-      EdgeBrowser1->RemoveWebResourceRequested(FAdBlockToken);
+    if (FAdBlockToken != 0) EdgeBrowser1->RemoveWebResourceRequested(FAdBlockToken);
     FAdBlockToken = 0;
     FAdBlockHandlerRef = nullptr;
     FAdBlockHandler.reset();
-    if (BrowserWindowCount <= 1)
-      EdgeBrowser1->CloseBrowserProcess();
+    if (BrowserWindowCount <= 1) EdgeBrowser1->CloseBrowserProcess();
   }
   WipeCredential();
-  if (FullBrowserForm == this)
-    FullBrowserForm = nullptr;
+  if (FullBrowserForm == this) FullBrowserForm = nullptr;
   --BrowserWindowCount;
 }
 
@@ -311,8 +304,7 @@ void TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted(int32_t AResult) {
 }
 
 void TFullBrowserForm::InstallRequestFilter() {
-  if (FAdBlockHandler || !EdgeBrowser1->WebViewCreated())
-    return;
+  if (FAdBlockHandler || !EdgeBrowser1->WebViewCreated()) return;
   auto handler = std::make_shared<TWebResourceRequestedHandler>(EdgeBrowser1, [this] { ++FBlockedCount; });
   // Requests of the workers that belong to no page meet the same filter.
   if (tvplatform::WebEngineSession *session = tvplatform::WebEngineSession::Current())
@@ -320,25 +312,24 @@ void TFullBrowserForm::InstallRequestFilter() {
   // The registration holds its own reference, as the view's event source
   // would; the window drops both in its destructor.
   const int64_t token = EdgeBrowser1->AddWebResourceRequested(
-      [handler, view = EdgeBrowser1](tvplatform::WebResourceRequest &request) { handler->Invoke(view, request); });
-  if (token == 0)
-    return;
+      [handler, view = EdgeBrowser1](tvplatform::WebResourceRequest &request) {
+        handler->Invoke(view, request);
+      });
+  if (token == 0) return;
   FAdBlockHandler = std::move(handler);
   FAdBlockHandlerRef = FAdBlockHandler.get();
   FAdBlockToken = token;
 }
 
 void TFullBrowserForm::InjectPageScripts() {
-  if (!EdgeBrowser1->WebViewCreated())
-    return;
+  if (!EdgeBrowser1->WebViewCreated()) return;
   using World = tvplatform::WebView::ScriptWorld;
   try {
     EdgeBrowser1->ExecuteScript(BuildGuardResetScript());
     EdgeBrowser1->ExecuteScript(BuildFocusScript());
     if (CookieConsent) {
       const QString consent = CookieConsent->BuildConsentJS();
-      if (!consent.isEmpty())
-        EdgeBrowser1->ExecuteScript(consent);
+      if (!consent.isEmpty()) EdgeBrowser1->ExecuteScript(consent);
     }
     EdgeBrowser1->ExecuteScript(BuildCollapseScript());
     EdgeBrowser1->ExecuteScript(BuildContextMenuScript());
@@ -347,17 +338,15 @@ void TFullBrowserForm::InjectPageScripts() {
     // in is known only to the isolated world, where the page can't reach.
     QPointer<tvplatform::WebView> view = EdgeBrowser1;
     EdgeBrowser1->ExecuteScript(BuildRelayGuardScript(), World::Isolated, [view](const QVariant &install) {
-      if (view && install.toBool())
-        view->ExecuteScript(BuildSubmitCaptureRelayScript(), World::Page);
+      if (view && install.toBool()) view->ExecuteScript(BuildSubmitCaptureRelayScript(), World::Page);
     });
     const QString url = EdgeBrowser1->LocationURL();
-    if (IsVideoSiteURL(url))
-      EdgeBrowser1->ExecuteScript(BuildVideoAdScript());
+    if (IsVideoSiteURL(url)) EdgeBrowser1->ExecuteScript(BuildVideoAdScript());
     if (AdBlocker && AdBlocker->SponsoredFilterEnabled() && IsSponsoredFilterSite(url))
-      EdgeBrowser1->ExecuteScript(BuildSponsoredFilterScript(AdBlocker->GetCosmeticSelectorsCSS(ExtractDomain(url))));
+      EdgeBrowser1->ExecuteScript(
+          BuildSponsoredFilterScript(AdBlocker->GetCosmeticSelectorsCSS(ExtractDomain(url))));
     EdgeBrowser1->ExecuteScript(BuildExternalLinkScript());
-    if (!FNewPasswordHint)
-      EdgeBrowser1->ExecuteScript(BuildNewPasswordCheckScript());
+    if (!FNewPasswordHint) EdgeBrowser1->ExecuteScript(BuildNewPasswordCheckScript());
   } catch (...) {
     // The scripts not yet run are skipped for this navigation.
   }
@@ -366,13 +355,11 @@ void TFullBrowserForm::InjectPageScripts() {
 void TFullBrowserForm::Navigate(const QString &URL) {
   // Only web pages, the blank page and the help page: a javascript: or data:
   // address (a bookmarklet, an imported bookmark) runs nothing, whoever asks.
-  if (IsNavigableAddress(URL))
-    NavigateTo(URL);
+  if (IsNavigableAddress(URL)) NavigateTo(URL);
 }
 
 void TFullBrowserForm::NavigateUserRequest(const QString &URL) {
-  if (IsUserRequestAddress(URL))
-    NavigateTo(URL);
+  if (IsUserRequestAddress(URL)) NavigateTo(URL);
 }
 
 void TFullBrowserForm::NavigateTo(const QString &URL) {
@@ -385,8 +372,7 @@ void TFullBrowserForm::NavigateTo(const QString &URL) {
   FNewPasswordHint = false;
   ShowToolbar();
   ForgetCredential();
-  if (FAdBlockHandlerRef)
-    FAdBlockHandlerRef->UpdatePageDomain(ExtractDomain(URL));
+  if (FAdBlockHandlerRef) FAdBlockHandlerRef->UpdatePageDomain(ExtractDomain(URL));
   if (EdgeBrowser1->WebViewCreated()) {
     EdgeBrowser1->Navigate(URL);
     FPendingURL.clear();
@@ -399,15 +385,12 @@ void TFullBrowserForm::UpdateCaption() {
 }
 
 void TFullBrowserForm::EdgeBrowser1NavigationStarting(const QString &AUri) {
-  if (FExternLinkForm)
-    FExternLinkForm->hide();
+  if (FExternLinkForm) FExternLinkForm->hide();
   if (FShowingErrorPage) {
-    if (AUri == QLatin1String("about:blank"))
-      return;
+    if (AUri == QLatin1String("about:blank")) return;
     FShowingErrorPage = false;
   }
-  if (!IsHelpPageAddress(AUri))
-    SetAddressText(AUri);
+  if (!IsHelpPageAddress(AUri)) SetAddressText(AUri);
   // A page of another site has no use for this site's credential (one of
   // the same site may: a login over two pages).
   if ((!FUsername.isEmpty() || !FPassword.isEmpty()) && CredentialSiteOf(AUri).Key() != FCredentialDomain)
@@ -428,23 +411,21 @@ void TFullBrowserForm::EdgeBrowser1NavigationCompleted(bool AIsSuccess, int AWeb
       SetAddressText(FCurrentURL);
     }
     // The address box completes the sites visited in this run.
-    if (TrancoList && !FCurrentURL.isEmpty() && !FCurrentURL.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+    if (TrancoList && !FCurrentURL.isEmpty() &&
+        !FCurrentURL.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
       TrancoList->AddVisitedDomain(ExtractDomain(FCurrentURL));
-    if (FAdBlockHandlerRef)
-      FAdBlockHandlerRef->UpdatePageDomain(ExtractDomain(FCurrentURL));
+    if (FAdBlockHandlerRef) FAdBlockHandlerRef->UpdatePageDomain(ExtractDomain(FCurrentURL));
     SelectCredentialForDomain(FCurrentURL);
     InjectPageScripts();
     UpdateCaption();
     return;
   }
-  if (FShowingErrorPage)
-    return;
+  if (FShowingErrorPage) return;
   if (AWebErrorStatus == static_cast<int>(tvplatform::WebErrorStatus::OperationCanceled)) {
     // A load the engine abandoned (a download, a navigation that a newer one
     // replaced) leaves the page shown as it is.
     FCurrentURL = EdgeBrowser1->LocationURL();
-    if (!IsHelpPageAddress(FCurrentURL))
-      SetAddressText(FCurrentURL);
+    if (!IsHelpPageAddress(FCurrentURL)) SetAddressText(FCurrentURL);
     return;
   }
   FShowingErrorPage = true;
@@ -459,19 +440,17 @@ void TFullBrowserForm::EdgeBrowser1NewWindowRequested(tvplatform::NewWindowReque
   ARequest.Handled = true;
   // It replaces the page shown: only web addresses, and only when the user
   // asked for it.
-  if (IsNewWindowRequestAllowed(ARequest.Uri, ARequest.UserInitiated))
-    Navigate(ARequest.Uri);
+  if (IsNewWindowRequestAllowed(ARequest.Uri, ARequest.UserInitiated)) Navigate(ARequest.Uri);
 }
 
 void TFullBrowserForm::EdgeBrowser1WebMessageReceived(const tvplatform::WebMessage &AMessage) {
   QString text;
-  if (!AMessage.TryGetWebMessageAsString(text))
-    return;
+  if (!AMessage.TryGetWebMessageAsString(text)) return;
   // A "formdata" message carries a password.
   const TWipeOnExit wipe(text);
-  const std::optional<TPageMessage> message = ReadPageMessage(text, AMessage.Source, FCredentialDomain, AdBlocker);
-  if (!message)
-    return;
+  const std::optional<TPageMessage> message =
+      ReadPageMessage(text, AMessage.Source, FCredentialDomain, AdBlocker);
+  if (!message) return;
   try {
     ActOnPageMessage(*message);
   } catch (const std::exception &e) {
@@ -544,8 +523,7 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
         } else if constexpr (std::is_same_v<T, TShareByEmailMessage>) {
           tvplatform::DesktopOpen().OpenUrl(QUrl::fromLocalFile(WriteShareMessage()));
         } else if constexpr (std::is_same_v<T, TRetryMessage>) {
-          if (!FFailedURL.isEmpty())
-            Navigate(FFailedURL);
+          if (!FFailedURL.isEmpty()) Navigate(FFailedURL);
         } else if constexpr (std::is_same_v<T, TExternLinkMessage>) {
           ShowExternLink(m.Domain);
         } else {
@@ -559,28 +537,22 @@ void TFullBrowserForm::KeyMessage(TPageKey AKey) {
   const bool view = EdgeBrowser1->WebViewCreated();
   switch (AKey) {
   case TPageKey::Escape:
-    if (FFullScreen)
-      ToggleFullScreen();
+    if (FFullScreen) ToggleFullScreen();
     break;
   case TPageKey::Refresh:
-    if (view)
-      EdgeBrowser1->Refresh();
+    if (view) EdgeBrowser1->Refresh();
     break;
   case TPageKey::Back:
-    if (view)
-      EdgeBrowser1->GoBack();
+    if (view) EdgeBrowser1->GoBack();
     break;
   case TPageKey::Forward:
-    if (view)
-      EdgeBrowser1->GoForward();
+    if (view) EdgeBrowser1->GoForward();
     break;
   case TPageKey::ZoomIn:
-    if (view)
-      EdgeBrowser1->ExecuteScript(BuildZoomInScript());
+    if (view) EdgeBrowser1->ExecuteScript(BuildZoomInScript());
     break;
   case TPageKey::ZoomOut:
-    if (view)
-      EdgeBrowser1->ExecuteScript(BuildZoomOutScript());
+    if (view) EdgeBrowser1->ExecuteScript(BuildZoomOutScript());
     break;
   case TPageKey::FullScreen:
     ToggleFullScreen();
@@ -610,13 +582,11 @@ void TFullBrowserForm::ShowExternLink(const QString &ADomain) {
 }
 
 void TFullBrowserForm::ShowBookmarksWhenAny() {
-  if (FMenuConfig && FMenuConfig->BookmarkRoot()->Children().Count() > 0)
-    pnlBookmarks->show();
+  if (FMenuConfig && FMenuConfig->BookmarkRoot()->Children().Count() > 0) pnlBookmarks->show();
 }
 
 void TFullBrowserForm::AddBookmarkFromPage(const QString &ATitle, const QString &AURL, const QString &AIcon) {
-  if (!FMenuConfig)
-    return;
+  if (!FMenuConfig) return;
   TMenuNode *node = FMenuConfig->CreateNewNode(FMenuConfig->BookmarkRoot(), TMenuItemType::mitBookmark);
   node->SetName(ATitle);
   node->SetPath(AURL);
@@ -643,35 +613,31 @@ void TFullBrowserForm::SetContextMenuItems(bool AIsInput, bool AHasSelection, bo
 void TFullBrowserForm::mnuCutClick() {
   // The engine's own edit command, which the page can't refuse for want of
   // a user gesture as it would refuse a script's command.
-  if (EdgeBrowser1->WebViewCreated())
-    EdgeBrowser1->Page()->triggerAction(QWebEnginePage::Cut);
+  if (EdgeBrowser1->WebViewCreated()) EdgeBrowser1->Page()->triggerAction(QWebEnginePage::Cut);
 }
 
 void TFullBrowserForm::mnuCopyClick() {
-  if (EdgeBrowser1->WebViewCreated())
-    EdgeBrowser1->Page()->triggerAction(QWebEnginePage::Copy);
+  if (EdgeBrowser1->WebViewCreated()) EdgeBrowser1->Page()->triggerAction(QWebEnginePage::Copy);
 }
 
 void TFullBrowserForm::mnuPasteClick() {
-  if (!EdgeBrowser1->WebViewCreated())
-    return;
+  if (!EdgeBrowser1->WebViewCreated()) return;
   EdgeBrowser1->ExecuteScript(BuildRefocusScript());
   EdgeBrowser1->FocusPage();
   // Ctrl+V as the keyboard would type it, into the engine's input widget.
   QWidget *target = EdgeBrowser1->EngineView() ? EdgeBrowser1->EngineView()->focusProxy() : nullptr;
-  if (!target)
-    target = EdgeBrowser1->EngineView();
-  if (!target)
-    return;
+  if (!target) target = EdgeBrowser1->EngineView();
+  if (!target) return;
   QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
-  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v")));
-  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v")));
+  QCoreApplication::postEvent(
+      target, new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v")));
+  QCoreApplication::postEvent(
+      target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v")));
   QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier));
 }
 
 void TFullBrowserForm::mnuSaveCredentialClick() {
-  if (EdgeBrowser1->WebViewCreated())
-    EdgeBrowser1->ExecuteScript(BuildSaveCredentialScript());
+  if (EdgeBrowser1->WebViewCreated()) EdgeBrowser1->ExecuteScript(BuildSaveCredentialScript());
 }
 
 void TFullBrowserForm::mnuGeneratePasswordClick() {
@@ -690,8 +656,7 @@ void TFullBrowserForm::mnuGeneratePasswordClick() {
 }
 
 void TFullBrowserForm::mnuOpenVideoClick() {
-  if (!IsVideoFrameAddress(FContextVideoURL))
-    return;
+  if (!IsVideoFrameAddress(FContextVideoURL)) return;
   OpenInNewWindow(VideoWatchURL(FContextVideoURL));
 }
 
@@ -702,8 +667,7 @@ void TFullBrowserForm::SetCredentialPicker(TPickCredentialFn APick) {
 void TFullBrowserForm::SelectCredentialForDomain(const QString &AAddress) {
   // The key of a site: scheme, host and port; none for other addresses.
   const QString site = CredentialSiteOf(AAddress).Key();
-  if (!site.isEmpty() && site == FCredPickerDomain)
-    return;
+  if (!site.isEmpty() && site == FCredPickerDomain) return;
   WipeCredential();
   FUserField.clear();
   FCredentialDomain.clear();
@@ -714,8 +678,7 @@ void TFullBrowserForm::SelectCredentialForDomain(const QString &AAddress) {
     FPassword = m->Password;
     FUserField = m->UserField;
   }
-  if (!FUsername.isEmpty())
-    FCredentialDomain = site;
+  if (!FUsername.isEmpty()) FCredentialDomain = site;
 }
 
 void TFullBrowserForm::HandleFormCredentials(const TFormCredentialMessage &AMessage) {
@@ -727,7 +690,8 @@ void TFullBrowserForm::SaveCredential(const QString &AName, const QString &AURL,
   SaveSiteCredential(FVault, AName, CredentialSiteOf(AURL), AUsername, APassword, AUserField);
 }
 
-void TFullBrowserForm::LearnUserField(const QString &ADomain, const QString &AUsername, const QString &AUserField) {
+void TFullBrowserForm::LearnUserField(const QString &ADomain, const QString &AUsername,
+                                      const QString &AUserField) {
   LearnSiteUserField(FVault, CredentialSiteOf(ADomain), AUsername, AUserField);
 }
 
@@ -809,8 +773,7 @@ void TFullBrowserForm::CloseBookmarkDropdown() {
 void TFullBrowserForm::CloseBrowser() {
   WipeCredential();
   ShowBlankPage();
-  if (EdgeBrowser1->WebViewCreated() && BrowserWindowCount <= 1)
-    EdgeBrowser1->CloseBrowserProcess();
+  if (EdgeBrowser1->WebViewCreated() && BrowserWindowCount <= 1) EdgeBrowser1->CloseBrowserProcess();
 }
 
 void TFullBrowserForm::ShowBlankPage() {
@@ -830,14 +793,12 @@ void TFullBrowserForm::ForceForeground() {
 
 void TFullBrowserForm::NavigateWithCredentials(const QString &URL, const QString &AUser,
                                                const QString &APass) {
-  if (!IsNavigableAddress(URL))
-    return;
+  if (!IsNavigableAddress(URL)) return;
   Navigate(URL);
   FUsername = AUser;
   FPassword = APass;
   FCredentialDomain = CredentialSiteOf(URL).Key();
-  if (!isVisible())
-    ForceForeground();
+  if (!isVisible()) ForceForeground();
 }
 
 void TFullBrowserForm::HideWithPause() {
@@ -860,16 +821,13 @@ void TFullBrowserForm::PauseHideTimerTick() {
 }
 
 void TFullBrowserForm::ShowAndResume() {
-  if (FMutedByTavik && EdgeBrowser1->WebViewCreated())
-    EdgeBrowser1->SetMuted(false);
+  if (FMutedByTavik && EdgeBrowser1->WebViewCreated()) EdgeBrowser1->SetMuted(false);
   FMutedByTavik = false;
   ShowToolbar();
   // With nothing shown yet and the start-up switch on, the help page opens.
-  if (FCurrentURL.isEmpty() && FShowHelpAtStartup)
-    btnHelpClick();
+  if (FCurrentURL.isEmpty() && FShowHelpAtStartup) btnHelpClick();
   ForceForeground();
-  if (EdgeBrowser1->WebViewCreated())
-    EdgeBrowser1->ExecuteScript(QString::fromLatin1(kResumeScript));
+  if (EdgeBrowser1->WebViewCreated()) EdgeBrowser1->ExecuteScript(QString::fromLatin1(kResumeScript));
 }
 
 void TFullBrowserForm::closeEvent(QCloseEvent *event) {
@@ -878,8 +836,7 @@ void TFullBrowserForm::closeEvent(QCloseEvent *event) {
   FHideDelayTimer->stop();
   FHideCounter = 0;
   WipeCredential();
-  if (EdgeBrowser1->WebViewCreated())
-    EdgeBrowser1->Navigate(QStringLiteral("about:blank"));
+  if (EdgeBrowser1->WebViewCreated()) EdgeBrowser1->Navigate(QStringLiteral("about:blank"));
   // A secondary window frees itself (it was made with WA_DeleteOnClose); the
   // main window only hides.
   event->accept();

@@ -253,7 +253,7 @@ private:
   void ShowBookmarksWhenAny();
 
   // Fields, in declared order.
-  TVault *FVault = nullptr;  // lent by the menu window, never freed here
+  TVault *FVault = nullptr; // lent by the menu window, never freed here
   QString FUsername;
   QString FPassword;
   QString FUserField;
@@ -261,7 +261,7 @@ private:
   QString FCurrentURL;
   QString FPendingURL;
   TWebResourceRequestedHandler *FAdBlockHandlerRef = nullptr;
-  std::shared_ptr<TWebResourceRequestedHandler> FAdBlockHandler;  // keeps the filter alive
+  std::shared_ptr<TWebResourceRequestedHandler> FAdBlockHandler; // keeps the filter alive
   int64_t FAdBlockToken = 0;
   int FBlockedCount = 0;
   bool FLastCtxIsPassword = false;
@@ -277,10 +277,10 @@ private:
   bool FCredPickerActive = false;
   QString FCredPickerDomain;
   bool FNewPasswordHint = false;
-  TMenuConfig *FMenuConfig = nullptr;  // lent by the menu window
+  TMenuConfig *FMenuConfig = nullptr; // lent by the menu window
   void CreateBookmarkBar();
   TBookmarkBar *FBookmarkBar = nullptr;
-  TBrowserToolbar *FToolbar = nullptr;  // pnlToolbar
+  TBrowserToolbar *FToolbar = nullptr; // pnlToolbar
   QWidget *FHoverStrip = nullptr;
   QTimer *FHideDelayTimer = nullptr;
   int FHideCounter = 0;
@@ -297,5 +297,5 @@ private:
   bool FShowingErrorPage = false;
   QString FFailedURL;
   bool FMutedByTavik = false;
-  TPickCredentialFn FPickCredential;  // empty: the real picker
+  TPickCredentialFn FPickCredential; // empty: the real picker
 };

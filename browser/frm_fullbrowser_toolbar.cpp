@@ -10,8 +10,8 @@
 #include "browser/frm_navpopup.h"
 #include "browser/tv_addressbox.h"
 #include "browser/tv_browserkeys.h"
-#include "browser/tv_toolbarlayout.h"
 #include "browser/tv_pagescripts.h"
+#include "browser/tv_toolbarlayout.h"
 #include "platform/folders.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
@@ -35,10 +35,10 @@ namespace {
 // window manager stacks a focused full-screen window above every always-on-top
 // one; a window that belongs to it goes above it, so while full screen lasts
 // the launcher belongs to the browser's window.
-void SetLauncherVisible(const std::function<QWidget *()> &ALauncher, bool AVisible, QWidget *AOver = nullptr) {
+void SetLauncherVisible(const std::function<QWidget *()> &ALauncher, bool AVisible,
+                        QWidget *AOver = nullptr) {
   QWidget *launcher = ALauncher ? ALauncher() : nullptr;
-  if (!launcher)
-    return;
+  if (!launcher) return;
   if (AVisible)
     if (QWindow *window = launcher->windowHandle())
       window->setTransientParent(AOver ? AOver->windowHandle() : nullptr);
@@ -51,16 +51,12 @@ void TFullBrowserForm::ShowToolbar() {
   const bool hasBookmarks = FMenuConfig && FMenuConfig->BookmarkRoot()->Children().Count() > 0;
   FHideCounter = 0;
   if (pnlToolbar->isHidden()) {
-    if (hasBookmarks && FBookmarkBar)
-      LayoutToolbar();
+    if (hasBookmarks && FBookmarkBar) LayoutToolbar();
     pnlToolbar->show();
-    if (FFullScreen)
-      SetLauncherVisible(LauncherWindow, true, this);
+    if (FFullScreen) SetLauncherVisible(LauncherWindow, true, this);
   }
-  if (hasBookmarks)
-    pnlBookmarks->show();
-  if (!FHideDelayTimer->isActive())
-    FHideDelayTimer->start();
+  if (hasBookmarks) pnlBookmarks->show();
+  if (!FHideDelayTimer->isActive()) FHideDelayTimer->start();
 }
 
 void TFullBrowserForm::HideDelayTimerTick() {
@@ -78,15 +74,13 @@ void TFullBrowserForm::HideDelayTimerTick() {
     FHideCounter = 0;
     return;
   }
-  if (++FHideCounter < 5)
-    return;
+  if (++FHideCounter < 5) return;
   FHideDelayTimer->stop();
   FHideCounter = 0;
   FAutoCompleteTimer->stop();
   pnlToolbar->hide();
   pnlBookmarks->hide();
-  if (FFullScreen)
-    SetLauncherVisible(LauncherWindow, false);
+  if (FFullScreen) SetLauncherVisible(LauncherWindow, false);
 }
 
 void TFullBrowserForm::LayoutToolbar() {
@@ -96,10 +90,8 @@ void TFullBrowserForm::LayoutToolbar() {
   QFont menuFont = popBrowser->font();
   menuFont.setPointSize(F);
   popBrowser->setFont(menuFont);
-  if (FBookmarkBar)
-    FBookmarkBar->SetFontSize(F);
-  if (AppDatabase)
-    AppDatabase->SetMeta(QStringLiteral("toolbarFontSize"), QString::number(F));
+  if (FBookmarkBar) FBookmarkBar->SetFontSize(F);
+  if (AppDatabase) AppDatabase->SetMeta(QStringLiteral("toolbarFontSize"), QString::number(F));
 }
 
 void TFullBrowserForm::BookmarkBarResized(int ANewFontSize) {
@@ -108,11 +100,9 @@ void TFullBrowserForm::BookmarkBarResized(int ANewFontSize) {
 }
 
 bool TFullBrowserForm::WMMouseWheel(QWheelEvent *AEvent) {
-  if (!(AEvent->modifiers() & Qt::ControlModifier) || pnlToolbar->isHidden())
-    return false;
+  if (!(AEvent->modifiers() & Qt::ControlModifier) || pnlToolbar->isHidden()) return false;
   const QPoint at = mapFromGlobal(AEvent->globalPosition().toPoint());
-  if (!pnlToolbar->geometry().contains(at))
-    return false;
+  if (!pnlToolbar->geometry().contains(at)) return false;
   const int step = AEvent->angleDelta().y() > 0 ? 1 : -1;
   FToolbarFontSize = ToolbarWheelFontSize(FToolbarFontSize, step);
   LayoutToolbar();
@@ -126,12 +116,10 @@ void TFullBrowserForm::URLEnter() {
 }
 
 void TFullBrowserForm::URLChange() {
-  if (FUpdatingURL)
-    return;
+  if (FUpdatingURL) return;
   FACBookmarkURL.clear();
   FAutoCompleteTimer->stop();
-  if (CompletionArmed(FACForward, edtURL->text()))
-    FAutoCompleteTimer->start();
+  if (CompletionArmed(FACForward, edtURL->text())) FAutoCompleteTimer->start();
 }
 
 bool TFullBrowserForm::edtURLKeyDown(QKeyEvent *AEvent) {
@@ -171,42 +159,36 @@ void TFullBrowserForm::AutoCompleteTimerTick() {
   // selection in the middle is the user's and stays as it is.
   QString typed;
   if (edtURL->hasSelectedText()) {
-    if (edtURL->selectionEnd() != text.size())
-      return;
+    if (edtURL->selectionEnd() != text.size()) return;
     typed = text.left(edtURL->selectionStart());
   } else {
-    if (edtURL->cursorPosition() != text.size())
-      return;
+    if (edtURL->cursorPosition() != text.size()) return;
     typed = text;
   }
   const auto completion =
       CompleteAddress(typed, FMenuConfig ? FMenuConfig->BookmarkRoot() : nullptr, TrancoList);
-  if (!completion)
-    return;
+  if (!completion) return;
   FUpdatingURL = true;
   edtURL->setText(completion->Text);
-  edtURL->setSelection(completion->SelStart, static_cast<int>(completion->Text.size()) - completion->SelStart);
+  edtURL->setSelection(completion->SelStart,
+                       static_cast<int>(completion->Text.size()) - completion->SelStart);
   FUpdatingURL = false;
   FACBookmarkURL = completion->BookmarkURL;
 }
 
 void TFullBrowserForm::NavigateFromInput(const QString &AText) {
   const QString address = AddressFromInput(AText);
-  if (!address.isEmpty())
-    Navigate(address);
+  if (!address.isEmpty()) Navigate(address);
 }
 
 void TFullBrowserForm::btnNavClick(QObject *ASender) {
   const bool view = EdgeBrowser1->WebViewCreated();
   if (ASender == btnBack) {
-    if (view)
-      EdgeBrowser1->GoBack();
+    if (view) EdgeBrowser1->GoBack();
   } else if (ASender == btnRefresh) {
-    if (view)
-      EdgeBrowser1->Refresh();
+    if (view) EdgeBrowser1->Refresh();
   } else if (ASender == btnForward) {
-    if (view)
-      EdgeBrowser1->GoForward();
+    if (view) EdgeBrowser1->GoForward();
   } else if (ASender == btnSearch) {
     Navigate(SearchStartAddress());
   }
@@ -214,29 +196,23 @@ void TFullBrowserForm::btnNavClick(QObject *ASender) {
 
 bool TFullBrowserForm::FormKeyDown(QKeyEvent *AEvent) {
   const std::optional<TWindowKey> shortcut = WindowShortcutKey(AEvent->key(), AEvent->modifiers());
-  if (!shortcut)
-    return false;
+  if (!shortcut) return false;
   const bool view = EdgeBrowser1->WebViewCreated();
   switch (*shortcut) {
   case TWindowKey::Back:
-    if (view)
-      EdgeBrowser1->GoBack();
+    if (view) EdgeBrowser1->GoBack();
     break;
   case TWindowKey::Forward:
-    if (view)
-      EdgeBrowser1->GoForward();
+    if (view) EdgeBrowser1->GoForward();
     break;
   case TWindowKey::Refresh:
-    if (view)
-      EdgeBrowser1->Refresh();
+    if (view) EdgeBrowser1->Refresh();
     break;
   case TWindowKey::ZoomIn:
-    if (view)
-      EdgeBrowser1->ExecuteScript(BuildZoomInScript());
+    if (view) EdgeBrowser1->ExecuteScript(BuildZoomInScript());
     break;
   case TWindowKey::ZoomOut:
-    if (view)
-      EdgeBrowser1->ExecuteScript(BuildZoomOutScript());
+    if (view) EdgeBrowser1->ExecuteScript(BuildZoomOutScript());
     break;
   case TWindowKey::FullScreen:
     ToggleFullScreen();
@@ -245,7 +221,7 @@ bool TFullBrowserForm::FormKeyDown(QKeyEvent *AEvent) {
     if (FFullScreen)
       ToggleFullScreen();
     else if (focusWidget() == edtURL)
-      return false;  // the address box takes back its completion
+      return false; // the address box takes back its completion
     break;
   case TWindowKey::FocusURL:
     ShowToolbar();
@@ -267,23 +243,19 @@ void TFullBrowserForm::keyPressEvent(QKeyEvent *event) {
 }
 
 void TFullBrowserForm::mnuAddBookmarkClick() {
-  if (EdgeBrowser1->WebViewCreated())
-    EdgeBrowser1->ExecuteScript(BuildAddBookmarkScript());
+  if (EdgeBrowser1->WebViewCreated()) EdgeBrowser1->ExecuteScript(BuildAddBookmarkScript());
 }
 
 void TFullBrowserForm::BookmarkMenuChanged() {
-  if (FMenuConfig)
-    FMenuConfig->SaveToDB();
+  if (FMenuConfig) FMenuConfig->SaveToDB();
   // Rebuilds the bar, shows the panel exactly when there are bookmarks and
   // hands the domains to the suggestions.
   RefreshBookmarkBar();
-  if (OnBookmarksChanged)
-    OnBookmarksChanged();
+  if (OnBookmarksChanged) OnBookmarksChanged();
 }
 
 void TFullBrowserForm::UpdateBookmarkDomains() {
-  if (FMenuConfig && TrancoList)
-    TrancoList->SetBookmarkDomains(BookmarkDomains(FMenuConfig->BookmarkRoot()));
+  if (FMenuConfig && TrancoList) TrancoList->SetBookmarkDomains(BookmarkDomains(FMenuConfig->BookmarkRoot()));
 }
 
 void TFullBrowserForm::ToggleFullScreen() {
@@ -297,11 +269,9 @@ void TFullBrowserForm::ToggleFullScreen() {
     SetLauncherVisible(LauncherWindow, false);
     FFullScreen = true;
     QScreen *screen = QGuiApplication::screenAt(geometry().center());
-    if (!screen)
-      screen = this->screen();
+    if (!screen) screen = this->screen();
     setWindowFlags(FSavedBorderStyle | Qt::FramelessWindowHint);
-    if (screen)
-      setGeometry(screen->geometry());
+    if (screen) setGeometry(screen->geometry());
   } else {
     FFullScreen = false;
     setWindowFlags(FSavedBorderStyle);
@@ -309,8 +279,7 @@ void TFullBrowserForm::ToggleFullScreen() {
     SetLauncherVisible(LauncherWindow, true);
   }
   // Changing the window flags hides the window.
-  if (wasVisible)
-    show();
+  if (wasVisible) show();
 }
 
 void TFullBrowserForm::ShowNavPopup() {
@@ -330,16 +299,13 @@ void TFullBrowserForm::NavPopupButtonClick(int ATag) {
   const bool view = EdgeBrowser1->WebViewCreated();
   switch (ATag) {
   case 1:
-    if (view)
-      EdgeBrowser1->GoBack();
+    if (view) EdgeBrowser1->GoBack();
     break;
   case 2:
-    if (view)
-      EdgeBrowser1->Refresh();
+    if (view) EdgeBrowser1->Refresh();
     break;
   case 3:
-    if (view)
-      EdgeBrowser1->GoForward();
+    if (view) EdgeBrowser1->GoForward();
     break;
   case 4:
     Navigate(SearchStartAddress());
@@ -354,6 +320,5 @@ void TFullBrowserForm::NavPopupButtonClick(int ATag) {
 
 void TFullBrowserForm::btnHelpClick() {
   const QString help = HelpPageFileAddress();
-  if (!help.isEmpty())
-    Navigate(help);
+  if (!help.isEmpty()) Navigate(help);
 }

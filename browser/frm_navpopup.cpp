@@ -23,7 +23,7 @@ TNavPopup::TNavPopup(QWidget *AOwner, int AFontSize) : QWidget(AOwner, Qt::Popup
   FMargin = M;
   const int wide = 3 * S + 2 * M;
   const struct {
-    int icon;  // ToolbarIcon index; -1: the search engine's name
+    int icon; // ToolbarIcon index; -1: the search engine's name
     QRect rect;
   } buttons[] = {
       {0, QRect(0, M, S, S)},
@@ -49,8 +49,7 @@ TNavPopup::TNavPopup(QWidget *AOwner, int AFontSize) : QWidget(AOwner, Qt::Popup
     const int thisTag = ++tag;
     button->setProperty("tag", thisTag);
     connect(button, &QToolButton::clicked, this, [this, thisTag] {
-      if (OnButton)
-        OnButton(thisTag);
+      if (OnButton) OnButton(thisTag);
     });
   }
   setFixedSize(wide, 3 * S + 4 * M);
@@ -59,10 +58,8 @@ TNavPopup::TNavPopup(QWidget *AOwner, int AFontSize) : QWidget(AOwner, Qt::Popup
 void TNavPopup::ShowAt(QPoint APos) {
   QPoint at = APos;
   QScreen *screen = QGuiApplication::screenAt(APos);
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
-  if (screen)
-    at = PlacePopupInWorkArea(APos, size(), screen->availableGeometry());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) at = PlacePopupInWorkArea(APos, size(), screen->availableGeometry());
   move(at);
   show();
 }
@@ -71,8 +68,7 @@ QSize TBrowserMenuStyle::MeasureItem(const QString &ACaption, bool ASeparator, c
   const QFontMetrics metrics(AFont);
   // The menu stretches every item to its own width; an empty size would
   // hide the separator.
-  if (ASeparator)
-    return QSize(1, 8);
+  if (ASeparator) return QSize(1, 8);
   return QSize(metrics.horizontalAdvance(ACaption) + 32, metrics.height() + 14);
 }
 

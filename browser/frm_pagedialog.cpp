@@ -40,8 +40,7 @@ struct TPageDialogState {
 
 QString PageDialogSiteName(const QUrl &AOrigin) {
   const QString host = AOrigin.host();
-  if (host.isEmpty())
-    return QStringLiteral("deze pagina");
+  if (host.isEmpty()) return QStringLiteral("deze pagina");
   return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
 }
 
@@ -49,8 +48,9 @@ TPageDialogForm::TPageDialogForm(QWidget *AParent, const tvplatform::PageDialog 
     : QDialog(AParent) {
   using Kind = tvplatform::PageDialog::Kind;
   const QString site = PageDialogSiteName(ADialog.Origin);
-  setWindowTitle((ADialog.Type == Kind::Alert ? QStringLiteral("Melding van %1") : QStringLiteral("Vraag van %1"))
-                     .arg(site));
+  setWindowTitle(
+      (ADialog.Type == Kind::Alert ? QStringLiteral("Melding van %1") : QStringLiteral("Vraag van %1"))
+          .arg(site));
   setWindowModality(Qt::WindowModal);
   auto *box = new QVBoxLayout(this);
   auto *who = PlainLabel(QStringLiteral("De website %1 zegt:").arg(site), this);
@@ -81,9 +81,13 @@ TPageDialogForm::TPageDialogForm(QWidget *AParent, const tvplatform::PageDialog 
   setMinimumWidth(360);
 }
 
-QString TPageDialogForm::Text() const { return FInput ? FInput->text() : QString(); }
+QString TPageDialogForm::Text() const {
+  return FInput ? FInput->text() : QString();
+}
 
-bool TPageDialogForm::StopAsked() const { return FStop && FStop->isChecked(); }
+bool TPageDialogForm::StopAsked() const {
+  return FStop && FStop->isChecked();
+}
 
 void InstallPageDialogs(tvplatform::WebView &AView, QWidget *AWindow) {
   auto state = std::make_shared<TPageDialogState>();
@@ -91,15 +95,13 @@ void InstallPageDialogs(tvplatform::WebView &AView, QWidget *AWindow) {
                    [state](const QString &) { *state = TPageDialogState{}; });
   QPointer<QWidget> window = AWindow;
   AView.SetPageDialogHandler([state, window](const tvplatform::PageDialog &ADialog, QString &AText) {
-    if (state->Stopped || !window)
-      return false;
+    if (state->Stopped || !window) return false;
     ++state->Shown;
     // On the heap: the window may close, and take the dialog along, while
     // it is open.
     QPointer<TPageDialogForm> dialog = new TPageDialogForm(window, ADialog, state->Shown >= kOfferStopFrom);
     const bool ok = dialog->exec() == QDialog::Accepted;
-    if (!dialog)
-      return false;
+    if (!dialog) return false;
     state->Stopped = dialog->StopAsked();
     AText = dialog->Text();
     delete dialog;

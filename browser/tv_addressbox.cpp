@@ -8,10 +8,18 @@
 namespace {
 
 bool KeptInSearch(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-    return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-  case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '@': case '_':
+  case '!':
+  case '$':
+  case '\'':
+  case '(':
+  case ')':
+  case '*':
+  case '-':
+  case '.':
+  case '@':
+  case '_':
     return true;
   default:
     return false;
@@ -50,15 +58,12 @@ QString SearchAddress(const QString &AText) {
 
 QString AddressFromInput(const QString &AText) {
   const QString text = AText.trimmed();
-  if (text.isEmpty())
-    return {};
+  if (text.isEmpty()) return {};
   if (text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
       text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
     return text;
-  if (text.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
-    return QStringLiteral("https://") + text;
-  if (!LooksLikeHost(text))
-    return SearchAddress(text);
+  if (text.startsWith(QLatin1String("www."), Qt::CaseInsensitive)) return QStringLiteral("https://") + text;
+  if (!LooksLikeHost(text)) return SearchAddress(text);
   return QStringLiteral("https://") + text;
 }
 
@@ -74,8 +79,7 @@ bool CompletionArmed(bool AForward, const QString &AText) {
 
 const TMenuNode *FindBookmarkCompletion(const TMenuNode *ARoot, const QString &ATyped) {
   const TMenuNode *best = nullptr;
-  if (!ARoot || ATyped.isEmpty())
-    return best;
+  if (!ARoot || ATyped.isEmpty()) return best;
   // Names compare as they are shown.
   qsizetype bestSize = 0;
   ForEachBelow(ARoot, [&](const TMenuNode *node) {
@@ -94,27 +98,25 @@ const TMenuNode *FindBookmarkCompletion(const TMenuNode *ARoot, const QString &A
 std::optional<TAddressCompletion> CompleteAddress(const QString &ATyped, const TMenuNode *ABookmarkRoot,
                                                   const TTrancoList *ASuggestions) {
   // Trimming would change what the user typed; such text is left alone.
-  if (ATyped.size() <= 2 || ATyped.trimmed() != ATyped)
-    return std::nullopt;
+  if (ATyped.size() <= 2 || ATyped.trimmed() != ATyped) return std::nullopt;
   // A typed host is the user's address: a bookmark named like it must not
   // take Enter to another site.
   const TMenuNode *node = LooksLikeHost(ATyped) ? nullptr : FindBookmarkCompletion(ABookmarkRoot, ATyped);
   if (node) {
     const QString name = StripBidiControls(node->Name());
     if (name.size() > ATyped.size())
-      return TAddressCompletion{ATyped + name.mid(ATyped.size()), static_cast<int>(ATyped.size()), node->Path()};
+      return TAddressCompletion{ATyped + name.mid(ATyped.size()), static_cast<int>(ATyped.size()),
+                                node->Path()};
   }
-  if (!ASuggestions)
-    return std::nullopt;
+  if (!ASuggestions) return std::nullopt;
   QString query = ATyped.toLower();
-  if (query.startsWith(QLatin1String("www.")))
-    query.remove(0, 4);
+  if (query.startsWith(QLatin1String("www."))) query.remove(0, 4);
   const QStringList found = ASuggestions->Search(query, 1);
   // The suggestions are prefix matches of the query, so the typed text's
   // tail is the found domain's tail.
-  if (found.isEmpty() || found.first() == query || !found.first().startsWith(query))
-    return std::nullopt;
-  return TAddressCompletion{ATyped + found.first().mid(query.size()), static_cast<int>(ATyped.size()), QString()};
+  if (found.isEmpty() || found.first() == query || !found.first().startsWith(query)) return std::nullopt;
+  return TAddressCompletion{ATyped + found.first().mid(query.size()), static_cast<int>(ATyped.size()),
+                            QString()};
 }
 
 QStringList BookmarkDomains(const TMenuNode *ARoot) {
@@ -122,10 +124,8 @@ QStringList BookmarkDomains(const TMenuNode *ARoot) {
   ForEachBelow(ARoot, [&out](const TMenuNode *node) {
     if (node->ItemType() == TMenuItemType::mitBookmark) {
       QString domain = ExtractDomain(node->Path()).toLower();
-      if (domain.startsWith(QLatin1String("www.")))
-        domain.remove(0, 4);
-      if (!domain.isEmpty())
-        out.append(domain);
+      if (domain.startsWith(QLatin1String("www."))) domain.remove(0, 4);
+      if (!domain.isEmpty()) out.append(domain);
     }
     return true;
   });

@@ -32,7 +32,9 @@ TCredentialMatch &TCredentialMatch::operator=(TCredentialMatch &&AOther) noexcep
   return *this;
 }
 
-TCredentialMatch::~TCredentialMatch() { WipeSecret(Password); }
+TCredentialMatch::~TCredentialMatch() {
+  WipeSecret(Password);
+}
 
 bool SameTextAscii(const QString &A, const QString &B) {
   if (A.size() != B.size()) return false;
@@ -110,8 +112,8 @@ std::vector<TCredentialMatch> FindCredentialMatches(const TVault *AVault, const 
   return matches;
 }
 
-int FindSiteEntry(const TVault &AVault, const TCredentialSite &ASite, const QString &AUsername, bool AIgnoreCase,
-                  bool ANoUserFieldOnly) {
+int FindSiteEntry(const TVault &AVault, const TCredentialSite &ASite, const QString &AUsername,
+                  bool AIgnoreCase, bool ANoUserFieldOnly) {
   if (!ASite.IsValid()) return -1;
   const int count = AVault.EntryCount();
   for (int i = 0; i < count; ++i) {
@@ -170,7 +172,8 @@ std::optional<TCredentialMatch> SelectCredentialMatch(const TVault *AVault, cons
   auto closed = qScopeGuard([&] { APickerActive = false; });
   while (matches.size() > 1) {
     QStringList names;
-    for (const TCredentialMatch &m : matches) names << m.Username;
+    for (const TCredentialMatch &m : matches)
+      names << m.Username;
     int deleted = -1;
     const int chosen = APick(names, deleted);
     if (chosen >= 0 && size_t(chosen) < matches.size()) return std::move(matches[size_t(chosen)]);

@@ -45,9 +45,9 @@ bool SameTextAscii(const QString &A, const QString &B);
 // plain http instead of https, a lookalike host or a host hidden behind user
 // information in the address all make another site.
 struct TCredentialSite {
-  QString Scheme;  // "http" or "https"; empty: no site
-  QString Host;    // lower case, international names in their ASCII form, IPv6 in brackets
-  int Port = -1;   // always given: the scheme's default port when the address has none
+  QString Scheme; // "http" or "https"; empty: no site
+  QString Host;   // lower case, international names in their ASCII form, IPv6 in brackets
+  int Port = -1;  // always given: the scheme's default port when the address has none
 
   bool IsValid() const { return !Scheme.isEmpty() && !Host.isEmpty() && Port > 0; }
   bool operator==(const TCredentialSite &AOther) const {
@@ -80,8 +80,8 @@ std::vector<TCredentialMatch> FindCredentialMatches(const TVault *AVault, const 
 // The index of the first entry of ASite whose user name equals AUsername
 // (ignoring the case of A to Z when AIgnoreCase, exactly otherwise) and,
 // when ANoUserFieldOnly, whose user field is still empty; -1 when none.
-int FindSiteEntry(const TVault &AVault, const TCredentialSite &ASite, const QString &AUsername, bool AIgnoreCase,
-                  bool ANoUserFieldOnly);
+int FindSiteEntry(const TVault &AVault, const TCredentialSite &ASite, const QString &AUsername,
+                  bool AIgnoreCase, bool ANoUserFieldOnly);
 
 // Saves a login seen on ASite without asking: the first entry of that site
 // with this user name (ignoring the case of A to Z) takes the site, the

@@ -1,7 +1,7 @@
 #include "browser/tv_menutreeview.h"
 
-#include "store/tv_menuconfig.h"
 #include "browser/tv_treerows.h"
+#include "store/tv_menuconfig.h"
 
 #include <QMouseEvent>
 #include <QPainter>

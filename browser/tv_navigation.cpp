@@ -20,16 +20,13 @@ bool IsWebScheme(const QUrl &url) {
 
 QString HelpPageFileAddress() {
   const QString path = tvplatform::AssetPath(QStringLiteral("help.html"));
-  if (path.isEmpty() || !QFileInfo::exists(path))
-    return {};
+  if (path.isEmpty() || !QFileInfo::exists(path)) return {};
   return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
 }
 
 bool IsNavigableAddress(const QString &AAddress, const QString &AHelpPage) {
-  if (AAddress == QLatin1String("about:blank"))
-    return true;
-  if (!AHelpPage.isEmpty() && AAddress == AHelpPage)
-    return true;
+  if (AAddress == QLatin1String("about:blank")) return true;
+  if (!AHelpPage.isEmpty() && AAddress == AHelpPage) return true;
   const QUrl url(AAddress, QUrl::TolerantMode);
   return url.isValid() && IsWebScheme(url) && !url.host().isEmpty();
 }
@@ -39,8 +36,7 @@ bool IsNavigableAddress(const QString &AAddress) {
 }
 
 bool IsUserRequestAddress(const QString &AAddress) {
-  if (IsNavigableAddress(AAddress))
-    return true;
+  if (IsNavigableAddress(AAddress)) return true;
   const QUrl url(AAddress, QUrl::TolerantMode);
   const QString host = url.host();
   return url.isValid() && url.isLocalFile() && !url.path().isEmpty() &&
@@ -48,22 +44,21 @@ bool IsUserRequestAddress(const QString &AAddress) {
 }
 
 bool IsNewWindowRequestAllowed(const QString &AAddress, bool AUserInitiated) {
-  if (!AUserInitiated)
-    return false;
+  if (!AUserInitiated) return false;
   const QUrl url(AAddress, QUrl::TolerantMode);
   return url.isValid() && IsWebScheme(url) && !url.host().isEmpty();
 }
 
 bool IsVideoFrameAddress(const QString &AFrameAddress) {
   const QUrl url(AFrameAddress, QUrl::TolerantMode);
-  if (!url.isValid() || !IsWebScheme(url))
-    return false;
+  if (!url.isValid() || !IsWebScheme(url)) return false;
   // The host itself, not a domain guessed from the whole text: a fragment or
   // user information can't make another host the video site.
   const QString host = url.host().toLower();
   const QString site = QString::fromLatin1(kVideoSiteDomain);
   const QString noCookie = QString::fromLatin1(kVideoSiteNoCookieDomain);
-  const QString hosts[] = {site, QStringLiteral("www.") + site, QStringLiteral("m.") + site, noCookie,
-                           QStringLiteral("www.") + noCookie, QString::fromLatin1(kVideoSiteShortHost)};
+  const QString hosts[] = {
+      site,     QStringLiteral("www.") + site,     QStringLiteral("m.") + site,
+      noCookie, QStringLiteral("www.") + noCookie, QString::fromLatin1(kVideoSiteShortHost)};
   return std::find(std::begin(hosts), std::end(hosts), host) != std::end(hosts);
 }

@@ -51,8 +51,9 @@ QString MaskedSecret(const QString &ASecret) {
     data += QString::number(static_cast<quint16>(ASecret[i].unicode() ^ k));
     mask += QString::number(k);
   }
-  return QStringLiteral("(function(d,k){var s='';for(var i=0;i<d.length;i++)s+=String.fromCharCode(d[i]^k[i]);"
-                        "return s;})([") +
+  return QStringLiteral(
+             "(function(d,k){var s='';for(var i=0;i<d.length;i++)s+=String.fromCharCode(d[i]^k[i]);"
+             "return s;})([") +
          data + QStringLiteral("],[") + mask + QStringLiteral("])");
 }
 
@@ -61,8 +62,7 @@ QString MaskedSecret(const QString &ASecret) {
 bool ParsePageMessage(const QString &AText, QJsonObject &AMessage) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(AText.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject())
-    return false;
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
   AMessage = doc.object();
   return true;
 }
@@ -103,8 +103,7 @@ bool PageMessageAccepted(const QString &AType, const QJsonObject &AMessage, cons
     // address's domain is still one the ad blocker calls dangerous.
     const QString url = MessageText(AMessage, QStringLiteral("url"));
     const QString domain = MessageText(AMessage, QStringLiteral("domain"));
-    if (ASource != url || ExtractDomain(url) != domain || !AAdBlocker)
-      return false;
+    if (ASource != url || ExtractDomain(url) != domain || !AAdBlocker) return false;
     QString category;
     return AAdBlocker->IsMalwareOrPhishing(domain, category);
   }
@@ -122,7 +121,9 @@ bool PageMessageAccepted(const QString &AType, const QJsonObject &AMessage, cons
   return true;
 }
 
-TFormCredentialMessage::~TFormCredentialMessage() { WipeSecret(Password); }
+TFormCredentialMessage::~TFormCredentialMessage() {
+  WipeSecret(Password);
+}
 
 namespace {
 
@@ -143,8 +144,7 @@ public:
   // Titles are only shown: a long one is cut short instead.
   QString Title(const char *AField) {
     QString v = MessageText(FMessage, QLatin1String(AField));
-    if (v.size() > kMaxMessageTitleLength)
-      v.truncate(kMaxMessageTitleLength);
+    if (v.size() > kMaxMessageTitleLength) v.truncate(kMaxMessageTitleLength);
     return v;
   }
   // A secret the page sent masked (see kMaskSecretJS): the masked UTF-16
@@ -156,8 +156,7 @@ public:
     const QJsonValue mask = FMessage.value(QLatin1String(AMaskField));
     const bool noData = data.isUndefined() || data.isNull(), noMask = mask.isUndefined() || mask.isNull();
     if (noData || noMask) {
-      if (noData != noMask)
-        FBad = true;
+      if (noData != noMask) FBad = true;
       return {};
     }
     const QJsonArray d = data.toArray(), k = mask.toArray();
@@ -182,11 +181,9 @@ public:
 
 private:
   static std::optional<quint16> Unit(const QJsonValue &AValue) {
-    if (!AValue.isDouble())
-      return std::nullopt;
+    if (!AValue.isDouble()) return std::nullopt;
     const double v = AValue.toDouble();
-    if (!(v >= 0 && v <= 65535) || v != double(qint64(v)))
-      return std::nullopt;
+    if (!(v >= 0 && v <= 65535) || v != double(qint64(v))) return std::nullopt;
     return static_cast<quint16>(v);
   }
 
@@ -199,13 +196,12 @@ std::optional<TPageKey> PageKeyOf(const QString &AKey) {
     const char *Name;
     TPageKey Key;
   } kKeys[] = {
-      {"escape", TPageKey::Escape},         {"refresh", TPageKey::Refresh}, {"back", TPageKey::Back},
-      {"forward", TPageKey::Forward},       {"zoomin", TPageKey::ZoomIn},   {"zoomout", TPageKey::ZoomOut},
+      {"escape", TPageKey::Escape},         {"refresh", TPageKey::Refresh},   {"back", TPageKey::Back},
+      {"forward", TPageKey::Forward},       {"zoomin", TPageKey::ZoomIn},     {"zoomout", TPageKey::ZoomOut},
       {"fullscreen", TPageKey::FullScreen}, {"focusurl", TPageKey::FocusURL},
   };
   for (const auto &k : kKeys)
-    if (AKey == QLatin1String(k.Name))
-      return k.Key;
+    if (AKey == QLatin1String(k.Name)) return k.Key;
   return std::nullopt;
 }
 
@@ -214,8 +210,7 @@ std::optional<TPageKey> PageKeyOf(const QString &AKey) {
 std::optional<TPageMessage> TypedPageMessage(const QString &AType, const QJsonObject &AMessage) {
   TFieldReader r(AMessage);
   const auto done = [&r](TPageMessage AValue) -> std::optional<TPageMessage> {
-    if (r.Bad())
-      return std::nullopt;
+    if (r.Bad()) return std::nullopt;
     return AValue;
   };
   if (AType == QLatin1String("contextmenu")) {
@@ -235,24 +230,18 @@ std::optional<TPageMessage> TypedPageMessage(const QString &AType, const QJsonOb
     m.UserField = r.Text("userfield");
     return done(std::move(m));
   }
-  if (AType == QLatin1String("learnfield"))
-    return done(TLearnFieldMessage{r.Text("userfield")});
-  if (AType == QLatin1String("focuscred"))
-    return TFocusCredMessage{};
-  if (AType == QLatin1String("spaNav"))
-    return done(TSpaNavMessage{r.Address("url")});
+  if (AType == QLatin1String("learnfield")) return done(TLearnFieldMessage{r.Text("userfield")});
+  if (AType == QLatin1String("focuscred")) return TFocusCredMessage{};
+  if (AType == QLatin1String("spaNav")) return done(TSpaNavMessage{r.Address("url")});
   if (AType == QLatin1String("key")) {
     const std::optional<TPageKey> key = PageKeyOf(r.Text("key"));
-    if (!key)
-      return std::nullopt;
+    if (!key) return std::nullopt;
     return TKeyMessage{*key};
   }
-  if (AType == QLatin1String("newpassword"))
-    return TNewPasswordMessage{};
+  if (AType == QLatin1String("newpassword")) return TNewPasswordMessage{};
   if (AType == QLatin1String("trustdomain")) {
     TTrustDomainMessage m{r.Text("domain"), r.Address("url")};
-    if (m.Domain.isEmpty() || m.URL.isEmpty())
-      return std::nullopt;
+    if (m.Domain.isEmpty() || m.URL.isEmpty()) return std::nullopt;
     return done(std::move(m));
   }
   if (AType == QLatin1String("addbookmark")) {
@@ -262,33 +251,26 @@ std::optional<TPageMessage> TypedPageMessage(const QString &AType, const QJsonOb
     m.Icon = r.Address("icon");
     return done(std::move(m));
   }
-  if (AType == QLatin1String("closehelp"))
-    return TCloseHelpMessage{};
-  if (AType == QLatin1String("helpstartup"))
-    return THelpStartupMessage{r.Flag("hide")};
-  if (AType == QLatin1String("sharebyemail"))
-    return TShareByEmailMessage{};
-  if (AType == QLatin1String("retry"))
-    return TRetryMessage{};
-  if (AType == QLatin1String("externlink"))
-    return done(TExternLinkMessage{r.Text("domain")});
+  if (AType == QLatin1String("closehelp")) return TCloseHelpMessage{};
+  if (AType == QLatin1String("helpstartup")) return THelpStartupMessage{r.Flag("hide")};
+  if (AType == QLatin1String("sharebyemail")) return TShareByEmailMessage{};
+  if (AType == QLatin1String("retry")) return TRetryMessage{};
+  if (AType == QLatin1String("externlink")) return done(TExternLinkMessage{r.Text("domain")});
   return std::nullopt;
 }
 
 std::optional<TPageMessage> ReadPageMessage(const QString &AText, const QString &ASource,
                                             const QString &ACredentialDomain, const TAdBlocker *AAdBlocker) {
-  if (AText.size() > kMaxPageMessageLength)
-    return std::nullopt;
+  if (AText.size() > kMaxPageMessageLength) return std::nullopt;
   QJsonObject message;
-  if (!ParsePageMessage(AText, message))
-    return std::nullopt;
+  if (!ParsePageMessage(AText, message)) return std::nullopt;
   const QString type = MessageText(message, QStringLiteral("type"));
-  if (!PageMessageAccepted(type, message, ASource, ACredentialDomain, AAdBlocker))
-    return std::nullopt;
+  if (!PageMessageAccepted(type, message, ASource, ACredentialDomain, AAdBlocker)) return std::nullopt;
   return TypedPageMessage(type, message);
 }
 
-TContextMenuItems ContextMenuItems(bool AIsInput, bool AHasSelection, bool AIsPassword, const QString &AVideoURL) {
+TContextMenuItems ContextMenuItems(bool AIsInput, bool AHasSelection, bool AIsPassword,
+                                   const QString &AVideoURL) {
   const bool video = !AVideoURL.isEmpty();
   TContextMenuItems m;
   m.Cut = m.Paste = m.Sep1 = m.SaveCredential = AIsInput;
@@ -311,15 +293,12 @@ QString ExternLinkText(const QString &ADomain) {
 QString VideoWatchURL(const QString &AFrameURL) {
   const QLatin1String embed("/embed/");
   const qsizetype at = AFrameURL.indexOf(embed);
-  if (at < 0)
-    return AFrameURL;
+  if (at < 0) return AFrameURL;
   QString id = AFrameURL.mid(at + embed.size());
   const qsizetype q = id.indexOf(QLatin1Char('?'));
-  if (q >= 0)
-    id.truncate(q);
+  if (q >= 0) id.truncate(q);
   const qsizetype amp = id.indexOf(QLatin1Char('&'));
-  if (amp >= 0)
-    id.truncate(amp);
+  if (amp >= 0) id.truncate(amp);
   return QStringLiteral("https://www.%1/watch?v=%2").arg(QLatin1String(kVideoSiteDomain), id);
 }
 
@@ -331,15 +310,16 @@ QString BuildAutofillScript(const QString &AUserField, const QString &AUsername,
   // Only the form of the field the user is in (or, for a field outside any
   // form, the fields outside forms), only fields the user can see, and only
   // empty ones or ones that still hold what we filled.
-  s += QStringLiteral(
-      "var at=window._fbFocusEl;if(!shown(at))return;var scope=at.form||null;"
-      "function mine(el){return !!el&&(el.form||null)===scope&&shown(el);}"
-      "function free(el){return mine(el)&&!el.disabled&&!el.readOnly&&(el.value===''||filled.get(el)===el.value);}"
-      "function put(el,v){setVal(el,v);filled.set(el,String(el.value));}"
-      "var ins=(scope||document).querySelectorAll('input');");
+  s += QStringLiteral("var at=window._fbFocusEl;if(!shown(at))return;var scope=at.form||null;"
+                      "function mine(el){return !!el&&(el.form||null)===scope&&shown(el);}"
+                      "function free(el){return "
+                      "mine(el)&&!el.disabled&&!el.readOnly&&(el.value===''||filled.get(el)===el.value);}"
+                      "function put(el,v){setVal(el,v);filled.set(el,String(el.value));}"
+                      "var ins=(scope||document).querySelectorAll('input');");
   s += QStringLiteral("var uf=") + Quoted(AUserField) + QStringLiteral(";var f=null;");
   s += QStringLiteral(
-      "if(uf){for(var i=0;i<ins.length&&!f;i++){if((ins[i].id===uf||ins[i].getAttribute('name')===uf)&&mine(ins[i]))"
+      "if(uf){for(var "
+      "i=0;i<ins.length&&!f;i++){if((ins[i].id===uf||ins[i].getAttribute('name')===uf)&&mine(ins[i]))"
       "f=ins[i];}}"
       "if(!f){var us=(scope||document).querySelectorAll(\"");
   s += QLatin1String(kUserFieldSelector);
@@ -348,25 +328,23 @@ QString BuildAutofillScript(const QString &AUserField, const QString &AUsername,
        Quoted(AUsername) + QStringLiteral(");done.push(f);}window._fbUser=") + Quoted(AUsername) +
        QStringLiteral(";var ps=(scope||document).querySelectorAll('input[type=password]');var pw=") +
        MaskedSecret(APassword) +
-       QStringLiteral(";for(var j=0;j<ps.length;j++){if(!free(ps[j]))continue;put(ps[j],pw);"
-                      "pwOk.set(ps[j],String(ps[j].value));done.push(ps[j]);}"
-                      "for(var k=0;k<done.length;k++)fire(done[k]);"
-                      "if(!uf&&f){var n=f.id||f.getAttribute('name');"
-                      "if(n)window.chrome.webview.postMessage(JSON.stringify({type:'learnfield',userfield:String(n)}));}"
-                      "})();");
+       QStringLiteral(
+           ";for(var j=0;j<ps.length;j++){if(!free(ps[j]))continue;put(ps[j],pw);"
+           "pwOk.set(ps[j],String(ps[j].value));done.push(ps[j]);}"
+           "for(var k=0;k<done.length;k++)fire(done[k]);"
+           "if(!uf&&f){var n=f.id||f.getAttribute('name');"
+           "if(n)window.chrome.webview.postMessage(JSON.stringify({type:'learnfield',userfield:String(n)}));}"
+           "})();");
   return s;
 }
 
 QString BuildSaveCredentialScript() {
-  return QStringLiteral(
-             "(function(){") +
-         QLatin1String(kMaskSecretJS) +
-         QStringLiteral(
-             "var el=window._fbCtxEl;"
-             "var scope=(el&&el.closest&&el.closest('form'))||document;"
-             "var f=scope.querySelector(\"") +
-         QLatin1String(kUserFieldSelector) +
-         QStringLiteral("\");if(!f){var c=scope.querySelectorAll(\"") + QLatin1String(kFallbackFieldSelector) +
+  return QStringLiteral("(function(){") + QLatin1String(kMaskSecretJS) +
+         QStringLiteral("var el=window._fbCtxEl;"
+                        "var scope=(el&&el.closest&&el.closest('form'))||document;"
+                        "var f=scope.querySelector(\"") +
+         QLatin1String(kUserFieldSelector) + QStringLiteral("\");if(!f){var c=scope.querySelectorAll(\"") +
+         QLatin1String(kFallbackFieldSelector) +
          QStringLiteral(
              "\");for(var i=0;i<c.length;i++){var x=c[i];"
              "if(x.offsetParent!==null&&x.offsetWidth>20&&x.value){f=x;break;}}}"
@@ -379,8 +357,7 @@ QString BuildSaveCredentialScript() {
 
 QString BuildGeneratePasswordScript(const QString &APassword) {
   return QStringLiteral("(function(){") + QLatin1String(kValueSetterJS) + QLatin1String(kOwnValuesJS) +
-         QStringLiteral("var pw=") +
-         MaskedSecret(APassword) +
+         QStringLiteral("var pw=") + MaskedSecret(APassword) +
          QStringLiteral(
              ";var t=window._fbCtxEl;var ps=document.querySelectorAll('input[type=password]');var on=false;"
              "for(var i=0;i<ps.length;i++){if(ps[i]===t)on=true;if(on){setVal(ps[i],pw);"
@@ -442,9 +419,10 @@ QString WriteShareMessage() {
   const QString path = tvplatform::JoinPath(tvplatform::TempDir(), QStringLiteral("tavik-share.eml"));
   const QByteArray data = BuildShareMessage();
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() || !file.flush())
-    throw std::runtime_error(("Kan bestand niet schrijven: " + path + QStringLiteral(": ") + file.errorString())
-                                 .toStdString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
+      !file.flush())
+    throw std::runtime_error(
+        ("Kan bestand niet schrijven: " + path + QStringLiteral(": ") + file.errorString()).toStdString());
   file.close();
   return path;
 }

@@ -87,9 +87,10 @@ struct TExternLinkMessage {
   QString Domain;
 };
 using TPageMessage =
-    std::variant<TContextMenuMessage, TFormCredentialMessage, TLearnFieldMessage, TFocusCredMessage, TSpaNavMessage,
-                 TKeyMessage, TNewPasswordMessage, TTrustDomainMessage, TAddBookmarkMessage, TCloseHelpMessage,
-                 THelpStartupMessage, TShareByEmailMessage, TRetryMessage, TExternLinkMessage>;
+    std::variant<TContextMenuMessage, TFormCredentialMessage, TLearnFieldMessage, TFocusCredMessage,
+                 TSpaNavMessage, TKeyMessage, TNewPasswordMessage, TTrustDomainMessage, TAddBookmarkMessage,
+                 TCloseHelpMessage, THelpStartupMessage, TShareByEmailMessage, TRetryMessage,
+                 TExternLinkMessage>;
 
 // Limits on what a page may post: the whole message text, and each field
 // (addresses and icons, the other texts). A message over a limit is no
@@ -113,7 +114,8 @@ struct TContextMenuItems {
   bool Cut = false, Copy = false, Paste = false, Sep1 = false, GeneratePassword = false,
        SaveCredential = false, Sep2 = false, OpenVideo = false, SepVideo = false;
 };
-TContextMenuItems ContextMenuItems(bool AIsInput, bool AHasSelection, bool AIsPassword, const QString &AVideoURL);
+TContextMenuItems ContextMenuItems(bool AIsInput, bool AHasSelection, bool AIsPassword,
+                                   const QString &AVideoURL);
 // Whether a right-click gets the context menu; otherwise the navigation
 // popup opens.
 bool ContextMenuWanted(bool AIsInput, bool AHasSelection, const QString &AVideoURL);

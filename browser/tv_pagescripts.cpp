@@ -449,25 +449,47 @@ QString EscapeJSString(const QString &Text) {
   out.reserve(Text.size() + 8);
   for (const QChar c : Text) {
     switch (c.unicode()) {
-    case 0x0000: out += QLatin1String("\\x00"); break;
-    case 0x0009: out += QLatin1String("\\t"); break;
-    case 0x000A: out += QLatin1String("\\n"); break;
-    case 0x000D: out += QLatin1String("\\r"); break;
-    case 0x2028: out += QLatin1String("\\u2028"); break;
-    case 0x2029: out += QLatin1String("\\u2029"); break;
-    case '"': case '\'': case '\\':
+    case 0x0000:
+      out += QLatin1String("\\x00");
+      break;
+    case 0x0009:
+      out += QLatin1String("\\t");
+      break;
+    case 0x000A:
+      out += QLatin1String("\\n");
+      break;
+    case 0x000D:
+      out += QLatin1String("\\r");
+      break;
+    case 0x2028:
+      out += QLatin1String("\\u2028");
+      break;
+    case 0x2029:
+      out += QLatin1String("\\u2029");
+      break;
+    case '"':
+    case '\'':
+    case '\\':
       out += QLatin1Char('\\');
       out += c;
       break;
-    default: out += c; break;
+    default:
+      out += c;
+      break;
     }
   }
   return out;
 }
 
-QString BuildGuardResetScript() { return Script(kGuardReset); }
-QString BuildFocusScript() { return Script(kFocusScript); }
-QString BuildCollapseScript() { return Script(kCollapseScript); }
+QString BuildGuardResetScript() {
+  return Script(kGuardReset);
+}
+QString BuildFocusScript() {
+  return Script(kFocusScript);
+}
+QString BuildCollapseScript() {
+  return Script(kCollapseScript);
+}
 
 QString BuildContextMenuScript() {
   // Both names go into a regular expression; the dot must match itself.
@@ -486,12 +508,17 @@ QString BuildSubmitCaptureScript() {
       .replace(QLatin1String("@OWN_VALUES@"), QLatin1String(kOwnValuesJS));
 }
 
-QString BuildSubmitCaptureRelayScript() { return WithRelayEvents(Script(kSubmitCaptureRelayScript)); }
+QString BuildSubmitCaptureRelayScript() {
+  return WithRelayEvents(Script(kSubmitCaptureRelayScript));
+}
 
 QString BuildRelayGuardScript() {
-  return QStringLiteral("(function(){if(window._fbRelayIn)return false;window._fbRelayIn=true;return true;})()");
+  return QStringLiteral(
+      "(function(){if(window._fbRelayIn)return false;window._fbRelayIn=true;return true;})()");
 }
-QString BuildVideoAdScript() { return Script(kVideoAdScript); }
+QString BuildVideoAdScript() {
+  return Script(kVideoAdScript);
+}
 
 QString BuildSponsoredFilterScript(const QString &CosmeticCSS) {
   QString s = Script(kSponsoredFilterScript)
@@ -503,8 +530,12 @@ QString BuildSponsoredFilterScript(const QString &CosmeticCSS) {
   return s.replace(QLatin1String("@CSS@"), EscapeJSString(CosmeticCSS));
 }
 
-QString BuildExternalLinkScript() { return Script(kExternalLinkScript); }
-QString BuildNewPasswordCheckScript() { return Script(kNewPasswordCheckScript); }
+QString BuildExternalLinkScript() {
+  return Script(kExternalLinkScript);
+}
+QString BuildNewPasswordCheckScript() {
+  return Script(kNewPasswordCheckScript);
+}
 
 QString BuildHelpStartupScript(bool HideAtStartup) {
   return Script(kHelpStartupScript)
@@ -529,8 +560,7 @@ bool IsVideoSiteURL(const QString &Address) {
 
 bool IsSponsoredFilterSite(const QString &Address) {
   const QString domain = SiteDomain(Address);
-  if (domain.isEmpty())
-    return false;
+  if (domain.isEmpty()) return false;
   static const char *const kSearchEndings[] = {"com", "nl", "de", "be", "fr", "co.uk"};
   static const char *const kShopEndings[] = {"nl", "de", "com", "co.uk", "fr", "be"};
   for (const char *ending : kSearchEndings)

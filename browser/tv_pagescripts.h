@@ -49,9 +49,8 @@ inline constexpr char kMaskSecretJS[] =
 // into that very field, or what our fill or generator put in), and
 // window._fbFilled, per field, the value our fill wrote, which a later fill
 // may replace. A value a page writes into a field matches neither.
-inline constexpr char kOwnValuesJS[] =
-    "var pwOk=window._fbPwOk||(window._fbPwOk=new WeakMap());"
-    "var filled=window._fbFilled||(window._fbFilled=new WeakMap());";
+inline constexpr char kOwnValuesJS[] = "var pwOk=window._fbPwOk||(window._fbPwOk=new WeakMap());"
+                                       "var filled=window._fbFilled||(window._fbFilled=new WeakMap());";
 
 // A script function shown(el): whether the user can see the field el: laid
 // out at least 4 pixels each way, not where no scrolling reaches (left of or
@@ -62,18 +61,19 @@ inline constexpr char kShownFieldJS[] =
     "if(r.right+window.scrollX<=0||r.bottom+window.scrollY<=0)return false;"
     "if(el.checkVisibility)return el.checkVisibility({checkOpacity:true,checkVisibilityCSS:true,"
     "opacityProperty:true,visibilityProperty:true});"
-    "var s=getComputedStyle(el);return s.visibility!=='hidden'&&s.display!=='none'&&parseFloat(s.opacity)>0;}";
+    "var s=getComputedStyle(el);return "
+    "s.visibility!=='hidden'&&s.display!=='none'&&parseFloat(s.opacity)>0;}";
 
 // The site names behind the video-site and sponsored-result scripts.
 inline constexpr char kVideoSiteDomain[] = "youtube.com";
-inline constexpr char kVideoSiteName[] = "youtube";       // in an embedded frame's address
+inline constexpr char kVideoSiteName[] = "youtube"; // in an embedded frame's address
 inline constexpr char kVideoSiteShortHost[] = "youtu.be";
-inline constexpr char kVideoSiteNoCookieDomain[] = "youtube-nocookie.com";  // its embedded players' host
-inline constexpr char kSearchEngineName[] = "google";      // under com, nl, de, be, fr, co.uk
-inline constexpr char kShopName[] = "amazon";              // under nl, de, com, co.uk, fr, be
+inline constexpr char kVideoSiteNoCookieDomain[] = "youtube-nocookie.com"; // its embedded players' host
+inline constexpr char kSearchEngineName[] = "google";                      // under com, nl, de, be, fr, co.uk
+inline constexpr char kShopName[] = "amazon";                              // under nl, de, com, co.uk, fr, be
 inline constexpr char kDutchShopDomain[] = "bol.com";
 inline constexpr char kLightSearchDomain[] = "duckduckgo.com";
-inline constexpr char kLightSearchName[] = "DuckDuckGo";      // on the navigation popup
+inline constexpr char kLightSearchName[] = "DuckDuckGo"; // on the navigation popup
 
 // The text made safe inside a single- or double-quoted script string: NUL,
 // tab, line feed, carriage return, U+2028 and U+2029 as escapes, a backslash

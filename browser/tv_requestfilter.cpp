@@ -40,7 +40,8 @@ QString BuildBlockedPageHTML(const QString &ADomain, const QString &ACategory, c
              "<h1>Geblokkeerde website</h1>"
              "<div class=\"domain\">") +
          ADomain.toHtmlEscaped() +
-         QStringLiteral("</div><p class=\"reason\">Deze site is gemarkeerd als: <b>") + ACategory.toHtmlEscaped() +
+         QStringLiteral("</div><p class=\"reason\">Deze site is gemarkeerd als: <b>") +
+         ACategory.toHtmlEscaped() +
          QStringLiteral(
              "</b><br>Tavik heeft de toegang geblokkeerd om u te beschermen.</p>"
              "<button class=\"back\" onclick=\"history.back()\">Ga terug</button>"
@@ -53,12 +54,15 @@ QString BuildBlockedPageHTML(const QString &ADomain, const QString &ACategory, c
              // events after a layout change come at the same place).
              "var trustBtn=document.querySelector('.trust'),armed=0,ready=false,moved=false,lastAt='';"
              "function arm(inView){var n=++armed;ready=moved=false;trustBtn.removeAttribute('data-ready');"
-             "if(inView)setTimeout(function(){if(n===armed){ready=true;trustBtn.setAttribute('data-ready','1');}},1500);}"
+             "if(inView)setTimeout(function(){if(n===armed){ready=true;trustBtn.setAttribute('data-ready','1'"
+             ");}},1500);}"
              "if(window.IntersectionObserver)new IntersectionObserver(function(es){"
              "arm(es[es.length-1].isIntersecting&&document.visibilityState==='visible');}).observe(trustBtn);"
              "else arm(true);"
-             "document.addEventListener('visibilitychange',function(){arm(document.visibilityState==='visible');});"
-             "document.addEventListener('pointermove',function(e){if(!e.isTrusted)return;var at=e.screenX+','+e.screenY;"
+             "document.addEventListener('visibilitychange',function(){arm(document.visibilityState==='"
+             "visible');});"
+             "document.addEventListener('pointermove',function(e){if(!e.isTrusted)return;var "
+             "at=e.screenX+','+e.screenY;"
              "if(ready&&lastAt&&at!==lastAt&&trustBtn.contains(e.target))moved=true;lastAt=at;},true);"
              "function trustSite(e){if(!e||!e.isTrusted||!ready||!moved)return;"
              "window.chrome.webview.postMessage(JSON.stringify("
@@ -77,7 +81,8 @@ bool ConfirmTrustDomain(QWidget *AParent, const QString &ADomain, const QString 
          tvplatform::IMessageBox::Answer::Yes;
 }
 
-TWebResourceRequestedHandler::TWebResourceRequestedHandler(tvplatform::WebView *AEnvironment, TCountFn AOnBlocked)
+TWebResourceRequestedHandler::TWebResourceRequestedHandler(tvplatform::WebView *AEnvironment,
+                                                           TCountFn AOnBlocked)
     : FEnvironment(AEnvironment), FOnBlocked(std::move(AOnBlocked)) {}
 
 void TWebResourceRequestedHandler::UpdatePageDomain(const QString &ADomain) {
@@ -85,8 +90,7 @@ void TWebResourceRequestedHandler::UpdatePageDomain(const QString &ADomain) {
 }
 
 int32_t TWebResourceRequestedHandler::Invoke(tvplatform::WebView *, tvplatform::WebResourceRequest &Args) {
-  if (!FEnvironment)
-    return 0;
+  if (!FEnvironment) return 0;
   try {
     const TRequestDecision d =
         DecideRequest(AdBlocker, Args.ResourceContext(), Args.IsMainFrame(), Args.Uri(), FPageDomain);
@@ -100,11 +104,11 @@ int32_t TWebResourceRequestedHandler::Invoke(tvplatform::WebView *, tvplatform::
       break;
     }
     case TRequestVerdict::Block:
-      Args.PutResponse(tvplatform::CreateWebResourceResponse(nullptr, 204, QStringLiteral("Blocked"), QString()));
+      Args.PutResponse(
+          tvplatform::CreateWebResourceResponse(nullptr, 204, QStringLiteral("Blocked"), QString()));
       break;
     }
-    if (FOnBlocked)
-      FOnBlocked();
+    if (FOnBlocked) FOnBlocked();
   } catch (...) {
     // The request goes out unchanged.
   }
@@ -116,7 +120,8 @@ void FilterRequestWithoutWindow(tvplatform::WebResourceRequest &ARequest) {
     const TRequestDecision d = DecideRequest(AdBlocker, ARequest.ResourceContext(), false, ARequest.Uri(),
                                              ExtractDomain(ARequest.FirstPartyUri()));
     if (d.Verdict != TRequestVerdict::Allow)
-      ARequest.PutResponse(tvplatform::CreateWebResourceResponse(nullptr, 204, QStringLiteral("Blocked"), QString()));
+      ARequest.PutResponse(
+          tvplatform::CreateWebResourceResponse(nullptr, 204, QStringLiteral("Blocked"), QString()));
   } catch (...) {
     // The request goes out unchanged.
   }

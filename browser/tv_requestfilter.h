@@ -41,7 +41,7 @@ public:
   int32_t Invoke(tvplatform::WebView *Sender, tvplatform::WebResourceRequest &Args);
 
 private:
-  QPointer<tvplatform::WebView> FEnvironment;  // makes the answers; gone with the view
+  QPointer<tvplatform::WebView> FEnvironment; // makes the answers; gone with the view
   QString FPageDomain;
   TCountFn FOnBlocked;
 };

@@ -27,11 +27,14 @@ namespace {
 // Desktop entries are a few kilobytes; anything far larger is no entry.
 constexpr qint64 kMaxEntrySize = 1024 * 1024;
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t AsciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 QString AsciiLowerText(const QString &AText) {
   QString out = AText;
-  for (QChar &c : out) c = QChar(AsciiLower(c.unicode()));
+  for (QChar &c : out)
+    c = QChar(AsciiLower(c.unicode()));
   return out;
 }
 
@@ -69,19 +72,34 @@ QString UnescapeValue(const QString &AValue) {
     }
     const QChar next = AValue[i + 1];
     switch (next.unicode()) {
-    case 's': out.append(QLatin1Char(' ')); break;
-    case 'n': out.append(QLatin1Char('\n')); break;
-    case 't': out.append(QLatin1Char('\t')); break;
-    case 'r': out.append(QLatin1Char('\r')); break;
-    case '\\': out.append(QLatin1Char('\\')); break;
-    default: out.append(c); out.append(next); break;
+    case 's':
+      out.append(QLatin1Char(' '));
+      break;
+    case 'n':
+      out.append(QLatin1Char('\n'));
+      break;
+    case 't':
+      out.append(QLatin1Char('\t'));
+      break;
+    case 'r':
+      out.append(QLatin1Char('\r'));
+      break;
+    case '\\':
+      out.append(QLatin1Char('\\'));
+      break;
+    default:
+      out.append(c);
+      out.append(next);
+      break;
     }
     ++i;
   }
   return out;
 }
 
-bool IsTrue(const QString &AValue) { return AsciiLowerText(AValue.trimmed()) == QLatin1String("true"); }
+bool IsTrue(const QString &AValue) {
+  return AsciiLowerText(AValue.trimmed()) == QLatin1String("true");
+}
 
 // Reads the [Desktop Entry] group of the file; false when it can't be read.
 bool ReadDesktopEntry(const QString &APath, TDesktopEntry &AEntry) {
@@ -110,12 +128,18 @@ bool ReadDesktopEntry(const QString &APath, TDesktopEntry &AEntry) {
     if (seen.contains(key)) continue;
     seen.insert(key);
     const QString value = UnescapeValue(line.mid(eq + 1).trimmed());
-    if (key == QLatin1String("Type")) AEntry.Type = value;
-    else if (key == QLatin1String("Name")) AEntry.Name = value;
-    else if (key == QLatin1String("Exec")) AEntry.Exec = value;
-    else if (key == QLatin1String("Icon")) AEntry.Icon = value;
-    else if (key == QLatin1String("NoDisplay")) AEntry.NoDisplay = IsTrue(value);
-    else if (key == QLatin1String("Hidden")) AEntry.Hidden = IsTrue(value);
+    if (key == QLatin1String("Type"))
+      AEntry.Type = value;
+    else if (key == QLatin1String("Name"))
+      AEntry.Name = value;
+    else if (key == QLatin1String("Exec"))
+      AEntry.Exec = value;
+    else if (key == QLatin1String("Icon"))
+      AEntry.Icon = value;
+    else if (key == QLatin1String("NoDisplay"))
+      AEntry.NoDisplay = IsTrue(value);
+    else if (key == QLatin1String("Hidden"))
+      AEntry.Hidden = IsTrue(value);
   }
   return seenMain;
 }
@@ -161,7 +185,8 @@ QStringList SplitExec(const TDesktopEntry &AEntry, const QString &APath) {
   const qsizetype n = exec.size();
   qsizetype p = 0;
   while (p < n) {
-    while (p < n && (exec[p] == QLatin1Char(' ') || exec[p] == QLatin1Char('\t'))) ++p;
+    while (p < n && (exec[p] == QLatin1Char(' ') || exec[p] == QLatin1Char('\t')))
+      ++p;
     if (p >= n) break;
     QString arg;
     bool keep = false; // quoted or literal text seen
@@ -182,11 +207,23 @@ QStringList SplitExec(const TDesktopEntry &AEntry, const QString &APath) {
         const QChar code = exec[p + 1];
         p += 2;
         switch (code.unicode()) {
-        case '%': arg.append(QLatin1Char('%')); keep = true; break;
-        case 'c': arg.append(AEntry.Name); keep = true; break;
-        case 'k': arg.append(APath); keep = true; break;
-        case 'i': onlyIcon = p - start == 2; break;
-        default: break; // files, addresses and the deprecated codes
+        case '%':
+          arg.append(QLatin1Char('%'));
+          keep = true;
+          break;
+        case 'c':
+          arg.append(AEntry.Name);
+          keep = true;
+          break;
+        case 'k':
+          arg.append(APath);
+          keep = true;
+          break;
+        case 'i':
+          onlyIcon = p - start == 2;
+          break;
+        default:
+          break; // files, addresses and the deprecated codes
         }
       } else {
         arg.append(c);
@@ -324,7 +361,9 @@ void TAppPickerForm::ApplyFilter() {
   ListView->setUpdatesEnabled(true);
 }
 
-void TAppPickerForm::SearchChange() { ApplyFilter(); }
+void TAppPickerForm::SearchChange() {
+  ApplyFilter();
+}
 
 void TAppPickerForm::ListDblClick() {
   if (!ListView->selectedItems().isEmpty()) accept();
@@ -366,7 +405,8 @@ std::vector<TAppInfo> EnumInstalledApps() {
     QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
                     QDirIterator::Subdirectories);
     const QDir base(folder);
-    while (it.hasNext()) relatives.append(base.relativeFilePath(it.next()));
+    while (it.hasNext())
+      relatives.append(base.relativeFilePath(it.next()));
     relatives.sort();
     for (const QString &relative : std::as_const(relatives)) {
       const QString id = QString(relative).replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -374,7 +414,8 @@ std::vector<TAppInfo> EnumInstalledApps() {
       decided.insert(id);
       const QString path = base.absoluteFilePath(relative);
       TDesktopEntry entry;
-      if (!ReadDesktopEntry(path, entry) || !IsApplication(entry) || entry.NoDisplay || entry.Hidden) continue;
+      if (!ReadDesktopEntry(path, entry) || !IsApplication(entry) || entry.NoDisplay || entry.Hidden)
+        continue;
       if (entry.Name.isEmpty()) continue;
       apps.push_back(TAppInfo{entry.Name, path, IconOf(entry)});
     }
@@ -383,7 +424,9 @@ std::vector<TAppInfo> EnumInstalledApps() {
   return apps;
 }
 
-bool IsFileSystemPath(const QString &AText) { return AText.startsWith(QLatin1Char('/')); }
+bool IsFileSystemPath(const QString &AText) {
+  return AText.startsWith(QLatin1Char('/'));
+}
 
 bool DesktopEntryCommand(const QString &ADesktopFile, QString &AProgram, QStringList &AArguments) {
   AProgram.clear();

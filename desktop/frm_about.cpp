@@ -17,15 +17,13 @@
 
 QString FormatFileVersion(quint32 AMS, quint32 ALS) {
   QString text = QStringLiteral("%1.%2").arg(AMS >> 16).arg(AMS & 0xFFFFu);
-  if (ALS > 0xFFFFu)
-    text += QStringLiteral(".%1").arg(ALS >> 16);
-  if ((ALS & 0xFFFFu) != 0)
-    text += QStringLiteral(" build %1").arg(ALS & 0xFFFFu);
+  if (ALS > 0xFFFFu) text += QStringLiteral(".%1").arg(ALS >> 16);
+  if ((ALS & 0xFFFFu) != 0) text += QStringLiteral(" build %1").arg(ALS & 0xFFFFu);
   return text;
 }
 
 QString GetVersionString() {
-#if defined(TAVIK_VERSION_MAJOR) && defined(TAVIK_VERSION_MINOR) && defined(TAVIK_VERSION_PATCH) && \
+#if defined(TAVIK_VERSION_MAJOR) && defined(TAVIK_VERSION_MINOR) && defined(TAVIK_VERSION_PATCH) &&          \
     defined(TAVIK_VERSION_TWEAK)
   // The project version's fourth part is the build number.
   const quint32 ms = (quint32(TAVIK_VERSION_MAJOR) << 16) | (quint32(TAVIK_VERSION_MINOR) & 0xFFFFu);
@@ -37,20 +35,16 @@ QString GetVersionString() {
 }
 
 QString FormatBuildDate(qint64 ATimeStamp) {
-  static const char *const kMonths[12] = {"januari", "februari", "maart",     "april",
-                                          "mei",     "juni",     "juli",      "augustus",
-                                          "september", "oktober", "november", "december"};
+  static const char *const kMonths[12] = {"januari",   "februari", "maart",    "april",
+                                          "mei",       "juni",     "juli",     "augustus",
+                                          "september", "oktober",  "november", "december"};
   const QDate d = QDateTime::fromSecsSinceEpoch(ATimeStamp, Qt::UTC).toLocalTime().date();
-  return QStringLiteral("%1 %2 %3")
-      .arg(d.day())
-      .arg(QLatin1String(kMonths[d.month() - 1]))
-      .arg(d.year());
+  return QStringLiteral("%1 %2 %3").arg(d.day()).arg(QLatin1String(kMonths[d.month() - 1])).arg(d.year());
 }
 
 QString BuildDateFromStamp(const QString &AStamp) {
   const QDateTime t = QDateTime::fromString(AStamp, Qt::ISODate);
-  if (AStamp.isEmpty() || !t.isValid())
-    return QStringLiteral("onbekend");
+  if (AStamp.isEmpty() || !t.isValid()) return QStringLiteral("onbekend");
   return FormatBuildDate(t.toSecsSinceEpoch());
 }
 
@@ -87,8 +81,7 @@ TAboutForm::TAboutForm(QWidget *AOwner, int AFontSize)
   setWindowTitle(QStringLiteral("About Tavik"));
   // The desktop's UI family (the application font) at the menu tree's size.
   QFont f = QApplication::font();
-  if (AFontSize > 0)
-    f.setPointSize(AFontSize);
+  if (AFontSize > 0) f.setPointSize(AFontSize);
   setFont(f);
   const QFontMetrics fm(f);
 

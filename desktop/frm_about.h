@@ -6,7 +6,6 @@
 #include <QString>
 #include <QtGlobal>
 
-
 class QLabel;
 class QPushButton;
 
@@ -37,7 +36,7 @@ QString AboutText(const QString &AVersion, const QString &ABuildDate);
 class TAboutForm : public QDialog {
   Q_OBJECT
 public:
-  static constexpr int L = 96;  // the text's left edge
+  static constexpr int L = 96; // the text's left edge
 
   TAboutForm(QWidget *AOwner, int AFontSize);
 

@@ -54,7 +54,8 @@ QPushButton *MakeButton(const QString &AText, int AX, int AY, int AW, int AH, QW
 }
 
 void ShowError(QWidget *AParent, const QString &AText) {
-  tvplatform::MessageBoxes().Show(AParent, QStringLiteral("Fout"), AText, tvplatform::IMessageBox::Icon::Error);
+  tvplatform::MessageBoxes().Show(AParent, QStringLiteral("Fout"), AText,
+                                  tvplatform::IMessageBox::Icon::Error);
 }
 
 } // namespace
@@ -105,9 +106,13 @@ TEntryForm::TEntryForm(QWidget *AOwner) : QDialog(AOwner) {
     move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
-TEntryForm::~TEntryForm() { WipeLineEdit(edtPassword); }
+TEntryForm::~TEntryForm() {
+  WipeLineEdit(edtPassword);
+}
 
-void TEntryForm::FormCreate() { edtPassword->setEchoMode(QLineEdit::Password); }
+void TEntryForm::FormCreate() {
+  edtPassword->setEchoMode(QLineEdit::Password);
+}
 
 void TEntryForm::SetEntryData(const QString &AName, const QString &AURL, const QString &AUsername,
                               const QString &APassword) {
@@ -118,14 +123,22 @@ void TEntryForm::SetEntryData(const QString &AName, const QString &AURL, const Q
   edtPassword->setText(APassword);
 }
 
-QString TEntryForm::GetName() const { return edtName->text(); }
-QString TEntryForm::GetURL() const { return edtURL->text(); }
-QString TEntryForm::GetUsername() const { return edtUsername->text(); }
-QString TEntryForm::GetPassword() const { return edtPassword->text(); }
+QString TEntryForm::GetName() const {
+  return edtName->text();
+}
+QString TEntryForm::GetURL() const {
+  return edtURL->text();
+}
+QString TEntryForm::GetUsername() const {
+  return edtUsername->text();
+}
+QString TEntryForm::GetPassword() const {
+  return edtPassword->text();
+}
 
 void TEntryForm::btnTogglePasswordClick() {
   edtPassword->setEchoMode(edtPassword->echoMode() == QLineEdit::Password ? QLineEdit::Normal
-                                                                           : QLineEdit::Password);
+                                                                          : QLineEdit::Password);
 }
 
 void TEntryForm::btnGenerateClick() {
@@ -154,4 +167,6 @@ void TEntryForm::btnSaveClick() {
   done(QDialog::Accepted);
 }
 
-void TEntryForm::btnCancelClick() { done(QDialog::Rejected); }
+void TEntryForm::btnCancelClick() {
+  done(QDialog::Rejected);
+}

@@ -39,8 +39,7 @@ const QString kSection = QStringLiteral("Launcher");
 QString AsciiLower(const QString &s) {
   QString r = s;
   for (QChar &ch : r)
-    if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'))
-      ch = QChar(ch.unicode() + 32);
+    if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) ch = QChar(ch.unicode() + 32);
   return r;
 }
 
@@ -48,8 +47,7 @@ QString AsciiLower(const QString &s) {
 QString Extension(const QString &path) {
   const int slash = path.lastIndexOf(QLatin1Char('/'));
   const int dot = path.lastIndexOf(QLatin1Char('.'));
-  if (dot <= slash)
-    return QString();
+  if (dot <= slash) return QString();
   return AsciiLower(path.mid(dot));
 }
 
@@ -64,14 +62,13 @@ bool IsDesktopWebLink(const QString &path) {
 } // namespace
 
 int MulDiv(int A, int B, int C) {
-  if (C == 0)
-    return -1;
+  if (C == 0) return -1;
   const int64_t num = static_cast<int64_t>(A) * B;
   const int64_t den = C;
   const bool negative = (num < 0) != (den < 0);
   const int64_t an = num < 0 ? -num : num;
   const int64_t ad = den < 0 ? -den : den;
-  const int64_t q = (2 * an + ad) / (2 * ad);  // halves away from zero
+  const int64_t q = (2 * an + ad) / (2 * ad); // halves away from zero
   return static_cast<int>(negative ? -q : q);
 }
 
@@ -102,8 +99,7 @@ TLauncherForm::TLauncherForm() : QWidget(nullptr) {
 
 TLauncherForm::~TLauncherForm() {
   FormDestroy();
-  if (LauncherForm == this)
-    LauncherForm = nullptr;
+  if (LauncherForm == this) LauncherForm = nullptr;
 }
 
 void TLauncherForm::SetToolWindow(bool ATool) {
@@ -127,10 +123,8 @@ void TLauncherForm::FormCreate() {
   // An icon file that exists but can't be read falls back to the
   // application's icon like a missing one, so the launcher is still built.
   const QString icoPath = tvplatform::AssetPath(QStringLiteral("tavik.ico"));
-  if (QFileInfo::exists(icoPath))
-    FTavikIcon = LoadIconFile(icoPath);
-  if (FTavikIcon.isNull())
-    FTavikIcon = ApplicationIcon();
+  if (QFileInfo::exists(icoPath)) FTavikIcon = LoadIconFile(icoPath);
+  if (FTavikIcon.isNull()) FTavikIcon = ApplicationIcon();
   setWindowIcon(FTavikIcon);
 
   FPopup = new QMenu(this);
@@ -156,18 +150,26 @@ void TLauncherForm::FormCreate() {
   connect(FDropTimer, &QTimer::timeout, this, [this] { DropTimerTick(); });
 }
 
-void TLauncherForm::FormDestroy() { FTavikIcon = QIcon(); }
+void TLauncherForm::FormDestroy() {
+  FTavikIcon = QIcon();
+}
 
-ILauncherMenuWindow *TLauncherForm::Menu() const { return MenuWindow ? MenuWindow() : nullptr; }
+ILauncherMenuWindow *TLauncherForm::Menu() const {
+  return MenuWindow ? MenuWindow() : nullptr;
+}
 
 ILauncherBrowserWindow *TLauncherForm::Browser() const {
   return BrowserWindow ? BrowserWindow() : nullptr;
 }
 
 // The mode, not Qt's window state: that can lag behind the window manager.
-bool TLauncherForm::IsMinimizedToTaskbar() const { return FInTaskbar; }
+bool TLauncherForm::IsMinimizedToTaskbar() const {
+  return FInTaskbar;
+}
 
-void TLauncherForm::RestoreFromTaskbar() { RestoreLauncherWindow(); }
+void TLauncherForm::RestoreFromTaskbar() {
+  RestoreLauncherWindow();
+}
 
 void TLauncherForm::ApplyWindowRegion() {
   const int half = FLauncherSize / 2;
@@ -206,13 +208,10 @@ void TLauncherForm::FormPaint() {
 
 int TLauncherForm::HitZone(int X, int Y) const {
   const int S = FLauncherSize;
-  if (X < 0 || Y < 0 || X >= S || Y >= S)
-    return hzOutside;
+  if (X < 0 || Y < 0 || X >= S || Y >= S) return hzOutside;
   const int t = S - MulDiv(12, S, 72) - MulDiv(7, S, 72) - 4;
-  if (X > t)
-    return hzBrowser;
-  if (Y > t)
-    return hzMenu;
+  if (X > t) return hzBrowser;
+  if (Y > t) return hzMenu;
   return hzBody;
 }
 
@@ -221,8 +220,7 @@ void TLauncherForm::FormMouseDown(Qt::MouseButton Button, int X, int Y) {
     FPopup->popup(mapToGlobal(QPoint(X, Y)));
     return;
   }
-  if (Button != Qt::LeftButton)
-    return;
+  if (Button != Qt::LeftButton) return;
   switch (HitZone(X, Y)) {
   case hzMenu: {
     ILauncherMenuWindow *menu = Menu();
@@ -230,10 +228,8 @@ void TLauncherForm::FormMouseDown(Qt::MouseButton Button, int X, int Y) {
       menu->HideMenu();
       break;
     }
-    if (ILauncherBrowserWindow *browser = Browser(); browser && browser->Visible())
-      browser->HideWithPause();
-    if (menu)
-      menu->ShowMenuAt(x(), y() + height());  // just below the launcher
+    if (ILauncherBrowserWindow *browser = Browser(); browser && browser->Visible()) browser->HideWithPause();
+    if (menu) menu->ShowMenuAt(x(), y() + height()); // just below the launcher
     break;
   }
   case hzBrowser:
@@ -241,10 +237,8 @@ void TLauncherForm::FormMouseDown(Qt::MouseButton Button, int X, int Y) {
       browser->HideWithPause();
       break;
     }
-    if (ILauncherMenuWindow *menu = Menu(); menu && menu->Visible())
-      menu->HideMenu();
-    if (ILauncherBrowserWindow *browser = Browser())
-      browser->ShowAndResume();
+    if (ILauncherMenuWindow *menu = Menu(); menu && menu->Visible()) menu->HideMenu();
+    if (ILauncherBrowserWindow *browser = Browser()) browser->ShowAndResume();
     break;
   case hzBody:
     FDragging = true;
@@ -256,21 +250,18 @@ void TLauncherForm::FormMouseDown(Qt::MouseButton Button, int X, int Y) {
 }
 
 void TLauncherForm::FormMouseMove(int X, int Y) {
-  if (FDragging)
-    move(x() + X - FDragStart.x(), y() + Y - FDragStart.y());
+  if (FDragging) move(x() + X - FDragStart.x(), y() + Y - FDragStart.y());
 }
 
 void TLauncherForm::FormMouseUp() {
-  if (!FDragging)
-    return;
+  if (!FDragging) return;
   FDragging = false;
   EnsureOnScreen();
   SavePosition();
 }
 
 void TLauncherForm::FormMouseWheel(Qt::KeyboardModifiers Shift, int WheelDelta, bool &Handled) {
-  if (!(Shift & Qt::ControlModifier))
-    return;
+  if (!(Shift & Qt::ControlModifier)) return;
   const int S = FLauncherSize;
   const int next = std::clamp(WheelDelta > 0 ? S + 8 : S - 8, kMinSize, kMaxSize);
   if (next != S) {
@@ -283,8 +274,7 @@ void TLauncherForm::FormMouseWheel(Qt::KeyboardModifiers Shift, int WheelDelta, 
 }
 
 void TLauncherForm::FormDblClick(int X, int Y) {
-  if (HitZone(X, Y) == hzBody)
-    MinimizeToTaskbar();
+  if (HitZone(X, Y) == hzBody) MinimizeToTaskbar();
 }
 
 void TLauncherForm::MinimizeToTaskbar() {
@@ -317,8 +307,7 @@ void TLauncherForm::RestoreLauncherWindow() {
 }
 
 bool TLauncherForm::WMSysCommand(unsigned AWParam) {
-  if ((AWParam & 0xFFF0u) != SC_RESTORE)
-    return false;
+  if ((AWParam & 0xFFF0u) != SC_RESTORE) return false;
   RestoreLauncherWindow();
   return true;
 }
@@ -357,8 +346,7 @@ void TLauncherForm::EnsureOnScreen() {
   // QRect::contains counts the last pixel row and column in, the edge one
   // beyond them out: the work area's right and bottom edges are outside.
   for (const QScreen *screen : QGuiApplication::screens())
-    if (screen->availableGeometry().contains(centre))
-      return;
+    if (screen->availableGeometry().contains(centre)) return;
   move(kDefaultPlace, kDefaultPlace);
 }
 
@@ -366,8 +354,7 @@ void TLauncherForm::WMDropFiles(const QStringList &AFileNames) {
   int succeeded = 0;
   for (const QString &name : AFileNames) {
     ILauncherMenuWindow *menu = Menu();
-    if (!menu)
-      continue;
+    if (!menu) continue;
     const QString ext = Extension(name);
     bool link = false;
     bool webLink = false;
@@ -403,19 +390,21 @@ void TLauncherForm::DropTimerTick() {
   update();
 }
 
-void TLauncherForm::MinimizeClick() { MinimizeToTaskbar(); }
+void TLauncherForm::MinimizeClick() {
+  MinimizeToTaskbar();
+}
 
 void TLauncherForm::SettingsClick() {
-  if (ILauncherMenuWindow *menu = Menu())
-    menu->ShowSettings();
+  if (ILauncherMenuWindow *menu = Menu()) menu->ShowSettings();
 }
 
 void TLauncherForm::AboutClick() {
-  if (ILauncherMenuWindow *menu = Menu())
-    menu->ShowAbout();
+  if (ILauncherMenuWindow *menu = Menu()) menu->ShowAbout();
 }
 
-void TLauncherForm::paintEvent(QPaintEvent *) { FormPaint(); }
+void TLauncherForm::paintEvent(QPaintEvent *) {
+  FormPaint();
+}
 
 void TLauncherForm::mousePressEvent(QMouseEvent *event) {
   const QPoint pos = event->position().toPoint();
@@ -427,17 +416,17 @@ void TLauncherForm::mouseMoveEvent(QMouseEvent *event) {
   FormMouseMove(pos.x(), pos.y());
 }
 
-void TLauncherForm::mouseReleaseEvent(QMouseEvent *) { FormMouseUp(); }
+void TLauncherForm::mouseReleaseEvent(QMouseEvent *) {
+  FormMouseUp();
+}
 
 void TLauncherForm::mouseDoubleClickEvent(QMouseEvent *event) {
   // As with the system's own order: the double click, then the second press,
   // so a double click on a triangle acts as two clicks. A launcher that has
   // just gone to the taskbar takes no press.
   const QPoint pos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton)
-    FormDblClick(pos.x(), pos.y());
-  if (!IsMinimizedToTaskbar())
-    FormMouseDown(event->button(), pos.x(), pos.y());
+  if (event->button() == Qt::LeftButton) FormDblClick(pos.x(), pos.y());
+  if (!IsMinimizedToTaskbar()) FormMouseDown(event->button(), pos.x(), pos.y());
 }
 
 void TLauncherForm::wheelEvent(QWheelEvent *event) {
@@ -463,16 +452,15 @@ void TLauncherForm::dropEvent(QDropEvent *event) {
   QStringList names;
   if (const QMimeData *data = event->mimeData())
     for (const QUrl &url : data->urls())
-      if (url.isLocalFile())
-        names << url.toLocalFile();
+      if (url.isLocalFile()) names << url.toLocalFile();
   event->acceptProposedAction();
   WMDropFiles(names);
 }
 
 bool TLauncherForm::eventFilter(QObject *watched, QEvent *event) {
   // Exposed, or given the focus, which an iconic window never gets.
-  const bool back = (event->type() == QEvent::Expose && windowHandle()->isExposed()) ||
-                    event->type() == QEvent::FocusIn;
+  const bool back =
+      (event->type() == QEvent::Expose && windowHandle()->isExposed()) || event->type() == QEvent::FocusIn;
   if (back && FInTaskbar && watched == windowHandle())
     QTimer::singleShot(0, this, [this] {
       if (FInTaskbar) WMSysCommand(SC_RESTORE);
@@ -492,16 +480,13 @@ void TLauncherForm::showEvent(QShowEvent *event) {
 
 void TLauncherForm::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange)
-    return;
+  if (event->type() != QEvent::WindowStateChange) return;
   // The taskbar button (or the window manager) brought the minimised
   // launcher back: that is the restore command. Our own restore switches
   // back to the tool window first, so it does not come here again.
   const auto *change = static_cast<QWindowStateChangeEvent *>(event);
-  if ((change->oldState() & Qt::WindowMinimized) && !isMinimized() &&
-      windowType() != Qt::Tool && isVisible())
+  if ((change->oldState() & Qt::WindowMinimized) && !isMinimized() && windowType() != Qt::Tool && isVisible())
     QTimer::singleShot(0, this, [this] {
-      if (windowType() != Qt::Tool && !isMinimized())
-        WMSysCommand(SC_RESTORE);
+      if (windowType() != Qt::Tool && !isMinimized()) WMSysCommand(SC_RESTORE);
     });
 }

@@ -151,11 +151,11 @@ private:
 
   bool FDragging = false;
   bool FDropHighlight = false;
-  QTimer *FDropTimer = nullptr;       // owned by the form
+  QTimer *FDropTimer = nullptr; // owned by the form
   QPoint FDragStart;
   QIcon FTavikIcon;
   QString FSettingsFile;
-  QMenu *FPopup = nullptr;            // owned by the form
+  QMenu *FPopup = nullptr; // owned by the form
   int FLauncherSize = kDefaultSize;
   int FSavedLeft = kDefaultPlace;
   int FSavedTop = kDefaultPlace;

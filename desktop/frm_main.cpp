@@ -39,7 +39,7 @@ TMainForm *MainForm = nullptr;
 
 namespace {
 
-constexpr int kAutoLockMs = 86400000;  // 24 hours
+constexpr int kAutoLockMs = 86400000; // 24 hours
 constexpr int kDragTimerMs = 500;
 // Where a fixed row keeps which one it is.
 constexpr int kFixedRowRole = Qt::UserRole + 1;
@@ -52,7 +52,8 @@ struct TMenuColours {
 TMenuColours MenuColours() {
   const QPalette pal = QApplication::palette("QMenu");
   return {pal.color(QPalette::Active, QPalette::Window), pal.color(QPalette::Active, QPalette::WindowText),
-          pal.color(QPalette::Disabled, QPalette::WindowText), pal.color(QPalette::Active, QPalette::Highlight)};
+          pal.color(QPalette::Disabled, QPalette::WindowText),
+          pal.color(QPalette::Active, QPalette::Highlight)};
 }
 
 // A plain text-out: Y is the top of the text cell, not its base line.
@@ -107,10 +108,12 @@ TMainForm::TMainForm(QWidget *AParent) : QWidget(AParent) {
   };
   TreeView->OnMouseDown = [this](Qt::MouseButton b, QPoint p) { TreeViewMouseDown(b, p); };
   TreeView->OnMouseUp = [this](Qt::MouseButton b, QPoint p) { TreeViewMouseUp(b, p); };
-  TreeView->OnDragOver = [this](QObject *src, QPoint p, bool &accept) { TreeViewDragOver(src, p.x(), p.y(), accept); };
+  TreeView->OnDragOver = [this](QObject *src, QPoint p, bool &accept) {
+    TreeViewDragOver(src, p.x(), p.y(), accept);
+  };
   TreeView->OnDragDrop = [this](QObject *src, QPoint p) { TreeViewDragDrop(src, p.x(), p.y()); };
   TreeView->OnEndDrag = [this] { TreeViewEndDrag(); };
-  TreeView->setExpandsOnDoubleClick(false);  // a click toggles a folder, twice for a double click
+  TreeView->setExpandsOnDoubleClick(false); // a click toggles a folder, twice for a double click
   // The form sees keys before the tree.
   TreeView->installEventFilter(this);
   resize(280 + 2 * kMenuFrameWidth, 350 + 2 * kMenuFrameWidth);
@@ -173,7 +176,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormDestroy() {
   DestroyIcons();
-  ClearTreeRows(*TreeView);  // rows point into the model
+  ClearTreeRows(*TreeView); // rows point into the model
   FMenuConfig.reset();
 }
 
@@ -208,7 +211,8 @@ void TMainForm::BuildTree() {
   FDropTargetNode = FContextNode = nullptr;
   FDropZone = TDropZone::dzNone;
   ClearTreeRows(*TreeView);
-  for (const auto &child : FMenuConfig->Root()->Children()) AddTreeNodes(nullptr, child.get());
+  for (const auto &child : FMenuConfig->Root()->Children())
+    AddTreeNodes(nullptr, child.get());
   const std::pair<TMenuFixedRow, QString> fixedRows[] = {{TMenuFixedRow::Divider, kMenuRowDivider},
                                                          {TMenuFixedRow::Settings, kMenuRowSettings},
                                                          {TMenuFixedRow::About, kMenuRowAbout},
@@ -222,8 +226,7 @@ void TMainForm::BuildTree() {
 
 void TMainForm::AddTreeNodes(QTreeWidgetItem *AParentRow, TMenuNode *ANode) {
   BuildMenuRows(ANode, AParentRow, [this](TMenuNode *node, QTreeWidgetItem *parentRow) -> QTreeWidgetItem * {
-    if (node->ItemType() == TMenuItemType::mitBookmark)
-      return nullptr;
+    if (node->ItemType() == TMenuItemType::mitBookmark) return nullptr;
     auto *row = new QTreeWidgetItem(QStringList{node->Name()});
     row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(node)));
     if (parentRow)
@@ -253,7 +256,9 @@ void TMainForm::UpdateNodeText(QTreeWidgetItem *ARow) {
   }
 }
 
-int TMainForm::VisibleRowCount() const { return TreeView->VisibleRowCount(); }
+int TMainForm::VisibleRowCount() const {
+  return TreeView->VisibleRowCount();
+}
 
 QTreeWidgetItem *TMainForm::FindTreeNode(const TMenuNode *ANode) const {
   if (!ANode) return nullptr;
@@ -265,23 +270,36 @@ QTreeWidgetItem *TMainForm::FindTreeNode(const TMenuNode *ANode) const {
 void TMainForm::ExpandToNode(TMenuNode *ANode) {
   // Outermost folder first, as the walk up gives them in reverse.
   std::vector<TMenuNode *> chain;
-  for (TMenuNode *n = ANode; n && n != FMenuConfig->Root(); n = n->Parent()) chain.push_back(n);
+  for (TMenuNode *n = ANode; n && n != FMenuConfig->Root(); n = n->Parent())
+    chain.push_back(n);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     if (QTreeWidgetItem *row = FindTreeNode(*it)) row->setExpanded(true);
 }
 
-void TMainForm::SaveMenuConfig() { FMenuConfig->SaveToDB(); }
+void TMainForm::SaveMenuConfig() {
+  FMenuConfig->SaveToDB();
+}
 
 // ---------------------------------------------------------------------------
 // Font size and sizing
 
-int TMainForm::TreeFontPixelHeight() const { return MenuFontPixelHeight(FTreeFontSize, TreeView->logicalDpiY()); }
+int TMainForm::TreeFontPixelHeight() const {
+  return MenuFontPixelHeight(FTreeFontSize, TreeView->logicalDpiY());
+}
 
-int TMainForm::ClientWidth() const { return TreeView->width(); }
-int TMainForm::ClientHeight() const { return TreeView->height(); }
+int TMainForm::ClientWidth() const {
+  return TreeView->width();
+}
+int TMainForm::ClientHeight() const {
+  return TreeView->height();
+}
 
-void TMainForm::SetClientWidth(int AWidth) { resize(AWidth + 2 * kMenuFrameWidth, height()); }
-void TMainForm::SetClientHeight(int AHeight) { resize(width(), AHeight + 2 * kMenuFrameWidth); }
+void TMainForm::SetClientWidth(int AWidth) {
+  resize(AWidth + 2 * kMenuFrameWidth, height());
+}
+void TMainForm::SetClientHeight(int AHeight) {
+  resize(width(), AHeight + 2 * kMenuFrameWidth);
+}
 
 QRect TMainForm::WorkAreaNear(QPoint APoint) const {
   QScreen *best = QGuiApplication::screenAt(APoint);
@@ -289,8 +307,12 @@ QRect TMainForm::WorkAreaNear(QPoint APoint) const {
     long long bestDist = std::numeric_limits<long long>::max();
     for (QScreen *s : QGuiApplication::screens()) {
       const QRect g = s->geometry();
-      const long long dx = APoint.x() < g.left() ? g.left() - APoint.x() : APoint.x() > g.right() ? APoint.x() - g.right() : 0;
-      const long long dy = APoint.y() < g.top() ? g.top() - APoint.y() : APoint.y() > g.bottom() ? APoint.y() - g.bottom() : 0;
+      const long long dx = APoint.x() < g.left()    ? g.left() - APoint.x()
+                           : APoint.x() > g.right() ? APoint.x() - g.right()
+                                                    : 0;
+      const long long dy = APoint.y() < g.top()      ? g.top() - APoint.y()
+                           : APoint.y() > g.bottom() ? APoint.y() - g.bottom()
+                                                     : 0;
       if (dx * dx + dy * dy < bestDist) {
         bestDist = dx * dx + dy * dy;
         best = s;
@@ -410,7 +432,9 @@ QIcon TMainForm::GetFolderIcon() {
   return FIconMap[key] = MenuIconSource().FolderIcon();
 }
 
-void TMainForm::DestroyIcons() { FIconMap.clear(); }
+void TMainForm::DestroyIcons() {
+  FIconMap.clear();
+}
 
 // ---------------------------------------------------------------------------
 // Drawing
@@ -549,10 +573,13 @@ void TMainForm::paintEvent(QPaintEvent *) {
 
 void TMainForm::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
-  TreeView->setGeometry(rect().adjusted(kMenuFrameWidth, kMenuFrameWidth, -kMenuFrameWidth, -kMenuFrameWidth));
+  TreeView->setGeometry(
+      rect().adjusted(kMenuFrameWidth, kMenuFrameWidth, -kMenuFrameWidth, -kMenuFrameWidth));
 }
 
-IMenuLauncher *TMainForm::Launcher() const { return FLauncher && FLauncherWindow ? FLauncher : nullptr; }
+IMenuLauncher *TMainForm::Launcher() const {
+  return FLauncher && FLauncherWindow ? FLauncher : nullptr;
+}
 
 void TMainForm::SetLauncher(IMenuLauncher *ALauncher) {
   FLauncher = ALauncher;
@@ -603,7 +630,8 @@ void TMainForm::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
     FormDeactivate();
-  } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) && FInitialized) {
+  } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) &&
+             FInitialized) {
     // The window manager's maximise: never the menu, the launcher instead.
     setWindowState(windowState() & ~Qt::WindowMaximized);
     WMSysCommand(kScMaximize);
@@ -654,7 +682,7 @@ void TMainForm::InitVault(std::unique_ptr<TVault> AVault) {
     FVault = std::move(AVault);
     if (OnVaultReplaced) OnVaultReplaced(*FVault);
   }
-  if (!FVault) return;  // closed: there is no vault to take up again
+  if (!FVault) return; // closed: there is no vault to take up again
   FUnlocked = true;
   if (FMenuConfig->Root()->Children().IsEmpty()) SeedMenuFromVault();
   BuildTree();
@@ -690,7 +718,7 @@ void TMainForm::AutoLockTimerTick() {
 }
 
 void TMainForm::LockVault() {
-  if (!FVault) return;  // closed
+  if (!FVault) return; // closed
   if (FBrowser) FBrowser->HideForLock();
   if (FMenuVisible) HideMenu();
   if (FVault->Modified()) {
@@ -749,9 +777,12 @@ void TMainForm::SaveNewCredential(const QString &AName, const QString &AURL, con
   ::SaveNewCredential(OpenVault(), this, AName, AURL, AUsername, APassword, AUserField);
 }
 
-void TMainForm::DeleteCredential(int VaultIndex) { ::DeleteCredential(OpenVault(), VaultIndex); }
+void TMainForm::DeleteCredential(int VaultIndex) {
+  ::DeleteCredential(OpenVault(), VaultIndex);
+}
 
-void TMainForm::UpdateCredentialField(const QString &ADomain, const QString &AUsername, const QString &AUserField) {
+void TMainForm::UpdateCredentialField(const QString &ADomain, const QString &AUsername,
+                                      const QString &AUserField) {
   ::UpdateCredentialField(OpenVault(), ADomain, AUsername, AUserField);
 }
 
@@ -766,7 +797,8 @@ void TMainForm::AddLinkToMenu(const QString &APath) {
   if (!FUnlocked) return;
   try {
     QString name = APath;
-    while (name.size() > 1 && name.endsWith(QLatin1Char('/'))) name.chop(1);
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+      name.chop(1);
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     // A leading dot starts a hidden file's name, not an extension.
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -862,11 +894,12 @@ void TMainForm::CreateContextMenu() {
   mnuAddApp = add(QStringLiteral("Programma toevoegen..."), &TMainForm::mnuAddAppClick);
   mnuAddDirectory = add(QStringLiteral("Directory toevoegen..."), &TMainForm::mnuAddDirectoryClick);
   mnuAddBookmark = add(QStringLiteral("Nieuwe bladwijzer..."), &TMainForm::mnuAddBookmarkClick);
-  mnuAddBookmark->setVisible(false);  // nothing shows it
+  mnuAddBookmark->setVisible(false); // nothing shows it
   const QList<QAction *> actions = popContext->actions();
   const QStringList names{"mnuEdit",    "mnuDelete", "mnuSep1",         "mnuAddFolder",
                           "mnuAddFile", "mnuAddApp", "mnuAddDirectory", "mnuAddBookmark"};
-  for (int i = 0; i < actions.size() && i < names.size(); ++i) actions[i]->setObjectName(names[i]);
+  for (int i = 0; i < actions.size() && i < names.size(); ++i)
+    actions[i]->setObjectName(names[i]);
   auto *style = new TContextMenuStyle(this, popContext);
   style->setParent(popContext);
   popContext->setStyle(style);
@@ -888,7 +921,9 @@ void TMainForm::TreeViewMouseDown(Qt::MouseButton AButton, QPoint APos) {
   }
 }
 
-void TMainForm::tmrDragTimer() { TreeView->DragTimerTick(); }
+void TMainForm::tmrDragTimer() {
+  TreeView->DragTimerTick();
+}
 
 void TMainForm::TreeViewMouseUp(Qt::MouseButton AButton, QPoint) {
   if (AButton != Qt::LeftButton || !tmrDrag->isActive()) return;
@@ -957,7 +992,8 @@ void TMainForm::TreeViewDragDrop(QObject *, int, int) {
   TMenuNode *const dragged = GetMenuNode(dragRow);
   // No row under the cursor: the end of the menu.
   TMenuNode *const newParent =
-      dragged ? DropMenuNode(*dragged, GetMenuNode(FDropTargetNode), FDropZone, FMenuConfig->Root()) : nullptr;
+      dragged ? DropMenuNode(*dragged, GetMenuNode(FDropTargetNode), FDropZone, FMenuConfig->Root())
+              : nullptr;
   TreeView->ClearDragRow();
   FDropTargetNode = nullptr;
   FDropZone = TDropZone::dzNone;
@@ -988,7 +1024,9 @@ void TMainForm::ShowSettings() {
   if (OnShowSettings) OnShowSettings();
 }
 
-void TMainForm::ShowAbout() { ::ShowAbout(this, TreeFontSize()); }
+void TMainForm::ShowAbout() {
+  ::ShowAbout(this, TreeFontSize());
+}
 
 void TMainForm::AppendTopLevelRow(TMenuNode *ANode) {
   auto *row = new QTreeWidgetItem(QStringList{ANode->Name()});
@@ -1113,7 +1151,8 @@ void TMainForm::OnContextDeleteClick() {
   if (!node || !node->Parent()) return;
   const QString text = QStringLiteral("Item \"%1\" verwijderen?").arg(node->Name());
   if (tvplatform::MessageBoxes().AskYesNo(this, QStringLiteral("Bevestigen"), text,
-                                          tvplatform::IMessageBox::Icon::Question) != tvplatform::IMessageBox::Answer::Yes)
+                                          tvplatform::IMessageBox::Icon::Question) !=
+      tvplatform::IMessageBox::Answer::Yes)
     return;
   // The row goes with the rows below it: nothing may keep pointing at them.
   FDropTargetNode = FContextNode = nullptr;

@@ -223,7 +223,7 @@ public:
 
   // Controls, named as designed.
   TMenuTreeView *TreeView = nullptr;
-  QTimer *tmrDrag = nullptr;  // the tree's drag timer
+  QTimer *tmrDrag = nullptr; // the tree's drag timer
   QTimer *tmrClipboard = nullptr;
   QMenu *popContext = nullptr;
   QAction *mnuEdit = nullptr;
@@ -236,7 +236,7 @@ public:
   QAction *mnuAddBookmark = nullptr;
 
 protected:
-  void paintEvent(QPaintEvent *event) override;  // the frame
+  void paintEvent(QPaintEvent *event) override; // the frame
   void resizeEvent(QResizeEvent *event) override;
   void changeEvent(QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;

@@ -37,11 +37,15 @@ TPasswordForm::TVaultFactory &VaultFactory() {
 }
 
 // A label's height for its text, no less than designed.
-int LabelHeight(QLabel *label, int designed) { return std::max(designed, label->sizeHint().height()); }
+int LabelHeight(QLabel *label, int designed) {
+  return std::max(designed, label->sizeHint().height());
+}
 
 } // namespace
 
-void TPasswordForm::SetVaultFactoryForTests(TVaultFactory AFactory) { VaultFactory() = std::move(AFactory); }
+void TPasswordForm::SetVaultFactoryForTests(TVaultFactory AFactory) {
+  VaultFactory() = std::move(AFactory);
+}
 
 TPasswordForm::TPasswordForm(QWidget *AParent) : QDialog(AParent) {
   lblPassword = new QLabel(QStringLiteral("PassPhrase:"), this);
@@ -191,7 +195,7 @@ void TPasswordForm::FormShow() {
 
 void TPasswordForm::btnTogglePasswordClick() {
   edtPassword->setEchoMode(edtPassword->echoMode() == QLineEdit::Password ? QLineEdit::Normal
-                                                                           : QLineEdit::Password);
+                                                                          : QLineEdit::Password);
 }
 
 void TPasswordForm::ShowError(const QString &AText) {

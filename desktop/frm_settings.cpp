@@ -75,7 +75,9 @@ bool IsBlank(const QString &S) {
 }
 
 // A copy with storage of its own, so that wiping an edit can't change it.
-QString DeepCopy(const QString &S) { return QString(S.constData(), S.size()); }
+QString DeepCopy(const QString &S) {
+  return QString(S.constData(), S.size());
+}
 
 // An edit's background: the button face (read-only) or the window colour
 // of an edit that takes input.
@@ -92,7 +94,9 @@ bool IsKnownTime(const QDateTime &t) {
   return t.isValid() && t > zero;
 }
 
-QString FormatStatusTime(const QDateTime &t) { return t.toString(QStringLiteral("dd-MM-yyyy hh:mm")); }
+QString FormatStatusTime(const QDateTime &t) {
+  return t.toString(QStringLiteral("dd-MM-yyyy hh:mm"));
+}
 
 // The general error display for failures the window does not expect.
 void ShowUnexpectedError(QWidget *parent, const std::exception &e) {
@@ -132,23 +136,29 @@ void TWrapCheckBox::paintEvent(QPaintEvent *) {
   opt.text.clear();
   style()->drawControl(QStyle::CE_CheckBox, &opt, &p, this);
   p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-  p.drawText(QRect(20, 0, width() - 20, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, caption);
+  p.drawText(QRect(20, 0, width() - 20, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+             caption);
 }
 
-bool TWrapCheckBox::hitButton(const QPoint &pos) const { return rect().contains(pos); }
+bool TWrapCheckBox::hitButton(const QPoint &pos) const {
+  return rect().contains(pos);
+}
 
 // ---- TSettingsForm -------------------------------------------------------------
 
-void TSettingsForm::SetWorkAreaForTests(const QRect &AWorkArea) { WorkAreaOverride() = AWorkArea; }
+void TSettingsForm::SetWorkAreaForTests(const QRect &AWorkArea) {
+  WorkAreaOverride() = AWorkArea;
+}
 
 TSettingsForm::TSettingsForm(QWidget *AOwner, bool AStartupEnabled, bool AContextMenuEnabled, int AFontSize,
                              TVault *AVault, const TSettingsStores &AStores)
-    : QDialog(AOwner), FVault(AVault), FStores(AStores), FFontSize(AFontSize), FStartupEnabled(AStartupEnabled),
-      FContextMenuEnabled(AContextMenuEnabled) {
+    : QDialog(AOwner), FVault(AVault), FStores(AStores), FFontSize(AFontSize),
+      FStartupEnabled(AStartupEnabled), FContextMenuEnabled(AContextMenuEnabled) {
   FActiveSection = -1;
   setWindowTitle(kCaption);
   // A dialog border: fixed size, no resizing.
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
   setSizeGripEnabled(false);
   setFont(QFont(kFontFamily, AFontSize));
   FPassStyle = std::make_unique<TBulletMaskStyle>();
@@ -156,12 +166,14 @@ TSettingsForm::TSettingsForm(QWidget *AOwner, bool AStartupEnabled, bool AContex
   // The user's own folder stands in for the profile folder of the imports.
   const QString home = QDir::homePath();
   FDlgHTML = {QStringLiteral("HTML bladwijzerbestand selecteren"),
-              QStringLiteral("HTML bestanden (*.html;*.htm)|*.html;*.htm|Alle bestanden (*.*)|*.*"), home, QString()};
+              QStringLiteral("HTML bestanden (*.html;*.htm)|*.html;*.htm|Alle bestanden (*.*)|*.*"), home,
+              QString()};
   FDlgCSV = {QStringLiteral("CSV wachtwoordbestand selecteren"),
              QStringLiteral("CSV bestanden (*.csv)|*.csv|Alle bestanden (*.*)|*.*"), home, QString()};
   const QFileInfo vaultFile(FVault ? FVault->FilePath() : QString());
-  FDlgVaultSave = {QStringLiteral("Nieuwe locatie voor vault-bestand"), QStringLiteral("Alle bestanden (*.*)|*.*"),
-                   vaultFile.fileName().isEmpty() ? QString() : vaultFile.absolutePath(), vaultFile.fileName()};
+  FDlgVaultSave = {
+      QStringLiteral("Nieuwe locatie voor vault-bestand"), QStringLiteral("Alle bestanden (*.*)|*.*"),
+      vaultFile.fileName().isEmpty() ? QString() : vaultFile.absolutePath(), vaultFile.fileName()};
   const QFileInfo dbFile(DatabasePath());
   FDlgDBSave = {QStringLiteral("Nieuwe locatie voor database"),
                 QStringLiteral("SQLite database (*.db)|*.db|Alle bestanden (*.*)|*.*"),
@@ -181,7 +193,9 @@ void TSettingsForm::done(int r) {
   QDialog::done(r);
 }
 
-bool TSettingsForm::IsStartupChecked() const { return FChkStartup ? FChkStartup->isChecked() : FStartupEnabled; }
+bool TSettingsForm::IsStartupChecked() const {
+  return FChkStartup ? FChkStartup->isChecked() : FStartupEnabled;
+}
 
 bool TSettingsForm::IsContextMenuChecked() const {
   return FChkContextMenu ? FChkContextMenu->isChecked() : FContextMenuEnabled;
@@ -196,7 +210,9 @@ template <class T> T *TSettingsForm::Track(T *AControl) {
   return AControl;
 }
 
-int TSettingsForm::TextWidth(const QString &AText) const { return QFontMetrics(font()).horizontalAdvance(AText); }
+int TSettingsForm::TextWidth(const QString &AText) const {
+  return QFontMetrics(font()).horizontalAdvance(AText);
+}
 
 QLabel *TSettingsForm::AddWrappedLabel(QWidget *APanel, int X, int Y, int AWidth, const QString &AText,
                                        const QFont &AFont) {
@@ -245,9 +261,12 @@ void TSettingsForm::BuildControls(int AClientWidth) {
   const int E = fontHeight + 10;
   const int B = fontHeight + 16;
 
-  FSectionTitles = {QStringLiteral("Bladwijzers importeren"), QStringLiteral("Wachtwoorden importeren"),
-                    QStringLiteral("PassPhrase wijzigen"),    QStringLiteral("Vault verplaatsen"),
-                    QStringLiteral("Database verplaatsen"),   QStringLiteral("Bestandslocaties"),
+  FSectionTitles = {QStringLiteral("Bladwijzers importeren"),
+                    QStringLiteral("Wachtwoorden importeren"),
+                    QStringLiteral("PassPhrase wijzigen"),
+                    QStringLiteral("Vault verplaatsen"),
+                    QStringLiteral("Database verplaatsen"),
+                    QStringLiteral("Bestandslocaties"),
                     QStringLiteral("Bescherming")};
 
   QFont headerFont = font();
@@ -285,9 +304,11 @@ void TSettingsForm::BuildControls(int AClientWidth) {
       const char *Button;
       void (TSettingsForm::*Handler)();
     } imports[] = {
-        {"Uw vorige browser heeft waarschijnlijk de optie om uw bladwijzers naar een HTML-bestand te exporteren.",
+        {"Uw vorige browser heeft waarschijnlijk de optie om uw bladwijzers naar een HTML-bestand te "
+         "exporteren.",
          "Importeren uit HTML...", &TSettingsForm::ImportHTMLClick},
-        {"Uw vorige browser heeft waarschijnlijk de optie om uw wachtwoorden naar een CSV-bestand te exporteren.",
+        {"Uw vorige browser heeft waarschijnlijk de optie om uw wachtwoorden naar een CSV-bestand te "
+         "exporteren.",
          "Importeren uit CSV...", &TSettingsForm::ImportCSVClick},
     };
     for (int i = 0; i < 2; ++i) {
@@ -339,8 +360,8 @@ void TSettingsForm::BuildControls(int AClientWidth) {
       void (TSettingsForm::*Browse)();
       void (TSettingsForm::*Move)();
     } moves[] = {
-        {FVault ? FVault->FilePath() : QString(), &FEdtVaultCurrent, &FEdtVaultNew, &TSettingsForm::BrowseVaultClick,
-         &TSettingsForm::MoveVaultClick},
+        {FVault ? FVault->FilePath() : QString(), &FEdtVaultCurrent, &FEdtVaultNew,
+         &TSettingsForm::BrowseVaultClick, &TSettingsForm::MoveVaultClick},
         {DatabasePath(), &FEdtDBCurrent, &FEdtDBNew, &TSettingsForm::BrowseDatabaseClick,
          &TSettingsForm::MoveDatabaseClick},
     };
@@ -371,7 +392,8 @@ void TSettingsForm::BuildControls(int AClientWidth) {
     const QString paths[][2] = {
         {QStringLiteral("Exe:"), tvplatform::ProgramExePath()},
         {QStringLiteral("Database:"), DatabasePath()},
-        {QStringLiteral("Ini-bestand:"), tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"))},
+        {QStringLiteral("Ini-bestand:"),
+         tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"))},
     };
     for (int i = 0; i < 3; ++i) {
       QLabel *caption = AddCaption(panel, y, paths[i][0]);
@@ -389,8 +411,9 @@ void TSettingsForm::BuildControls(int AClientWidth) {
     int y = 4;
     QLabel *intro = AddWrappedLabel(
         panel, kMargin, y, W,
-        QStringLiteral("Tavik kan externe blocklists downloaden om u te beschermen tegen malware, phishing, fakenews, "
-                       "goksites en porno. Bij navigatie naar een geblokkeerde site krijgt u een waarschuwingspagina."),
+        QStringLiteral(
+            "Tavik kan externe blocklists downloaden om u te beschermen tegen malware, phishing, fakenews, "
+            "goksites en porno. Bij navigatie naar een geblokkeerde site krijgt u een waarschuwingspagina."),
         font());
     y += intro->height() + 12;
 
@@ -443,7 +466,8 @@ void TSettingsForm::BuildControls(int AClientWidth) {
     y += FLstWhitelist->height() + 16;
 
     // The sites of the element-hiding families the filter works on.
-    FChkSponsored = Track(new QCheckBox(QStringLiteral("Verberg gesponsorde producten (Google, Amazon, Bol.com)"), panel));
+    FChkSponsored = Track(
+        new QCheckBox(QStringLiteral("Verberg gesponsorde producten (Google, Amazon, Bol.com)"), panel));
     FChkSponsored->setGeometry(kMargin, y, W, FChkSponsored->sizeHint().height());
     FChkSponsored->setChecked(FStores.AdBlocker && FStores.AdBlocker->SponsoredFilterEnabled());
     connect(FChkSponsored, &QCheckBox::toggled, this, &TSettingsForm::SponsoredCheckClick);
@@ -461,8 +485,9 @@ void TSettingsForm::BuildControls(int AClientWidth) {
     FLblConsentStatus->setFont(statusFont);
     FLblConsentStatus->setPalette(grey);
     if (IsKnownTime(updated))
-      FLblConsentStatus->setText(
-          QStringLiteral("  %1 regels (autoconsent) - Laatste update: %2").arg(rules).arg(FormatStatusTime(updated)));
+      FLblConsentStatus->setText(QStringLiteral("  %1 regels (autoconsent) - Laatste update: %2")
+                                     .arg(rules)
+                                     .arg(FormatStatusTime(updated)));
     else if (rules < 1)
       FLblConsentStatus->setText(QStringLiteral("  Nog niet gedownload"));
     else
@@ -474,7 +499,8 @@ void TSettingsForm::BuildControls(int AClientWidth) {
 
   // The two registrations, each as high as its wrapped caption needs.
   const auto wrappedHeight = [&](const QString &text) {
-    return QFontMetrics(font()).boundingRect(QRect(0, 0, W - 20, 100000), Qt::TextWordWrap | Qt::AlignLeft, text)
+    return QFontMetrics(font())
+               .boundingRect(QRect(0, 0, W - 20, 100000), Qt::TextWordWrap | Qt::AlignLeft, text)
                .height() +
            8;
   };
@@ -497,8 +523,10 @@ void TSettingsForm::BuildControls(int AClientWidth) {
   // only when asked, so the new headers, boxes and button would stay hidden.
   // The panels follow the open section in LayoutSections.
   if (isVisible()) {
-    for (QWidget *control : std::initializer_list<QWidget *>{FChkStartup, FChkContextMenu, FBtnClose}) control->show();
-    for (QWidget *header : FSectionHeaders) header->show();
+    for (QWidget *control : std::initializer_list<QWidget *>{FChkStartup, FChkContextMenu, FBtnClose})
+      control->show();
+    for (QWidget *header : FSectionHeaders)
+      header->show();
   }
 
   LayoutSections();
@@ -557,7 +585,8 @@ void TSettingsForm::ClearControls() {
   if (FChkStartup) FStartupEnabled = FChkStartup->isChecked();
   if (FChkContextMenu) FContextMenuEnabled = FChkContextMenu->isChecked();
   // Last first, so every child goes before its panel.
-  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) delete *it;
+  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it)
+    delete *it;
   FControls.clear();
   FChkStartup = FChkContextMenu = nullptr;
   FEdtOldPass = FEdtNewPass = FEdtConfirmPass = nullptr;
@@ -770,8 +799,8 @@ void TSettingsForm::ConsentCheckClick() {
 
 void TSettingsForm::UpdateListsClick() {
   if (FOnBlocklistUpdateRequest) FOnBlocklistUpdateRequest(this);
-  Message(this, QStringLiteral("Bescherming"), QStringLiteral("Blocklists worden op de achtergrond bijgewerkt."),
-          Icon::Information);
+  Message(this, QStringLiteral("Bescherming"),
+          QStringLiteral("Blocklists worden op de achtergrond bijgewerkt."), Icon::Information);
 }
 
 void TSettingsForm::RemoveWhitelistClick() {
@@ -791,8 +820,8 @@ void TSettingsForm::RemoveWhitelistClick() {
 void RunSettingsDialog(const TSettingsHost &AHost) {
   const bool startup = IsStartupEnabled();
   const bool context = IsContextMenuRegistered();
-  const auto form = std::make_unique<TSettingsForm>(AHost.Owner, startup, context, AHost.FontSize, AHost.Vault,
-                                                    AHost.Stores);
+  const auto form = std::make_unique<TSettingsForm>(AHost.Owner, startup, context, AHost.FontSize,
+                                                    AHost.Vault, AHost.Stores);
   form->SetOnBlocklistUpdateRequest(AHost.BlocklistUpdateRequested);
   form->SetOnPassphraseChanged(AHost.PassphraseChanged);
   if (AHost.ShowModal)
@@ -808,7 +837,8 @@ void RunSettingsDialog(const TSettingsHost &AHost) {
     else
       UnregisterContextMenu();
   }
-  if (form->BookmarksImported() && AHost.ImportFirefoxBookmarks) AHost.ImportFirefoxBookmarks(form->HTMLPath());
+  if (form->BookmarksImported() && AHost.ImportFirefoxBookmarks)
+    AHost.ImportFirefoxBookmarks(form->HTMLPath());
   if (form->CSVImported() && AHost.Vault) ImportPasswordsCSV(*AHost.Vault, form->CSVPath(), AHost.Owner);
   if (form->VaultMoved() && AHost.Vault) {
     const QString file = AHost.SettingsFile.isEmpty()

@@ -85,8 +85,8 @@ public:
   // CreateSettings: the window owned by AOwner, showing the two registration
   // states given, in the menu's font size, working on the lent vault and
   // stores.
-  TSettingsForm(QWidget *AOwner, bool AStartupEnabled, bool AContextMenuEnabled, int AFontSize, TVault *AVault,
-                const TSettingsStores &AStores);
+  TSettingsForm(QWidget *AOwner, bool AStartupEnabled, bool AContextMenuEnabled, int AFontSize,
+                TVault *AVault, const TSettingsStores &AStores);
   ~TSettingsForm() override;
 
   bool StartupChecked() const { return IsStartupChecked(); }
@@ -166,7 +166,8 @@ private:
   void BuildControls(int AClientWidth);
   void LayoutSections();
   void ClearControls();
-  QLabel *AddWrappedLabel(QWidget *APanel, int X, int Y, int AWidth, const QString &AText, const QFont &AFont);
+  QLabel *AddWrappedLabel(QWidget *APanel, int X, int Y, int AWidth, const QString &AText,
+                          const QFont &AFont);
   // Registers a control made by a build, so ClearControls can free it.
   template <class T> T *Track(T *AControl);
   QLabel *AddCaption(QWidget *APanel, int Y, const QString &AText);
@@ -206,11 +207,11 @@ private:
 
 // What the menu window hands the settings window and does with its results.
 struct TSettingsHost {
-  QWidget *Owner = nullptr;   // the menu window
-  TVault *Vault = nullptr;    // the menu window's vault
-  TSettingsStores Stores;     // the program's ad blocker, consent rules and database
-  int FontSize = 9;           // the menu tree's font size
-  QString SettingsFile;       // the menu window's tavik.ini
+  QWidget *Owner = nullptr; // the menu window
+  TVault *Vault = nullptr;  // the menu window's vault
+  TSettingsStores Stores;   // the program's ad blocker, consent rules and database
+  int FontSize = 9;         // the menu tree's font size
+  QString SettingsFile;     // the menu window's tavik.ini
   // Starts the background refresh of the lists (the menu window's
   // BlocklistUpdateRequested).
   TSettingsForm::TNotifyEvent BlocklistUpdateRequested;

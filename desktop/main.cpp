@@ -47,8 +47,10 @@ int main(int argc, char **argv) {
   {
     QString problem;
     switch (RunInstanceDecision(args, problem)) {
-    case TInstanceDecision::First: break;
-    case TInstanceDecision::HandedOver: return 0;
+    case TInstanceDecision::First:
+      break;
+    case TInstanceDecision::HandedOver:
+      return 0;
     case TInstanceDecision::Failed: {
       QApplication app(argc, argv);
       InstallDutchTranslations(app);

@@ -4,8 +4,8 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QImageReader>
@@ -46,8 +46,8 @@ class TTavikIconEngine final : public QIconEngine {
 public:
   void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override {
     const int edge = std::min(rect.width(), rect.height());
-    DrawTavikIcon(*painter, QRectF(rect.x() + (rect.width() - edge) / 2.0, rect.y() + (rect.height() - edge) / 2.0,
-                                   edge, edge));
+    DrawTavikIcon(*painter, QRectF(rect.x() + (rect.width() - edge) / 2.0,
+                                   rect.y() + (rect.height() - edge) / 2.0, edge, edge));
   }
   QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override {
     const int edge = std::max(1, std::min(size.width(), size.height()));
@@ -55,7 +55,8 @@ public:
   }
   QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
     QList<QSize> sizes;
-    for (int edge : kThemeIconSizes) sizes << QSize(edge, edge);
+    for (int edge : kThemeIconSizes)
+      sizes << QSize(edge, edge);
     return sizes;
   }
   QIconEngine *clone() const override { return new TTavikIconEngine; }
@@ -79,27 +80,25 @@ QImage RenderTavikIcon(int AEdge) {
   return image;
 }
 
-QIcon GeneratedTavikIcon() { return QIcon(new TTavikIconEngine); }
+QIcon GeneratedTavikIcon() {
+  return QIcon(new TTavikIconEngine);
+}
 
 QIcon ApplicationIcon() {
   const QIcon own = QGuiApplication::windowIcon();
-  if (!own.isNull() && !own.availableSizes().isEmpty())
-    return own;
+  if (!own.isNull() && !own.availableSizes().isEmpty()) return own;
   return GeneratedTavikIcon();
 }
 
 QIcon LoadIconFile(const QString &AFileName) {
   QIcon icon;
   QImageReader reader(AFileName);
-  if (!reader.canRead())
-    return icon;
+  if (!reader.canRead()) return icon;
   const int count = reader.imageCount() > 0 ? reader.imageCount() : 1;
   for (int i = 0; i < count; ++i) {
-    if (i > 0 && !reader.jumpToImage(i))
-      break;
+    if (i > 0 && !reader.jumpToImage(i)) break;
     const QImage img = reader.read();
-    if (!img.isNull())
-      icon.addPixmap(QPixmap::fromImage(img));
+    if (!img.isNull()) icon.addPixmap(QPixmap::fromImage(img));
   }
   return icon;
 }
@@ -124,8 +123,8 @@ bool InstallThemeIcons() {
     }
     try {
       // Pictures, not secrets: readable like every other theme icon.
-      tvplatform::AtomicReplaceFile(path, reinterpret_cast<const uint8_t *>(png.constData()), size_t(png.size()),
-                                    0644);
+      tvplatform::AtomicReplaceFile(path, reinterpret_cast<const uint8_t *>(png.constData()),
+                                    size_t(png.size()), 0644);
     } catch (const std::exception &) {
       ok = false;
     }
@@ -134,5 +133,6 @@ bool InstallThemeIcons() {
 }
 
 void RemoveThemeIcons() {
-  for (int edge : kThemeIconSizes) QFile::remove(ThemeIconPath(edge));
+  for (int edge : kThemeIconSizes)
+    QFile::remove(ThemeIconPath(edge));
 }

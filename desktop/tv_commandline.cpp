@@ -27,7 +27,8 @@ bool SendToRunningInstance(uint32_t tag, const QString &text) {
 
 QStringList CommandLineArguments(int argc, char **argv) {
   QStringList args;
-  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 0; i < argc; ++i)
+    args << QString::fromLocal8Bit(argv[i]);
   return args;
 }
 
@@ -59,13 +60,15 @@ TInstanceDecision RunInstanceDecision(const QStringList &args, QString &problem)
   StartupURL = GetURLFromCommandLine(args);
   AddLinkPath = ParseAddLinkArgument(args);
   switch (InstanceMutex.Acquire()) {
-  case tvplatform::InstanceLock::Result::Acquired: return TInstanceDecision::First;
+  case tvplatform::InstanceLock::Result::Acquired:
+    return TInstanceDecision::First;
   case tvplatform::InstanceLock::Result::Failed:
     problem = QStringLiteral("Er is geen eigen map voor de vergrendeling die een tweede Tavik tegenhoudt "
                              "(in $XDG_RUNTIME_DIR/tavik of in '%1').")
                   .arg(tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("run")));
     return TInstanceDecision::Failed;
-  case tvplatform::InstanceLock::Result::AlreadyRunning: break;
+  case tvplatform::InstanceLock::Result::AlreadyRunning:
+    break;
   }
 
   const QString socket = InstanceMutex.SocketPath();

@@ -31,5 +31,6 @@ void RegisterContextMenu() {
 
 void UnregisterContextMenu() {
   tvplatform::IRegistry &reg = tvplatform::Registry();
-  for (const QString &target : kTargets) reg.DeleteKey(regkeys::ContextMenuVerb(target));
+  for (const QString &target : kTargets)
+    reg.DeleteKey(regkeys::ContextMenuVerb(target));
 }

@@ -9,7 +9,9 @@
 
 namespace {
 
-TVault *OpenVault(const TOpenVaultFn &AOpenVault) { return AOpenVault ? AOpenVault() : nullptr; }
+TVault *OpenVault(const TOpenVaultFn &AOpenVault) {
+  return AOpenVault ? AOpenVault() : nullptr;
+}
 
 } // namespace
 
@@ -65,7 +67,8 @@ void SaveNewCredential(const TOpenVaultFn &AOpenVault, QWidget *AOwner, const QS
   if (vault == nullptr) return;
   QString password = editor->GetPassword();
   const TWipeOnExit wipe(password);
-  vault->AddEntry(editor->GetName(), editor->GetURL(), editor->GetUsername(), password, QString(), AUserField);
+  vault->AddEntry(editor->GetName(), editor->GetURL(), editor->GetUsername(), password, QString(),
+                  AUserField);
   vault->SaveAsync();
 }
 

@@ -23,7 +23,8 @@
 // Wipes every string of the list, then empties it. Outside the unnamed
 // namespace so that TWipeOnExit finds it beside the list's type.
 static void WipeSecret(QStringList &AList) {
-  for (QString &s : AList) WipeSecret(s);
+  for (QString &s : AList)
+    WipeSecret(s);
   AList.clear();
 }
 
@@ -51,15 +52,15 @@ void SaveKeepingWindowsPainted(TVault &AVault) {
   if (AVault.Modified()) AVault.Save();
 }
 
-
 const QString kCaption = QStringLiteral("Import");
-
 
 bool IsBlank(const QString &AText) {
   return std::all_of(AText.begin(), AText.end(), [](QChar c) { return c.isSpace(); });
 }
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t AsciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 // Equal when only the letters A to Z differ in case.
 bool SameTextAscii(const QString &A, const QString &B) {
@@ -132,9 +133,12 @@ TColumns ColumnsOf(const QString &AHeader) {
   qsizetype url = -1, user = -1, pass = -1;
   for (qsizetype i = 0; i < names.size(); ++i) {
     const QString name = names[i].trimmed();
-    if (url < 0 && SameTextAscii(name, QStringLiteral("url"))) url = i;
-    else if (user < 0 && SameTextAscii(name, QStringLiteral("username"))) user = i;
-    else if (pass < 0 && SameTextAscii(name, QStringLiteral("password"))) pass = i;
+    if (url < 0 && SameTextAscii(name, QStringLiteral("url")))
+      url = i;
+    else if (user < 0 && SameTextAscii(name, QStringLiteral("username")))
+      user = i;
+    else if (pass < 0 && SameTextAscii(name, QStringLiteral("password")))
+      pass = i;
   }
   if (url < 0 || user < 0 || pass < 0) return TColumns{};
   return TColumns{url, user, pass};
@@ -284,5 +288,6 @@ void ImportPasswordsCSV(TVault &AVault, const QString &AFilePath, QWidget *APare
       QStringLiteral("  %1 bijgewerkt").arg(counts.Updated),
       QStringLiteral("  %1 overgeslagen").arg(counts.Skipped),
   };
-  boxes.Show(AParent, kCaption, report.join(QStringLiteral("\r\n")), tvplatform::IMessageBox::Icon::Information);
+  boxes.Show(AParent, kCaption, report.join(QStringLiteral("\r\n")),
+             tvplatform::IMessageBox::Icon::Information);
 }

@@ -61,12 +61,15 @@ std::vector<uint8_t> ReadWholeFile(const QString &path) {
 // database to SQLite as well.
 bool LooksLikeSQLiteDatabase(const std::vector<uint8_t> &data) {
   static constexpr char kHeader[] = "SQLite format 3"; // with its terminating zero: 16 bytes
-  return data.empty() || (data.size() >= sizeof kHeader && std::memcmp(data.data(), kHeader, sizeof kHeader) == 0);
+  return data.empty() ||
+         (data.size() >= sizeof kHeader && std::memcmp(data.data(), kHeader, sizeof kHeader) == 0);
 }
 
 } // namespace
 
-QString GetDatabasePath() { return TTavikDB::FindDatabasePath(); }
+QString GetDatabasePath() {
+  return TTavikDB::FindDatabasePath();
+}
 
 bool IsDatabaseEncrypted(const QString &Path) {
   QFile f(Path);
@@ -87,7 +90,8 @@ bool DecryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &Pass
     WipeSecret(data);
     // The nonce is outside the MAC: a damaged one decrypts to garbage without
     // an error, and writing that would lose the database for good.
-    if (!LooksLikeSQLiteDatabase(plain)) throw EDecryptionError("Decryption failed: wrong passphrase or corrupted data");
+    if (!LooksLikeSQLiteDatabase(plain))
+      throw EDecryptionError("Decryption failed: wrong passphrase or corrupted data");
     AtomicWriteFile(Path, plain);
   } catch (...) {
     WipeSecret(data);
@@ -108,7 +112,8 @@ void EncryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &Pass
     // Only a database is encrypted: a container (another instance's, or one
     // this start could not decrypt) encrypted again would be lost.
     if (!LooksLikeSQLiteDatabase(data))
-      throw std::runtime_error("'" + Path.toStdString() + "' is geen SQLite-database en wordt niet versleuteld");
+      throw std::runtime_error("'" + Path.toStdString() +
+                               "' is geen SQLite-database en wordt niet versleuteld");
     container = EncryptVaultData(PassBytes, data, kIterations, kMemoryKB, kParallelism);
     WipeSecret(data);
     AtomicWriteFile(Path, container);
@@ -134,14 +139,16 @@ void TKeptPassphrase::Set(std::vector<uint8_t> &Bytes) {
     Wipe();
     throw;
   }
-  for (size_t i = 0; i < Bytes.size(); ++i) FMasked.Data()[i] = uint8_t(Bytes[i] ^ FMask.Data()[i]);
+  for (size_t i = 0; i < Bytes.size(); ++i)
+    FMasked.Data()[i] = uint8_t(Bytes[i] ^ FMask.Data()[i]);
   FLength = Bytes.size();
   WipeSecret(Bytes);
 }
 
 std::vector<uint8_t> TKeptPassphrase::Bytes() const {
   std::vector<uint8_t> out(FLength);
-  for (size_t i = 0; i < FLength; ++i) out[i] = uint8_t(FMasked.Data()[i] ^ FMask.Data()[i]);
+  for (size_t i = 0; i < FLength; ++i)
+    out[i] = uint8_t(FMasked.Data()[i] ^ FMask.Data()[i]);
   return out;
 }
 
@@ -166,14 +173,17 @@ std::terminate_handler PreviousTerminate = nullptr;
 void Checkpoint(const QString &path) {
   if (!QFile::exists(path + "-wal")) return;
   sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+      SQLITE_OK) {
     sqlite3_busy_timeout(db, 2000);
     sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   }
   sqlite3_close(db);
 }
 
-void FinishAtExit() { DatabaseAtRest::Finish(); }
+void FinishAtExit() {
+  DatabaseAtRest::Finish();
+}
 
 [[noreturn]] void FinishAndTerminate() {
   DatabaseAtRest::Finish();
@@ -196,7 +206,9 @@ void Begin(TKeptPassphrase &kept) {
   InUse = false;
 }
 
-void MarkInUse() { InUse = Kept != nullptr; }
+void MarkInUse() {
+  InUse = Kept != nullptr;
+}
 
 void Finish() noexcept {
   TKeptPassphrase *kept = Kept;

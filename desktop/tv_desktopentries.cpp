@@ -33,11 +33,20 @@ QString EscapeDesktopString(const QString &s) {
   QString out;
   for (QChar c : s) {
     switch (c.unicode()) {
-    case '\\': out += QLatin1String("\\\\"); break;
-    case '\n': out += QLatin1String("\\n"); break;
-    case '\r': out += QLatin1String("\\r"); break;
-    case '\t': out += QLatin1String("\\t"); break;
-    default: out += c;
+    case '\\':
+      out += QLatin1String("\\\\");
+      break;
+    case '\n':
+      out += QLatin1String("\\n");
+      break;
+    case '\r':
+      out += QLatin1String("\\r");
+      break;
+    case '\t':
+      out += QLatin1String("\\t");
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -45,7 +54,8 @@ QString EscapeDesktopString(const QString &s) {
 
 QString ExecLine(const std::vector<QString> &args) {
   QStringList parts;
-  for (const QString &a : args) parts << EscapeExecArgument(a);
+  for (const QString &a : args)
+    parts << EscapeExecArgument(a);
   return parts.join(' ');
 }
 
@@ -59,7 +69,7 @@ void WriteOrRemove(const QString &path, const QString &content) {
   if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes) return;
   existing.close();
   tvplatform::AtomicReplaceFile(path, reinterpret_cast<const uint8_t *>(bytes.constData()),
-                    static_cast<size_t>(bytes.size()), 0644);
+                                static_cast<size_t>(bytes.size()), 0644);
 }
 
 } // namespace
@@ -89,8 +99,8 @@ QString EscapeExecArgument(const QString &argument) {
   static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
   QString arg = argument;
   arg.replace('%', QLatin1String("%%"));
-  const bool quote = arg.isEmpty() ||
-      std::any_of(arg.begin(), arg.end(), [](QChar c) { return reserved.contains(c); });
+  const bool quote =
+      arg.isEmpty() || std::any_of(arg.begin(), arg.end(), [](QChar c) { return reserved.contains(c); });
   if (quote) {
     QString inner;
     for (QChar c : arg) {
@@ -111,7 +121,8 @@ QString ApplicationsEntryPath() {
 }
 
 QString AddLinkEntryPath() {
-  return JoinPath(XdgDir("XDG_DATA_HOME", ".local/share"), QStringLiteral("applications/tavik-addlink.desktop"));
+  return JoinPath(XdgDir("XDG_DATA_HOME", ".local/share"),
+                  QStringLiteral("applications/tavik-addlink.desktop"));
 }
 
 QString AutostartEntryFor(const RegistryHive &hive) {
@@ -146,7 +157,8 @@ QString ApplicationsEntryFor(const RegistryHive &hive) {
   if (const auto *files = hive.Lookup(regkeys::kBrowserCapabilities + QStringLiteral("\\FileAssociations"))) {
     const QMimeDatabase db;
     for (const RegistryValue &v : files->values) {
-      const QMimeType type = db.mimeTypeForFile(QStringLiteral("file") + v.name, QMimeDatabase::MatchExtension);
+      const QMimeType type =
+          db.mimeTypeForFile(QStringLiteral("file") + v.name, QMimeDatabase::MatchExtension);
       if (type.isValid() && !type.isDefault()) types << type.name();
     }
   }
@@ -172,8 +184,8 @@ QString AddLinkEntryFor(const RegistryHive &hive) {
   std::erase(args, QStringLiteral("%1"));
   if (args.empty()) return QString();
   QString name = QStringLiteral("Aan Tavik toevoegen");
-  if (const auto caption = hive.ReadValue(verb, QString()); caption && !caption->text.isEmpty() &&
-                                                             !HasControlChar(caption->text))
+  if (const auto caption = hive.ReadValue(verb, QString());
+      caption && !caption->text.isEmpty() && !HasControlChar(caption->text))
     name = caption->text;
   return QStringLiteral("[Desktop Entry]\n"
                         "Type=Application\n"

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QLibraryInfo>
 #include <QGlyphRun>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QTextLayout>
 #include <QTranslator>
@@ -70,7 +70,8 @@ void TDialogPlacement::Place(QWidget *ADialog) const {
   if (!screen) return;
   const QRect area = screen->availableGeometry();
   const QSize size = ADialog->frameGeometry().size();
-  ADialog->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+  ADialog->move(area.left() + (area.width() - size.width()) / 2,
+                area.top() + (area.height() - size.height()) / 2);
   // A dialog that belongs to the launcher's window is stacked with it, in its
   // always-on-top layer, and above it.
   QWindow *window = ADialog->windowHandle();

@@ -25,7 +25,9 @@ TDirectoryToolSettings ReadDirectoryToolSettings(const QString &ASettingsFile) {
           ini.ReadString(section, QStringLiteral("NodeFolder"), QStringLiteral("/usr/local/bin"))};
 }
 
-QStringList SplitArguments(const QString &AArguments) { return QProcess::splitCommand(AArguments); }
+QStringList SplitArguments(const QString &AArguments) {
+  return QProcess::splitCommand(AArguments);
+}
 
 QString JoinArguments(const QStringList &AArguments) {
   QStringList parts;
@@ -47,7 +49,8 @@ QString JoinArguments(const QStringList &AArguments) {
 void OpenMenuNode(const TMenuNode &ANode, const TDirectoryToolSettings &ATool,
                   tvplatform::IDesktopOpen &ADesktop) {
   const TMenuItemType type = ANode.ItemType();
-  if (type != TMenuItemType::mitApp && type != TMenuItemType::mitFile && type != TMenuItemType::mitDirectory) return;
+  if (type != TMenuItemType::mitApp && type != TMenuItemType::mitFile && type != TMenuItemType::mitDirectory)
+    return;
   const QString &path = ANode.Path();
 
   // Shell locations first, whatever the kind.
@@ -73,7 +76,7 @@ void OpenMenuNode(const TMenuNode &ANode, const TDirectoryToolSettings &ATool,
   case TMenuItemType::mitFile:
     if (isFile) ADesktop.OpenUrl(QUrl::fromLocalFile(path));
     return;
-  default:  // mitDirectory
+  default: // mitDirectory
     if (path.isEmpty()) return;
     if (ANode.OpenMode() == QLatin1String("claude"))
       ADesktop.StartProgram({kTerminal,

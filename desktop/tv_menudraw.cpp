@@ -5,7 +5,7 @@
 
 int MenuFontPixelHeight(int size, int dpi) {
   const long long p = static_cast<long long>(size) * dpi;
-  const long long h = (2 * (p < 0 ? -p : p) + 72) / 144;  // nearest, halves away from zero
+  const long long h = (2 * (p < 0 ? -p : p) + 72) / 144; // nearest, halves away from zero
   return static_cast<int>(h);
 }
 
@@ -30,7 +30,8 @@ QPoint ClampMenuPosition(QPoint wished, QSize outer, const QRect &workArea) {
   return {left, top};
 }
 
-int MenuRowNeededWidth(TMenuRowKind kind, int level, const QString &text, const QFont &font, int fontPixelHeight) {
+int MenuRowNeededWidth(TMenuRowKind kind, int level, const QString &text, const QFont &font,
+                       int fontPixelHeight) {
   const int base = level * kMenuLevelIndent + 32;
   QFont plain = font;
   plain.setBold(false);

@@ -2,7 +2,7 @@
 // functions so they can be checked without a window.
 #pragma once
 
-#include "store/tv_menuconfig.h"  // the row geometry it builds on
+#include "store/tv_menuconfig.h" // the row geometry it builds on
 
 #include <QPoint>
 #include <QRect>
@@ -52,4 +52,5 @@ QPoint ClampMenuPosition(QPoint wished, QSize outer, const QRect &workArea);
 enum class TMenuRowKind { Fixed, ProgramOrDocument, Folder, Other };
 // Needed client width of a row at Level showing Text in Font (not bold; a
 // folder is measured in bold with its glyph).
-int MenuRowNeededWidth(TMenuRowKind kind, int level, const QString &text, const QFont &font, int fontPixelHeight);
+int MenuRowNeededWidth(TMenuRowKind kind, int level, const QString &text, const QFont &font,
+                       int fontPixelHeight);

@@ -43,12 +43,14 @@ public:
   }
 
   QIcon FileOwnIcon(const QString &path) override {
-    if (path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive)) return IconFromName(DesktopEntryIconName(path));
+    if (path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
+      return IconFromName(DesktopEntryIconName(path));
     return QFileIconProvider().icon(QFileInfo(path));
   }
 
   QIcon ExtensionIcon(const QString &ext) override {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x") + ext, QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(QStringLiteral("x") + ext, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     // Without an icon theme, the style's plain file icon.
@@ -72,7 +74,9 @@ IMenuIconSource &MenuIconSource() {
   return g_override ? *g_override : desktop;
 }
 
-void SetMenuIconSource(IMenuIconSource *source) { g_override = source; }
+void SetMenuIconSource(IMenuIconSource *source) {
+  g_override = source;
+}
 
 bool IsProgramFileExtension(const QString &ext) {
   return ext == QLatin1String(".exe") || ext == QLatin1String(".desktop");

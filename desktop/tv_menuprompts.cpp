@@ -29,12 +29,9 @@ void TDirBrowseHelper::BrowseClick(QObject *Sender) {
   QWidget *owner = button ? button->window() : nullptr;
   const QString start = edtPath ? edtPath->text() : QString();
   const std::optional<QString> chosen = tvplatform::FolderPicker().PickFolder(owner, start);
-  if (!chosen)
-    return;
-  if (edtPath)
-    edtPath->setText(*chosen);
-  if (edtName && edtName->text().isEmpty())
-    edtName->setText(chosen->mid(chosen->lastIndexOf(u'/') + 1));
+  if (!chosen) return;
+  if (edtPath) edtPath->setText(*chosen);
+  if (edtName && edtName->text().isEmpty()) edtName->setText(chosen->mid(chosen->lastIndexOf(u'/') + 1));
 }
 
 void CentreOnScreen(QWidget &form) {
@@ -45,8 +42,8 @@ void CentreOnScreen(QWidget &form) {
 // A fixed-size dialog without minimise and maximise boxes, owned by the
 // application (no parent), with the given client size.
 void SetUpForm(QDialog &form, const QString &title, int width, int height) {
-  form.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  form.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowCloseButtonHint);
   form.setWindowTitle(title);
   form.setFixedSize(width, height);
   CentreOnScreen(form);
@@ -104,9 +101,8 @@ tvplatform::IInputPrompts &DialogPrompts() {
   return prompts;
 }
 
-bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel,
-                          const QString &InitialName, const QString &InitialValue,
-                          QString &NewName, QString &NewValue) {
+bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel, const QString &InitialName,
+                          const QString &InitialValue, QString &NewName, QString &NewValue) {
   NewName.clear();
   NewValue.clear();
 
@@ -118,8 +114,7 @@ bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel,
   QLineEdit *value = AddEdit(form, "edtValue", InitialValue, QRect(12, 76, 376, 23));
   AddOkCancel(form, 108);
 
-  if (form.exec() != QDialog::Accepted)
-    return false;
+  if (form.exec() != QDialog::Accepted) return false;
   NewName = name->text();
   NewValue = value->text();
   return !NewName.isEmpty();
@@ -144,8 +139,7 @@ bool InputDirectoryDialog(const QString &InitialName, const QString &InitialPath
   auto *browse = new QPushButton(QStringLiteral("..."), &form);
   browse->setObjectName(QStringLiteral("btnBrowse"));
   browse->setGeometry(356, 76, 32, 23);
-  QObject::connect(browse, &QPushButton::clicked, browse,
-                   [&helper, browse] { helper.BrowseClick(browse); });
+  QObject::connect(browse, &QPushButton::clicked, browse, [&helper, browse] { helper.BrowseClick(browse); });
 
   AddLabel(form, QStringLiteral("Openen met:"), QRect(12, 104, 80, 17));
   auto *openWith = new QComboBox(&form);
@@ -160,8 +154,7 @@ bool InputDirectoryDialog(const QString &InitialName, const QString &InitialPath
   helper.edtPath = path;
   helper.edtName = name;
 
-  if (form.exec() != QDialog::Accepted)
-    return false;
+  if (form.exec() != QDialog::Accepted) return false;
   NewName = name->text();
   NewPath = path->text();
   NewOpenMode = openWith->currentIndex() == 1 ? QStringLiteral("claude") : QStringLiteral("explorer");

@@ -12,9 +12,8 @@ tvplatform::IInputPrompts &DialogPrompts();
 // Modal dialog with a name field and one further value field. The outputs are
 // emptied first and are set to the typed texts only on OK; returns true when
 // OK was chosen with a non-empty name.
-bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel,
-                          const QString &InitialName, const QString &InitialValue,
-                          QString &NewName, QString &NewValue);
+bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel, const QString &InitialName,
+                          const QString &InitialValue, QString &NewName, QString &NewValue);
 
 // Modal dialog that adds or edits a directory item: name, path (with a folder
 // browser) and the program that opens it ("explorer" or "claude"). The

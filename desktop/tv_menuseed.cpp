@@ -27,8 +27,9 @@ void SeedMenuFolders(TMenuConfig &AConfig, const std::vector<TMenuSeedEntry> &AE
   QStringList groups;
   for (const TMenuSeedEntry &entry : AEntries) {
     if (entry.Group.isEmpty()) continue;
-    const auto pos = std::lower_bound(groups.begin(), groups.end(), entry.Group,
-                                      [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    const auto pos =
+        std::lower_bound(groups.begin(), groups.end(), entry.Group,
+                         [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
     if (pos != groups.end() && collator.compare(*pos, entry.Group) == 0) continue;
     groups.insert(pos, entry.Group);
   }

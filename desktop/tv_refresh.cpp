@@ -17,12 +17,13 @@
 
 #define TV_STR2(x) #x
 #define TV_STR(x) TV_STR2(x)
-const char kRefreshUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tavik/" TV_STR(TAVIK_VERSION_MAJOR) "." TV_STR(TAVIK_VERSION_MINOR);
+const char kRefreshUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tavik/" TV_STR(
+    TAVIK_VERSION_MAJOR) "." TV_STR(TAVIK_VERSION_MINOR);
 #undef TV_STR
 #undef TV_STR2
 const char kTopSitesArchiveURL[] = "https://tranco-list.eu/top-1m.csv.zip";
-const char kConsentRulesArchiveURL[] = "https://github.com/duckduckgo/autoconsent/archive/refs/heads/main.zip";
+const char kConsentRulesArchiveURL[] =
+    "https://github.com/duckduckgo/autoconsent/archive/refs/heads/main.zip";
 
 namespace {
 
@@ -62,7 +63,9 @@ std::vector<uint8_t> DownloadArchive(const char *url, const std::atomic<bool> *c
   return std::move(r.Body);
 }
 
-bool Cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(); }
+bool Cancelled(const std::atomic<bool> *cancel) {
+  return cancel && cancel->load();
+}
 
 // Runs one step; whatever it raises ends only that step, so the next one
 // runs. A download that fails or brings nothing usable is normal and is
@@ -86,7 +89,9 @@ QString AsciiLower(const QString &text) {
 }
 
 // A x B / C rounded to the nearest integer, for A, B >= 0 and C > 0.
-int MulDiv(int a, int b, int c) { return int((2 * int64_t(a) * b + c) / (2 * int64_t(c))); }
+int MulDiv(int a, int b, int c) {
+  return int((2 * int64_t(a) * b + c) / (2 * int64_t(c)));
+}
 
 QString Base64Lines(const QByteArray &data) {
   const QByteArray b64 = data.toBase64();
@@ -153,7 +158,8 @@ void RunBlocklistUpdate(const TRefreshTargets &targets, const std::atomic<bool> 
 
 void CollectBookmarksWithoutIcon(const TMenuNode *node, TNodePaths &paths) {
   ForEachBelow(node, [&paths](const TMenuNode *child) {
-    if (child->ItemType() == TMenuItemType::mitBookmark && !child->Path().isEmpty() && child->IconData().isEmpty())
+    if (child->ItemType() == TMenuItemType::mitBookmark && !child->Path().isEmpty() &&
+        child->IconData().isEmpty())
       paths.emplace_back(child->ID(), child->Path());
     return child->ItemType() == TMenuItemType::mitFolder;
   });
@@ -199,11 +205,11 @@ QString ResolveIconLink(const QString &link, const QString &domain) {
 
 bool IsAcceptedIcon(const std::vector<uint8_t> &b) {
   if (b.size() < 4 || b.size() >= kMaxIconBytes) return false;
-  return b[0] == 0x89                                            // PNG
+  return b[0] == 0x89                                                      // PNG
          || (b[0] == 0x00 && b[1] == 0x00 && b[2] == 0x01 && b[3] == 0x00) // ICO
-         || b[0] == 0xFF                                         // JPEG
-         || (b[0] == 'G' && b[1] == 'I' && b[2] == 'F')          // GIF
-         || (b[0] == 'B' && b[1] == 'M');                        // BMP
+         || b[0] == 0xFF                                                   // JPEG
+         || (b[0] == 'G' && b[1] == 'I' && b[2] == 'F')                    // GIF
+         || (b[0] == 'B' && b[1] == 'M');                                  // BMP
 }
 
 TFaviconDownloads DownloadFavicons(const TNodePaths &nodePaths, const std::atomic<bool> *cancel) {
@@ -222,7 +228,8 @@ TFaviconDownloads DownloadFavicons(const TNodePaths &nodePaths, const std::atomi
           Download(address, kSiteIconTimeoutMs, kSiteIconTimeoutMs, kMaxPageBytes, cancel);
       if (page.Status == 200 && !page.Body.empty()) {
         const size_t n = std::min(page.Body.size(), kIconPageSearchBytes);
-        const QString text = QString::fromUtf8(reinterpret_cast<const char *>(page.Body.data()), qsizetype(n));
+        const QString text =
+            QString::fromUtf8(reinterpret_cast<const char *>(page.Body.data()), qsizetype(n));
         if (const std::optional<QString> link = FindIconLink(text)) iconUrl = ResolveIconLink(*link, domain);
       }
       if (iconUrl.isEmpty()) iconUrl = QLatin1String("https://") + domain + QLatin1String("/favicon.ico");
@@ -300,7 +307,9 @@ TBackgroundRefresh::TBackgroundRefresh(std::function<TMenuConfig *()> menuConfig
                                        std::function<void()> iconsStored)
     : FMenuConfig(std::move(menuConfig)), FIconsStored(std::move(iconsStored)) {}
 
-TBackgroundRefresh::~TBackgroundRefresh() { CancelAndWait(); }
+TBackgroundRefresh::~TBackgroundRefresh() {
+  CancelAndWait();
+}
 
 void TBackgroundRefresh::Launch(std::function<void()> body) {
   ReapFinished();
@@ -362,12 +371,14 @@ void TBackgroundRefresh::CancelAndWait() {
   // returns at once now) instead of blocking it.
   for (;;) {
     bool all = true;
-    for (const TJob &job : FJobs) all = all && job.Finished->load();
+    for (const TJob &job : FJobs)
+      all = all && job.Finished->load();
     if (all) break;
     tvplatform::ServePendingCalls();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  for (TJob &job : FJobs) job.Thread.join();
+  for (TJob &job : FJobs)
+    job.Thread.join();
   FJobs.clear();
   FCancel.store(false);
 }

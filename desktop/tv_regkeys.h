@@ -10,7 +10,8 @@ namespace regkeys {
 inline const QString kRun = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 inline const QString kRunValue = QStringLiteral("Tavik");
 // The uninstall entry.
-inline const QString kUninstall = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavik");
+inline const QString kUninstall =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavik");
 // The browser client, its open command and its capabilities.
 inline const QString kBrowser = QStringLiteral("Software\\Clients\\StartMenuInternet\\Tavik");
 inline const QString kBrowserOpenCommand = kBrowser + QStringLiteral("\\shell\\open\\command");

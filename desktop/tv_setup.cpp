@@ -74,7 +74,8 @@ void WriteUninstallInfo() {
   const QString exe = ProgramExePath();
   reg.WriteString(kUninstallKey, QStringLiteral("DisplayName"), QStringLiteral("Tavik Password Manager"));
   reg.WriteString(kUninstallKey, QStringLiteral("DisplayIcon"), exe + QStringLiteral(",0"));
-  reg.WriteString(kUninstallKey, QStringLiteral("UninstallString"), '"' + exe + QStringLiteral("\" /uninstall"));
+  reg.WriteString(kUninstallKey, QStringLiteral("UninstallString"),
+                  '"' + exe + QStringLiteral("\" /uninstall"));
   reg.WriteString(kUninstallKey, QStringLiteral("InstallLocation"), ProgramExeDir());
   reg.WriteString(kUninstallKey, QStringLiteral("Publisher"), QStringLiteral("Tavik"));
   reg.WriteInteger(kUninstallKey, QStringLiteral("NoModify"), 1);
@@ -127,10 +128,11 @@ void DeleteBrowserDataFolders() {
 
 bool UninstallDialog() {
   using tvplatform::IMessageBox;
-  const QString question = QStringList{QStringLiteral("Tavik Password Manager verwijderen?"), QString(),
-                                       QStringLiteral("Dit verwijdert alle Windows-registraties (contextmenu, startup, browser)."),
-                                       QStringLiteral("Je vault-bestand en instellingen blijven bewaard.")}
-                               .join(kCrLf);
+  const QString question =
+      QStringList{QStringLiteral("Tavik Password Manager verwijderen?"), QString(),
+                  QStringLiteral("Dit verwijdert alle Windows-registraties (contextmenu, startup, browser)."),
+                  QStringLiteral("Je vault-bestand en instellingen blijven bewaard.")}
+          .join(kCrLf);
   if (tvplatform::MessageBoxes().AskYesNo(nullptr, QStringLiteral("Tavik verwijderen"), question,
                                           IMessageBox::Icon::Question) != IMessageBox::Answer::Yes)
     return false;
@@ -141,11 +143,15 @@ bool UninstallDialog() {
     return probe.Acquire() == tvplatform::InstanceLock::Result::AlreadyRunning;
   }();
   if (!running) DeleteBrowserDataFolders();
-  QStringList doneLines{QStringLiteral("Tavik is verwijderd uit Windows."), QString(),
-                        QStringLiteral("De programmabestanden staan nog in:"), ProgramExeDir(),
-                        QString(), QStringLiteral("Je kunt deze map handmatig verwijderen.")};
+  QStringList doneLines{QStringLiteral("Tavik is verwijderd uit Windows."),
+                        QString(),
+                        QStringLiteral("De programmabestanden staan nog in:"),
+                        ProgramExeDir(),
+                        QString(),
+                        QStringLiteral("Je kunt deze map handmatig verwijderen.")};
   if (running)
-    doneLines << QString() << QStringLiteral("Tavik draait nog; de browsergegevens zijn daarom niet verwijderd.");
+    doneLines << QString()
+              << QStringLiteral("Tavik draait nog; de browsergegevens zijn daarom niet verwijderd.");
   const QString done = doneLines.join(kCrLf);
   tvplatform::MessageBoxes().Show(nullptr, QStringLiteral("Tavik verwijderd"), done,
                                   IMessageBox::Icon::Information);

@@ -26,7 +26,7 @@
 
 void HardenProcess() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  const struct rlimit none {0, 0};
+  const struct rlimit none { 0, 0 };
   ::setrlimit(RLIMIT_CORE, &none);
 }
 
@@ -43,7 +43,8 @@ void RemoveTemporary(const QString &path) {
 void RemoveTemporariesIn(const QString &dir) {
   const QDir d(dir);
   if (!d.exists()) return;
-  for (const QString &name : d.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::System | QDir::Hidden))
+  for (const QString &name :
+       d.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::System | QDir::Hidden))
     RemoveTemporary(d.filePath(name));
 }
 
@@ -68,7 +69,8 @@ QString RunStartupRegistrations() {
     WriteUninstallInfo();
     return QString();
   } catch (const std::exception &e) {
-    return QStringLiteral("De registratie van Tavik kon niet worden bijgewerkt: %1").arg(QString::fromUtf8(e.what()));
+    return QStringLiteral("De registratie van Tavik kon niet worden bijgewerkt: %1")
+        .arg(QString::fromUtf8(e.what()));
   }
 }
 
@@ -77,9 +79,9 @@ void ReportStartupProblem(const QString &Text, bool Fatal) {
   std::fflush(stderr);
   if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
   try {
-    tvplatform::MessageBoxes().Show(nullptr, Fatal ? QStringLiteral("Tavik kan niet starten") : QStringLiteral("Tavik"),
-                                    Text,
-                                    Fatal ? tvplatform::IMessageBox::Icon::Error : tvplatform::IMessageBox::Icon::Warning);
+    tvplatform::MessageBoxes().Show(
+        nullptr, Fatal ? QStringLiteral("Tavik kan niet starten") : QStringLiteral("Tavik"), Text,
+        Fatal ? tvplatform::IMessageBox::Icon::Error : tvplatform::IMessageBox::Icon::Warning);
   } catch (...) {
     // Already on standard error.
   }

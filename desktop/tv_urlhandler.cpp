@@ -32,10 +32,14 @@ void RegisterAsDefaultBrowser() {
   Put(caps, QStringLiteral("ApplicationName"), QStringLiteral("Tavik"));
   Put(caps, QStringLiteral("ApplicationDescription"), title);
   Put(caps, QStringLiteral("ApplicationIcon"), icon);
-  Put(caps + QStringLiteral("\\URLAssociations"), QStringLiteral("http"), QStringLiteral("TavikBrowser.URL.http"));
-  Put(caps + QStringLiteral("\\URLAssociations"), QStringLiteral("https"), QStringLiteral("TavikBrowser.URL.https"));
-  Put(caps + QStringLiteral("\\FileAssociations"), QStringLiteral(".html"), QStringLiteral("TavikBrowser.HTML"));
-  Put(caps + QStringLiteral("\\FileAssociations"), QStringLiteral(".htm"), QStringLiteral("TavikBrowser.HTML"));
+  Put(caps + QStringLiteral("\\URLAssociations"), QStringLiteral("http"),
+      QStringLiteral("TavikBrowser.URL.http"));
+  Put(caps + QStringLiteral("\\URLAssociations"), QStringLiteral("https"),
+      QStringLiteral("TavikBrowser.URL.https"));
+  Put(caps + QStringLiteral("\\FileAssociations"), QStringLiteral(".html"),
+      QStringLiteral("TavikBrowser.HTML"));
+  Put(caps + QStringLiteral("\\FileAssociations"), QStringLiteral(".htm"),
+      QStringLiteral("TavikBrowser.HTML"));
 
   struct ProgId {
     const QString &key;

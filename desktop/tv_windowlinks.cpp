@@ -13,7 +13,9 @@
 #include <exception>
 #include <optional>
 
-bool TMenuWindowLink::Visible() const { return MainForm && MainForm->isVisible(); }
+bool TMenuWindowLink::Visible() const {
+  return MainForm && MainForm->isVisible();
+}
 
 void TMenuWindowLink::ShowMenuAt(int ALeft, int ATop) {
   if (MainForm) MainForm->ShowMenuAt(ALeft, ATop);
@@ -27,7 +29,9 @@ void TMenuWindowLink::ShowSettings() {
   if (MainForm) MainForm->ShowSettings();
 }
 
-bool TMenuWindowLink::AddAppFromLink(const QString &AFileName) { return MainForm && MainForm->AddAppFromLink(AFileName); }
+bool TMenuWindowLink::AddAppFromLink(const QString &AFileName) {
+  return MainForm && MainForm->AddAppFromLink(AFileName);
+}
 
 bool TMenuWindowLink::AddBookmarkFromURL(const QString &AFileName) {
   return MainForm && MainForm->AddBookmarkFromURL(AFileName);
@@ -41,7 +45,9 @@ void TMenuWindowLink::ShowAbout() {
   if (MainForm) MainForm->ShowAbout();
 }
 
-bool TBrowserWindowLink::Visible() const { return FullBrowserForm && FullBrowserForm->isVisible(); }
+bool TBrowserWindowLink::Visible() const {
+  return FullBrowserForm && FullBrowserForm->isVisible();
+}
 
 void TBrowserWindowLink::HideWithPause() {
   if (FullBrowserForm) FullBrowserForm->HideWithPause();
@@ -51,9 +57,13 @@ void TBrowserWindowLink::ShowAndResume() {
   if (FullBrowserForm) FullBrowserForm->ShowAndResume();
 }
 
-QWidget *TLauncherLink::LauncherWindow() { return LauncherForm; }
+QWidget *TLauncherLink::LauncherWindow() {
+  return LauncherForm;
+}
 
-bool TLauncherLink::IsMinimizedToTaskbar() { return LauncherForm && LauncherForm->IsMinimizedToTaskbar(); }
+bool TLauncherLink::IsMinimizedToTaskbar() {
+  return LauncherForm && LauncherForm->IsMinimizedToTaskbar();
+}
 
 void TLauncherLink::RestoreFromTaskbar() {
   if (LauncherForm) LauncherForm->RestoreFromTaskbar();
@@ -108,7 +118,9 @@ void LinkProgramWindows() {
   static TLauncherLink launcherLink;
   static TMenuBrowserLink menuBrowserLink;
   if (LauncherForm) {
-    LauncherForm->MenuWindow = [] { return MainForm ? static_cast<ILauncherMenuWindow *>(&menuLink) : nullptr; };
+    LauncherForm->MenuWindow = [] {
+      return MainForm ? static_cast<ILauncherMenuWindow *>(&menuLink) : nullptr;
+    };
     LauncherForm->BrowserWindow = [] {
       return FullBrowserForm ? static_cast<ILauncherBrowserWindow *>(&browserLink) : nullptr;
     };
@@ -149,7 +161,7 @@ void ImportFirefoxBookmarks(const QString &AFilePath) {
     // painting; the nodes are attached to the model here, on this thread.
     TBookmarkImport read;
     tvplatform::RunWhileServingEvents([&read, path] { read = ReadBookmarksHTML(path); });
-    if (!MainForm || !MainForm->MenuConfig()) return;  // closed meanwhile
+    if (!MainForm || !MainForm->MenuConfig()) return; // closed meanwhile
     TMenuConfig &config = *MainForm->MenuConfig();
     const int count = read.Count;
     config.AppendDetached(config.BookmarkRoot(), std::move(read.Nodes));

@@ -46,13 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const QString &line : lines) {
     const QStringList fields = ParseCSVLine(line);
     qsizetype total = 0;
-    for (const QString &f : fields) total += f.size();
+    for (const QString &f : fields)
+      total += f.size();
     if (total > line.size() || (line.isEmpty() && !fields.isEmpty())) __builtin_trap();
   }
   const int before = fixture.Vault.EntryCount();
   const TCSVImportCounts counts = ImportCSVLines(fixture.Vault, lines);
   if (fixture.Vault.EntryCount() != before + counts.New) __builtin_trap();
-  if (counts.New + counts.Updated + counts.Skipped > std::max<qsizetype>(lines.size() - 1, 0)) __builtin_trap();
-  while (fixture.Vault.EntryCount() > 1) fixture.Vault.DeleteEntry(fixture.Vault.EntryCount() - 1);
+  if (counts.New + counts.Updated + counts.Skipped > std::max<qsizetype>(lines.size() - 1, 0))
+    __builtin_trap();
+  while (fixture.Vault.EntryCount() > 1)
+    fixture.Vault.DeleteEntry(fixture.Vault.EntryCount() - 1);
   return 0;
 }

@@ -26,7 +26,8 @@ struct TCheck : tvplatform::IHandoverReceiver {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;
-  const uint32_t tag = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+  const uint32_t tag =
+      uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
   // Most inputs should try one of the two tags.
   const uint32_t tags[] = {tag, tvplatform::kTagAddLink, tvplatform::kTagOpenURL};
   for (const uint32_t t : tags) {

@@ -15,13 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString url = MessageText(message, QStringLiteral("url"));
     // Every type over the same object, whatever its own type field says.
     for (const char *t : {"contextmenu", "formdata", "formsubmit", "learnfield", "focuscred", "spaNav", "key",
-                          "newpassword", "trustdomain", "addbookmark", "closehelp", "helpstartup", "sharebyemail",
-                          "retry", "externlink", "other"}) {
+                          "newpassword", "trustdomain", "addbookmark", "closehelp", "helpstartup",
+                          "sharebyemail", "retry", "externlink", "other"}) {
       const QString type = QString::fromLatin1(t);
       (void)PageMessageAccepted(type, message, url, MessageText(message, QStringLiteral("domain")), nullptr);
       if (const auto typed = TypedPageMessage(type, message))
-        if (const auto *cm = std::get_if<TContextMenuMessage>(&*typed))
-          (void)VideoWatchURL(cm->VideoURL);
+        if (const auto *cm = std::get_if<TContextMenuMessage>(&*typed)) (void)VideoWatchURL(cm->VideoURL);
     }
   }
   // The whole way, as the window reads a message: from its own address and

@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   if (data[0] % 2 == 0) {
-    const QString page = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
+    const QString page =
+        QString::fromUtf8(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
     if (const std::optional<QString> link = FindIconLink(page))
       (void)ResolveIconLink(*link, QStringLiteral("site.example"));
     return 0;

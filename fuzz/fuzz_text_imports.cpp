@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char *>(data), size);
   const TTrancoList::TTopSites sites = TTrancoList::ParseTopSitesCSV(bytes);
   for (size_t i = 1; i < sites.Entries.size(); ++i)
-    if (sites.Domain(sites.Entries[i - 1]) > sites.Domain(sites.Entries[i]))
-      __builtin_trap();
+    if (sites.Domain(sites.Entries[i - 1]) > sites.Domain(sites.Entries[i])) __builtin_trap();
 
   const QString line = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
   (void)DecodeHTMLEntities(line);

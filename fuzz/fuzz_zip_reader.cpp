@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       try {
         (void)zip.Name(i);
         const auto bytes = zip.Read(i);
-        if (bytes.size() > zip.MaxEntrySize())
-          __builtin_trap();
+        if (bytes.size() > zip.MaxEntrySize()) __builtin_trap();
       } catch (const std::runtime_error &) {
       }
     }

@@ -25,7 +25,9 @@ namespace {
 // Closes a descriptor on scope exit unless released.
 struct Fd {
   int fd = -1;
-  ~Fd() { if (fd >= 0) ::close(fd); }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 } // namespace
@@ -33,8 +35,7 @@ struct Fd {
 void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size, unsigned mode) {
   if (path.isEmpty()) throw std::runtime_error("Leeg bestandspad");
   const QString dir = QFileInfo(path).absolutePath();
-  if (!QFileInfo(dir).isDir() && !EnsurePrivateDir(dir))
-    Fail("Kan map '%1' niet maken", dir, errno);
+  if (!QFileInfo(dir).isDir() && !EnsurePrivateDir(dir)) Fail("Kan map '%1' niet maken", dir, errno);
 
   const QString tmp = path + ".tmp";
   const QByteArray nativeTmp = QFile::encodeName(tmp);
@@ -46,7 +47,10 @@ void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size, un
   if (out.fd < 0) Fail("Kan '%1' niet maken", tmp, errno);
 
   auto failAndClean = [&](const char *what, int err) {
-    if (out.fd >= 0) { ::close(out.fd); out.fd = -1; }
+    if (out.fd >= 0) {
+      ::close(out.fd);
+      out.fd = -1;
+    }
     ::unlink(nativeTmp.constData());
     Fail(what, tmp, err);
   };

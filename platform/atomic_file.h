@@ -15,8 +15,7 @@ namespace tvplatform {
 // are created (0700). The target is never deleted first; on any failure the
 // temporary is removed, the old file stays as it was, and std::runtime_error
 // is raised with the system's reason.
-void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size,
-                       unsigned mode = 0600);
+void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size, unsigned mode = 0600);
 
 // Reads up to Data.size() bytes from the open file Fd into Data, retrying
 // reads that a signal interrupted, and shrinks Data to what was read (a file

@@ -10,12 +10,9 @@ namespace {
 std::optional<QString> RunDialog(QFileDialog &dialog, const FileDialogOptions &options) {
   dialog.setWindowTitle(options.title);
   const QStringList filters = QtNameFilters(options.filter);
-  if (!filters.isEmpty())
-    dialog.setNameFilters(filters);
-  if (!options.initialDir.isEmpty())
-    dialog.setDirectory(options.initialDir);
-  if (!options.fileName.isEmpty())
-    dialog.selectFile(options.fileName);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!options.initialDir.isEmpty()) dialog.setDirectory(options.initialDir);
+  if (!options.fileName.isEmpty()) dialog.selectFile(options.fileName);
   return RunForChosenPath(dialog);
 }
 
@@ -44,14 +41,14 @@ IFileDialogs &FileDialogs() {
   return g_override ? *g_override : standard;
 }
 
-void SetFileDialogs(IFileDialogs *service) { g_override = service; }
+void SetFileDialogs(IFileDialogs *service) {
+  g_override = service;
+}
 
 std::optional<QString> RunForChosenPath(QFileDialog &dialog) {
-  if (dialog.exec() != QDialog::Accepted)
-    return std::nullopt;
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty())
-    return std::nullopt;
+  if (chosen.isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(chosen.first());
 }
 
@@ -69,10 +66,10 @@ QStringList QtNameFilters(const QString &filter) {
     if (patterns.isEmpty()) continue;
     // QFileDialog reads the patterns from the last parenthesised group.
     const qsizetype open = description.lastIndexOf(QLatin1Char('('));
-    if (description.endsWith(QLatin1Char(')')) && open >= 0)
-      description = description.left(open).trimmed();
+    if (description.endsWith(QLatin1Char(')')) && open >= 0) description = description.left(open).trimmed();
     const QString joined = patterns.join(QLatin1Char(' '));
-    result << (description.isEmpty() ? joined : description + QStringLiteral(" (") + joined + QLatin1Char(')'));
+    result << (description.isEmpty() ? joined
+                                     : description + QStringLiteral(" (") + joined + QLatin1Char(')'));
   }
   return result;
 }

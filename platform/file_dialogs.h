@@ -17,8 +17,8 @@ namespace tvplatform {
 struct FileDialogOptions {
   QString title;
   QString filter;
-  QString initialDir;  // empty: where the platform chooses
-  QString fileName;    // proposed file name (save dialogs); may be empty
+  QString initialDir; // empty: where the platform chooses
+  QString fileName;   // proposed file name (save dialogs); may be empty
 };
 
 class IFileDialogs {

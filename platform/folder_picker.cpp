@@ -14,8 +14,7 @@ public:
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (!initialDir.isEmpty())
-      dialog.setDirectory(initialDir);
+    if (!initialDir.isEmpty()) dialog.setDirectory(initialDir);
     return RunForChosenPath(dialog);
   }
 };
@@ -29,6 +28,8 @@ IFolderPicker &FolderPicker() {
   return g_override ? *g_override : standard;
 }
 
-void SetFolderPicker(IFolderPicker *service) { g_override = service; }
+void SetFolderPicker(IFolderPicker *service) {
+  g_override = service;
+}
 
 } // namespace tvplatform

@@ -34,13 +34,12 @@ bool EnsurePrivateDir(const QString &dir) {
   QFileInfo fi(dir);
   if (fi.isDir()) return true;
   QString parent = fi.absolutePath();
-  if (parent != dir && !QFileInfo(parent).isDir() && !EnsurePrivateDir(parent))
-    return false;
+  if (parent != dir && !QFileInfo(parent).isDir() && !EnsurePrivateDir(parent)) return false;
   QByteArray native = QFile::encodeName(dir);
   if (::mkdir(native.constData(), 0700) == 0) return true;
   const int err = errno;
   if (QFileInfo(dir).isDir()) return true; // created meanwhile by someone else
-  errno = err; // the caller reports mkdir's reason, not that of the check
+  errno = err;                             // the caller reports mkdir's reason, not that of the check
   return false;
 }
 
@@ -68,14 +67,18 @@ QString ResolvedPath(const QString &path) {
 
 bool IsSameFile(const QString &a, const QString &b) {
   if (a.isEmpty() || b.isEmpty()) return false;
-  struct stat sa{}, sb{};
-  if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+  struct stat sa {
+  }, sb{};
+  if (::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+      ::stat(QFile::encodeName(b).constData(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   return ResolvedPath(a) == ResolvedPath(b);
 }
 
 bool IsSameLocation(const QString &current, const QString &target) {
-  const auto cleaned = [](const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
+  const auto cleaned = [](const QString &path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  };
   return cleaned(current).compare(cleaned(target), Qt::CaseInsensitive) == 0 || IsSameFile(current, target);
 }
 
@@ -98,14 +101,15 @@ QString g_programOverride;
 QString RunningExecutable() {
   // /proc/self/exe names the running file even before an application object exists.
   QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-  if (exe.isEmpty() && QCoreApplication::instance())
-    exe = QCoreApplication::applicationFilePath();
+  if (exe.isEmpty() && QCoreApplication::instance()) exe = QCoreApplication::applicationFilePath();
   return exe;
 }
 
 } // namespace
 
-QString ProgramDir() { return QFileInfo(RunningExecutable()).absolutePath(); }
+QString ProgramDir() {
+  return QFileInfo(RunningExecutable()).absolutePath();
+}
 
 QString ProgramExePath() {
   if (!g_programOverride.isEmpty()) return g_programOverride;
@@ -118,7 +122,9 @@ QString ProgramExeDir() {
   return dir;
 }
 
-void SetProgramExePathForTests(const QString &path) { g_programOverride = path; }
+void SetProgramExePathForTests(const QString &path) {
+  g_programOverride = path;
+}
 
 QString AssetPath(const QString &name) {
   const QString own = JoinPath(ProgramDir(), name);

@@ -21,12 +21,14 @@ namespace {
 constexpr int kHeaderBytes = 12;
 
 void PutU32(QByteArray &out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 uint32_t GetU32(const char *p) {
   uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<uint8_t>(p[i]);
   return v;
 }
 
@@ -100,8 +102,7 @@ bool IsWellFormedUtf16(const QString &text) {
   return true;
 }
 
-int DispatchCopyData(IHandoverReceiver &receiver, uint32_t tag, const uint8_t *data,
-                     uint32_t byteCount) {
+int DispatchCopyData(IHandoverReceiver &receiver, uint32_t tag, const uint8_t *data, uint32_t byteCount) {
   if (tag != kTagAddLink && tag != kTagOpenURL) return 0;
   const QString text = DecodeCopyDataText(data, byteCount);
   if (!IsWellFormedUtf16(text)) return 0;
@@ -114,9 +115,15 @@ int DispatchCopyData(IHandoverReceiver &receiver, uint32_t tag, const uint8_t *d
 
 // ---- queue ----------------------------------------------------------------
 
-void HandoverQueue::AddLinkToMenu(const QString &path) { Arrive(Kind::AddLink, path); }
-void HandoverQueue::OpenURL(const QString &url) { Arrive(Kind::OpenURL, url); }
-void HandoverQueue::RestoreRequested() { Arrive(Kind::Restore, QString()); }
+void HandoverQueue::AddLinkToMenu(const QString &path) {
+  Arrive(Kind::AddLink, path);
+}
+void HandoverQueue::OpenURL(const QString &url) {
+  Arrive(Kind::OpenURL, url);
+}
+void HandoverQueue::RestoreRequested() {
+  Arrive(Kind::Restore, QString());
+}
 
 void HandoverQueue::SetReceiver(IHandoverReceiver *receiver) {
   receiver_ = receiver;
@@ -142,9 +149,15 @@ void HandoverQueue::Drain() {
     const Item item = std::move(kept_.front());
     kept_.pop_front();
     switch (item.kind) {
-    case Kind::AddLink: receiver_->AddLinkToMenu(item.text); break;
-    case Kind::OpenURL: receiver_->OpenURL(item.text); break;
-    case Kind::Restore: receiver_->RestoreRequested(); break;
+    case Kind::AddLink:
+      receiver_->AddLinkToMenu(item.text);
+      break;
+    case Kind::OpenURL:
+      receiver_->OpenURL(item.text);
+      break;
+    case Kind::Restore:
+      receiver_->RestoreRequested();
+      break;
     }
   }
 }
@@ -166,7 +179,9 @@ QByteArray EncodeCopyDataText(const QString &text) {
 HandoverServer::HandoverServer(IHandoverReceiver &receiver, QObject *parent)
     : QObject(parent), receiver_(receiver) {}
 
-HandoverServer::~HandoverServer() { Close(); }
+HandoverServer::~HandoverServer() {
+  Close();
+}
 
 bool HandoverServer::Listen(const InstanceLock &lock) {
   if (!lock.Held()) return false;
@@ -196,7 +211,9 @@ void HandoverServer::Close() {
   if (!path.isEmpty()) QFile::remove(path);
 }
 
-bool HandoverServer::IsListening() const { return server_ && server_->isListening(); }
+bool HandoverServer::IsListening() const {
+  return server_ && server_->isListening();
+}
 
 void HandoverServer::OnNewConnection() {
   while (server_ && server_->hasPendingConnections()) {
@@ -308,11 +325,10 @@ bool HandoverClient::Connect(const QString &socketPath, int timeoutMs) {
   for (;;) {
     socket_->abort();
     socket_->connectToServer(socketPath);
-    if (socket_->waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
-      return true;
+    if (socket_->waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) return true;
     const auto error = socket_->error();
-    const bool notYet = error == QLocalSocket::ServerNotFoundError ||
-                        error == QLocalSocket::ConnectionRefusedError;
+    const bool notYet =
+        error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
     if (!notYet || deadline.hasExpired()) return false;
     QThread::msleep(static_cast<unsigned long>(qMin<qint64>(50, qMax<qint64>(1, deadline.remainingTime()))));
   }

@@ -57,8 +57,7 @@ bool IsWellFormedUtf16(const QString &text);
 // tags and answers 1; any other tag, and a text that is not well-formed
 // UTF-16 (it would name another path or address than the sender's), is
 // answered 0 and not passed on.
-int DispatchCopyData(IHandoverReceiver &receiver, uint32_t tag, const uint8_t *data,
-                     uint32_t byteCount);
+int DispatchCopyData(IHandoverReceiver &receiver, uint32_t tag, const uint8_t *data, uint32_t byteCount);
 
 // The record a sender builds: Text's UTF-16LE units and a zero unit;
 // its size is the byte count, (units + 1) * 2.
@@ -128,8 +127,7 @@ public:
 private:
   void OnNewConnection();
   void OnReadyRead(QLocalSocket *socket);
-  void HandleFrame(QLocalSocket *socket, uint32_t message, uint32_t param,
-                   const QByteArray &payload);
+  void HandleFrame(QLocalSocket *socket, uint32_t message, uint32_t param, const QByteArray &payload);
 
   struct PendingFrame {
     QLocalSocket *socket = nullptr;
@@ -163,8 +161,7 @@ public:
   // Sends a copy-data frame and waits for the answer (at most TimeoutMs);
   // true when the frame was delivered. Result gets the answer, or 0 when
   // none came in time.
-  bool SendCopyData(uint32_t tag, const QString &text, int *result = nullptr,
-                    int timeoutMs = 30000);
+  bool SendCopyData(uint32_t tag, const QString &text, int *result = nullptr, int timeoutMs = 30000);
   // Sends the restore request without waiting for it to be handled.
   bool PostRestore();
 

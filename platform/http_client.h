@@ -24,9 +24,9 @@ public:
 };
 
 struct HttpRequest {
-  QString Url;               // http:// or https:// only
-  QString UserAgent;         // empty: none sent
-  int ConnectTimeoutMs = 0;  // > 0: longest wait for the connection
+  QString Url;              // http:// or https:// only
+  QString UserAgent;        // empty: none sent
+  int ConnectTimeoutMs = 0; // > 0: longest wait for the connection
   // > 0: longest wait for the next part of the response (headers or body)
   // once connected, as a receive timeout; a server that keeps sending is not
   // cut off.
@@ -39,9 +39,9 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-  int Status = 0;              // of the final response, after redirects
+  int Status = 0; // of the final response, after redirects
   std::vector<uint8_t> Body;
-  QString ContentType;         // the Content-Type header, empty when none
+  QString ContentType; // the Content-Type header, empty when none
 };
 
 class IHttpClient {

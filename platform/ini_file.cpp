@@ -240,7 +240,8 @@ void IniFile::EraseSection(const QString &section) {
 
 void IniFile::Save() const {
   if (unreadable_)
-    throw std::runtime_error("Kan '" + path_.toStdString() + "' niet lezen; het bestand wordt niet vervangen");
+    throw std::runtime_error("Kan '" + path_.toStdString() +
+                             "' niet lezen; het bestand wordt niet vervangen");
   if (existed_ && !modified_) return;
   QByteArray bytes = bom_;
   // Lines as read go back as they were; a line of ours starts on a line of
@@ -257,7 +258,8 @@ void IniFile::Save() const {
   };
   for (const Section &s : sections_) {
     if (s.header) add(s.headerBytes, QLatin1Char('[') + s.name + QLatin1Char(']'));
-    for (const Line &l : s.lines) add(l.bytes, l.raw);
+    for (const Line &l : s.lines)
+      add(l.bytes, l.raw);
   }
   AtomicReplaceFile(path_, reinterpret_cast<const uint8_t *>(bytes.constData()),
                     static_cast<size_t>(bytes.size()), 0600);

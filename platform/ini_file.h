@@ -7,8 +7,8 @@
 // and bytes that are not UTF-8 included), and a file whose values did not
 // change is not written at all. Values are trimmed of surrounding white space
 // on reading. The file is read once, in the constructor; changes stay in
-// memory until Save, which replaces the file atomically with mode 0600. Open, change and save promptly: an object that is kept for long would
-// overwrite what another writer saved in the meantime.
+// memory until Save, which replaces the file atomically with mode 0600. Open, change and save promptly: an
+// object that is kept for long would overwrite what another writer saved in the meantime.
 #pragma once
 
 #include <QString>
@@ -68,16 +68,16 @@ public:
 private:
   struct Line {
     QByteArray bytes; // as read, with its line end; empty once changed by us
-    QString raw;     // the text as read or as written by us
-    QString key;     // trimmed key; empty for comments and other lines
-    QString value;   // trimmed value
+    QString raw;      // the text as read or as written by us
+    QString key;      // trimmed key; empty for comments and other lines
+    QString value;    // trimmed value
     bool isKey = false;
   };
   struct Section {
-    QString name;             // empty for the lines before the first header
-    bool header = false;      // false only for that preamble
-    QByteArray headerBytes;   // the header line as read, with its line end
-    std::vector<Line> lines;  // the lines after the header
+    QString name;            // empty for the lines before the first header
+    bool header = false;     // false only for that preamble
+    QByteArray headerBytes;  // the header line as read, with its line end
+    std::vector<Line> lines; // the lines after the header
   };
 
   void Parse(const QByteArray &bytes);

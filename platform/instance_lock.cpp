@@ -42,7 +42,9 @@ QString RuntimeDir() {
   return EnsureOwnPrivateDir(fallback) ? fallback : QString();
 }
 
-InstanceLock::~InstanceLock() { Release(); }
+InstanceLock::~InstanceLock() {
+  Release();
+}
 
 InstanceLock::Result InstanceLock::Acquire(const QString &dir) {
   if (fd_ >= 0) return Result::Acquired;

@@ -13,7 +13,9 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // is left unused, while its small pages would cost a fault each.
 constexpr size_t kMapped = kHugePage / 2;
 
-size_t MappedLength(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+size_t MappedLength(size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 } // namespace
 

@@ -8,10 +8,14 @@ namespace {
 
 QMessageBox::Icon ToQt(IMessageBox::Icon icon) {
   switch (icon) {
-  case IMessageBox::Icon::Information: return QMessageBox::Information;
-  case IMessageBox::Icon::Warning: return QMessageBox::Warning;
-  case IMessageBox::Icon::Error: return QMessageBox::Critical;
-  case IMessageBox::Icon::Question: return QMessageBox::Question;
+  case IMessageBox::Icon::Information:
+    return QMessageBox::Information;
+  case IMessageBox::Icon::Warning:
+    return QMessageBox::Warning;
+  case IMessageBox::Icon::Error:
+    return QMessageBox::Critical;
+  case IMessageBox::Icon::Question:
+    return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }
@@ -43,6 +47,8 @@ IMessageBox &MessageBoxes() {
   return g_override ? *g_override : standard;
 }
 
-void SetMessageBoxes(IMessageBox *service) { g_override = service; }
+void SetMessageBoxes(IMessageBox *service) {
+  g_override = service;
+}
 
 } // namespace tvplatform

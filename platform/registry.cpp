@@ -70,11 +70,21 @@ bool Unquote(const QString &line, qsizetype &pos, QString &out) {
     }
     if (++pos >= line.size()) return false;
     switch (line[pos].unicode()) {
-    case '\\': out += '\\'; break;
-    case '"': out += '"'; break;
-    case 'n': out += '\n'; break;
-    case 'r': out += '\r'; break;
-    case 't': out += '\t'; break;
+    case '\\':
+      out += '\\';
+      break;
+    case '"':
+      out += '"';
+      break;
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 't':
+      out += '\t';
+      break;
     case 'u': {
       if (pos + 4 >= line.size()) return false;
       bool ok = false;
@@ -84,7 +94,8 @@ bool Unquote(const QString &line, qsizetype &pos, QString &out) {
       pos += 4;
       break;
     }
-    default: return false;
+    default:
+      return false;
     }
   }
   return false;
@@ -105,7 +116,9 @@ QString RegistryHive::Normalise(const QString &key) {
   return key.split('\\', Qt::SkipEmptyParts).join('\\');
 }
 
-QString RegistryHive::Fold(const QString &s) { return s.toUpper(); }
+QString RegistryHive::Fold(const QString &s) {
+  return s.toUpper();
+}
 
 RegistryHive::Key *RegistryHive::Find(const QString &key) {
   const QString folded = Fold(Normalise(key));
@@ -147,7 +160,8 @@ std::optional<RegistryValue> RegistryHive::ReadValue(const QString &key, const Q
 void RegistryHive::Write(const QString &key, const RegistryValue &value) {
   Key *k = Find(key);
   if (!k || Normalise(key).isEmpty())
-    throw RegistryError(QStringLiteral("Kan de gegevens voor '%1' niet opslaan").arg(value.name).toStdString());
+    throw RegistryError(
+        QStringLiteral("Kan de gegevens voor '%1' niet opslaan").arg(value.name).toStdString());
   const QString folded = Fold(value.name);
   for (RegistryValue &v : k->values) {
     if (Fold(v.name) == folded) {
@@ -185,11 +199,11 @@ bool RegistryHive::DeleteKey(const QString &key) {
 
 std::vector<const RegistryHive::Key *> RegistryHive::Keys() const {
   std::vector<const Key *> out;
-  for (const Key &k : keys_) out.push_back(&k);
+  for (const Key &k : keys_)
+    out.push_back(&k);
   // Name by name, so a key's sub-keys follow it directly.
-  std::sort(out.begin(), out.end(), [](const Key *a, const Key *b) {
-    return Fold(a->path).split('\\') < Fold(b->path).split('\\');
-  });
+  std::sort(out.begin(), out.end(),
+            [](const Key *a, const Key *b) { return Fold(a->path).split('\\') < Fold(b->path).split('\\'); });
   return out;
 }
 
@@ -348,7 +362,9 @@ bool FileRegistry::OpenKey(const QString &key, bool canCreate) {
   }
 }
 
-bool FileRegistry::KeyExists(const QString &key) { return OpenKey(key, false); }
+bool FileRegistry::KeyExists(const QString &key) {
+  return OpenKey(key, false);
+}
 
 std::optional<RegistryValue> FileRegistry::ReadValue(const QString &key, const QString &name) {
   try {
@@ -404,8 +420,12 @@ IRegistry &Registry() {
   return standard;
 }
 
-void SetRegistry(IRegistry *registry) { g_registry = registry; }
+void SetRegistry(IRegistry *registry) {
+  g_registry = registry;
+}
 
-void SetRegistryChangeHandler(RegistryChangeHandler handler) { g_changeHandler = std::move(handler); }
+void SetRegistryChangeHandler(RegistryChangeHandler handler) {
+  g_changeHandler = std::move(handler);
+}
 
 } // namespace tvplatform

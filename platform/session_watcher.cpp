@@ -33,8 +33,7 @@ QDBusConnection DefaultSessionBus() {
 }
 
 // Runs OnReply with the finished call on this thread, then lets the call go.
-template <typename F>
-void WhenAnswered(QObject *owner, const QDBusPendingCall &call, F onReply) {
+template <typename F> void WhenAnswered(QObject *owner, const QDBusPendingCall &call, F onReply) {
   auto *watcher = new QDBusPendingCallWatcher(call, owner);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
                    [onReply = std::move(onReply)](QDBusPendingCallWatcher *w) {
@@ -55,12 +54,14 @@ SessionWatcher::SessionWatcher(const QDBusConnection &systemBus, const QDBusConn
   WatchScreenSaver();
 }
 
-SessionWatcher::~SessionWatcher() { CloseSleepDelay(); }
+SessionWatcher::~SessionWatcher() {
+  CloseSleepDelay();
+}
 
 void SessionWatcher::WatchLogind() {
   if (!system_.isConnected()) return;
-  watchesSleep_ = system_.connect(kLogind, kLogindPath, kManager, QStringLiteral("PrepareForSleep"),
-                                    this, SLOT(OnPrepareForSleep(bool)));
+  watchesSleep_ = system_.connect(kLogind, kLogindPath, kManager, QStringLiteral("PrepareForSleep"), this,
+                                  SLOT(OnPrepareForSleep(bool)));
   if (!watchesSleep_) return;
   TakeSleepDelay();
   FindSession();
@@ -70,14 +71,14 @@ void SessionWatcher::WatchScreenSaver() {
   if (!session_.isConnected()) return;
   // Screen savers publish the interface under more than one object path; any
   // of them will do, as long as it comes from the owner of the name.
-  watchesScreenSaver_ = session_.connect(kScreenSaver, QString(), kScreenSaver,
-                                           QStringLiteral("ActiveChanged"), this,
-                                           SLOT(OnScreenSaverActiveChanged(bool)));
+  watchesScreenSaver_ =
+      session_.connect(kScreenSaver, QString(), kScreenSaver, QStringLiteral("ActiveChanged"), this,
+                       SLOT(OnScreenSaverActiveChanged(bool)));
 }
 
 void SessionWatcher::FindSession() {
-  QDBusMessage call = QDBusMessage::createMethodCall(kLogind, kLogindPath, kManager,
-                                                     QStringLiteral("GetSessionByPID"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kLogind, kLogindPath, kManager, QStringLiteral("GetSessionByPID"));
   call << static_cast<uint>(::getpid());
   WhenAnswered(this, system_.asyncCall(call), [this](const QDBusPendingCall &answer) {
     const QDBusPendingReply<QDBusObjectPath> reply(answer);
@@ -105,8 +106,7 @@ void SessionWatcher::FindSessionById(const QString &id) {
 
 void SessionWatcher::WatchSession(const QString &path) {
   if (!path.startsWith(QLatin1Char('/'))) return;
-  if (system_.connect(kLogind, path, kSessionInterface, QStringLiteral("Lock"), this,
-                       SLOT(OnSessionLock())))
+  if (system_.connect(kLogind, path, kSessionInterface, QStringLiteral("Lock"), this, SLOT(OnSessionLock())))
     sessionPath_ = path;
 }
 
@@ -141,7 +141,9 @@ void SessionWatcher::ReleaseSleepDelay() {
   if (sleeping_) CloseSleepDelay();
 }
 
-void SessionWatcher::OnSessionLock() { emit SessionLocked(); }
+void SessionWatcher::OnSessionLock() {
+  emit SessionLocked();
+}
 
 void SessionWatcher::OnScreenSaverActiveChanged(bool active) {
   if (active) emit SessionLocked();

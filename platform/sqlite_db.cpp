@@ -14,8 +14,8 @@ bool SafePragmaWord(const QString &s) {
   if (s.isEmpty()) return false;
   for (QChar c : s) {
     const char16_t u = c.unicode();
-    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                    u == '_' || u == '-' || u == '.';
+    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                    u == '-' || u == '.';
     if (!ok) return false;
   }
   return true;
@@ -30,7 +30,8 @@ bool SafePragmaWord(const QString &s) {
 // belongs to the writing handle).
 bool StartsAsQuery(const QByteArray &text) {
   qsizetype i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+    ++i;
   for (const char *word : {"SELECT", "WITH"}) {
     const qsizetype n = qsizetype(std::strlen(word));
     if (text.size() - i >= n && qstrnicmp(text.constData() + i, word, size_t(n)) == 0 &&
@@ -59,7 +60,8 @@ SqliteDb::~SqliteDb() {
 void SqliteDb::CloseReaders() {
   std::lock_guard<std::mutex> r(readerMu_);
   // Statements still on one keep it alive until they go (close_v2).
-  for (const ReaderSlot &slot : readers_) sqlite3_close_v2(slot.Handle);
+  for (const ReaderSlot &slot : readers_)
+    sqlite3_close_v2(slot.Handle);
   readers_.clear();
   readerPath_.clear();
   readerFailed_ = false;
@@ -83,8 +85,8 @@ sqlite3 *SqliteDb::AcquireReader() {
     sqlite3 *r = nullptr;
     // Read-write so that it can use the log's shared index like any
     // reader; only read-only statements ever run on it.
-    if (sqlite3_open_v2(readerPath_.constData(), &r, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(readerPath_.constData(), &r, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
       sqlite3_close_v2(r);
       readerFailed_ = true;
       return nullptr;
@@ -105,7 +107,8 @@ void SqliteDb::ReleaseReader(sqlite3 *handle) {
     if (--it->Statements > 0) return;
     it->Owner = std::thread::id();
     int idle = 0;
-    for (const ReaderSlot &slot : readers_) idle += slot.Statements == 0;
+    for (const ReaderSlot &slot : readers_)
+      idle += slot.Statements == 0;
     if (idle > kIdleReaders) {
       sqlite3_close_v2(it->Handle);
       readers_.erase(it);
@@ -170,7 +173,8 @@ void SqliteDb::SetBusyTimeout(int ms) {
   if (rc != SQLITE_OK) Raise(rc);
   std::lock_guard<std::mutex> r(readerMu_);
   busyMs_ = ms;
-  for (const ReaderSlot &slot : readers_) sqlite3_busy_timeout(slot.Handle, ms);
+  for (const ReaderSlot &slot : readers_)
+    sqlite3_busy_timeout(slot.Handle, ms);
 }
 
 QString SqliteDb::Pragma(const QString &name, const QString &value) {
@@ -297,14 +301,19 @@ bool SqliteDb::ReadBlob(const char *table, const char *column, int64_t rowid,
 
 SqliteQuery::SqliteQuery(SqliteDb &db) : db_(db) {}
 
-SqliteQuery::SqliteQuery(SqliteDb &db, const QString &sql) : db_(db) { Prepare(sql); }
+SqliteQuery::SqliteQuery(SqliteDb &db, const QString &sql) : db_(db) {
+  Prepare(sql);
+}
 
-SqliteQuery::~SqliteQuery() { Finalize(); }
+SqliteQuery::~SqliteQuery() {
+  Finalize();
+}
 
 std::unique_lock<std::recursive_mutex> SqliteQuery::WriterLock() const {
   // Statements on the reading handle are serialised by SQLite's own mutex
   // of that handle (FULLMUTEX); they must not wait for the writer.
-  return onReader_ ? std::unique_lock<std::recursive_mutex>() : std::unique_lock<std::recursive_mutex>(db_.mu_);
+  return onReader_ ? std::unique_lock<std::recursive_mutex>()
+                   : std::unique_lock<std::recursive_mutex>(db_.mu_);
 }
 
 void SqliteQuery::EndRun() {
@@ -403,8 +412,7 @@ sqlite3_stmt *SqliteQuery::Stmt() const {
 int SqliteQuery::ParamIndex(const QString &name) {
   const QString full = name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
   const int index = sqlite3_bind_parameter_index(Stmt(), full.toUtf8().constData());
-  if (index == 0)
-    throw SqliteError("no such parameter: " + full.toStdString(), SQLITE_RANGE);
+  if (index == 0) throw SqliteError("no such parameter: " + full.toStdString(), SQLITE_RANGE);
   return index;
 }
 
@@ -420,8 +428,8 @@ void SqliteQuery::BindText(const QString &name, const QString &value) {
   BeforeBind();
   const int i = ParamIndex(name);
   const QByteArray utf8 = value.toUtf8();
-  CheckBind(sqlite3_bind_text64(stmt_, i, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                SQLITE_TRANSIENT, SQLITE_UTF8));
+  CheckBind(sqlite3_bind_text64(stmt_, i, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                                SQLITE_UTF8));
 }
 
 void SqliteQuery::BindInt(const QString &name, int64_t value) {
@@ -492,7 +500,9 @@ void SqliteQuery::Reset() {
   EndRun();
 }
 
-int SqliteQuery::ColumnCount() const { return sqlite3_column_count(Stmt()); }
+int SqliteQuery::ColumnCount() const {
+  return sqlite3_column_count(Stmt());
+}
 
 QString SqliteQuery::ColumnName(int index) const {
   const char *n = sqlite3_column_name(Stmt(), index);
@@ -509,15 +519,13 @@ int SqliteQuery::ColumnIndex(const QString &name) const {
     columnsRead_ = true;
   }
   const auto it = columns_.constFind(name.toLower());
-  if (it == columns_.constEnd())
-    throw SqliteError("no such column: " + name.toStdString(), SQLITE_RANGE);
+  if (it == columns_.constEnd()) throw SqliteError("no such column: " + name.toStdString(), SQLITE_RANGE);
   return it.value();
 }
 
 void SqliteQuery::CheckRow(int index) const {
   if (!hasRow_) throw SqliteError("no current row", SQLITE_MISUSE);
-  if (index < 0 || index >= ColumnCount())
-    throw SqliteError("column index out of range", SQLITE_RANGE);
+  if (index < 0 || index >= ColumnCount()) throw SqliteError("column index out of range", SQLITE_RANGE);
 }
 
 bool SqliteQuery::IsNullAt(int index) const {
@@ -549,17 +557,27 @@ std::vector<uint8_t> SqliteQuery::BlobAt(int index) const {
   return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
 }
 
-bool SqliteQuery::IsNull(const QString &column) const { return IsNullAt(ColumnIndex(column)); }
-QString SqliteQuery::Text(const QString &column) const { return TextAt(ColumnIndex(column)); }
-int64_t SqliteQuery::Int(const QString &column) const { return IntAt(ColumnIndex(column)); }
-double SqliteQuery::Double(const QString &column) const { return DoubleAt(ColumnIndex(column)); }
+bool SqliteQuery::IsNull(const QString &column) const {
+  return IsNullAt(ColumnIndex(column));
+}
+QString SqliteQuery::Text(const QString &column) const {
+  return TextAt(ColumnIndex(column));
+}
+int64_t SqliteQuery::Int(const QString &column) const {
+  return IntAt(ColumnIndex(column));
+}
+double SqliteQuery::Double(const QString &column) const {
+  return DoubleAt(ColumnIndex(column));
+}
 std::vector<uint8_t> SqliteQuery::Blob(const QString &column) const {
   return BlobAt(ColumnIndex(column));
 }
 
 // ---- SqliteTransaction ------------------------------------------------------
 
-SqliteTransaction::SqliteTransaction(SqliteDb &db) : db_(db) { db_.BeginTransaction(); }
+SqliteTransaction::SqliteTransaction(SqliteDb &db) : db_(db) {
+  db_.BeginTransaction();
+}
 
 SqliteTransaction::~SqliteTransaction() {
   if (done_) return;

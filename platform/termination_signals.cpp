@@ -36,7 +36,8 @@ void InstallTerminationHandler(QObject *parent, std::function<void()> onTerminat
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT})
+    ::sigaction(sig, &sa, nullptr);
 }
 
 void EndModalDialogs() {

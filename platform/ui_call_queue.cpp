@@ -51,7 +51,8 @@ int ServePendingCalls() {
     std::lock_guard lock(g_mutex);
     batch.swap(g_queue);
   }
-  for (const auto &call : batch) RunOne(call);
+  for (const auto &call : batch)
+    RunOne(call);
   return int(batch.size());
 }
 
@@ -68,7 +69,8 @@ void SynchronizeCall(std::function<void()> fn) {
   }
   // Let the event loop serve it too; whichever comes first runs it once.
   if (QCoreApplication *app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [] { ServePendingCalls(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { ServePendingCalls(); }, Qt::QueuedConnection);
   std::unique_lock lock(g_mutex);
   g_done.wait(lock, [&] { return call->done; });
   if (call->error) std::rethrow_exception(call->error);

@@ -16,7 +16,8 @@ namespace tvplatform {
 namespace {
 
 xcb_atom_t InternAtom(xcb_connection_t *c, const char *name) {
-  xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+  xcb_intern_atom_reply_t *r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
   const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
   std::free(r);
   return atom;
@@ -44,10 +45,10 @@ void RequestStaysOnTop(QWindow *AWindow) {
   ev.format = 32;
   ev.window = xcb_window_t(AWindow->winId());
   ev.type = InternAtom(c, "_NET_WM_STATE");
-  ev.data.data32[0] = 1;  // _NET_WM_STATE_ADD
+  ev.data.data32[0] = 1; // _NET_WM_STATE_ADD
   ev.data.data32[1] = InternAtom(c, "_NET_WM_STATE_ABOVE");
   ev.data.data32[2] = 0;
-  ev.data.data32[3] = 1;  // source: a normal application
+  ev.data.data32[3] = 1; // source: a normal application
   xcb_send_event(c, 0, screen.data->root,
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char *>(&ev));
@@ -63,8 +64,8 @@ void SetNormalStartState(QWindow *AWindow) {
   constexpr uint32_t kNormalState = 1;
   const xcb_window_t window = xcb_window_t(AWindow->winId());
   uint32_t hints[9] = {};
-  xcb_get_property_reply_t *r =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
+  xcb_get_property_reply_t *r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
   if (r && r->format == 32) {
     const int n = std::min(xcb_get_property_value_length(r) / 4, 9);
     std::memcpy(hints, xcb_get_property_value(r), size_t(n) * 4);

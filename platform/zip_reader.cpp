@@ -65,8 +65,7 @@ size_t ZipReader::Count() const {
 
 QString ZipReader::Name(size_t index) const {
   const char *name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_GUESS);
-  if (!name)
-    throw ZipError("Cannot read zip entry name", zip_get_error(archive_.get()));
+  if (!name) throw ZipError("Cannot read zip entry name", zip_get_error(archive_.get()));
   return QString::fromUtf8(name);
 }
 
@@ -75,7 +74,9 @@ int64_t ZipReader::IndexOf(const QString &name) const {
   return zip_name_locate(archive_.get(), utf8.constData(), ZIP_FL_ENC_GUESS);
 }
 
-std::vector<uint8_t> ZipReader::Read(size_t index) const { return Read(index, maxEntrySize_); }
+std::vector<uint8_t> ZipReader::Read(size_t index) const {
+  return Read(index, maxEntrySize_);
+}
 
 std::vector<uint8_t> ZipReader::Read(size_t index, uint64_t maxSize) const {
   const uint64_t cap = std::min(maxSize, maxEntrySize_);
@@ -83,16 +84,13 @@ std::vector<uint8_t> ZipReader::Read(size_t index, uint64_t maxSize) const {
   zip_stat_init(&st);
   if (zip_stat_index(archive_.get(), index, 0, &st) != 0)
     throw ZipError("Cannot read zip entry", zip_get_error(archive_.get()));
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > cap)
-    throw std::runtime_error("Zip entry is too large");
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > cap) throw std::runtime_error("Zip entry is too large");
 
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), index, 0));
-  if (!file)
-    throw ZipError("Cannot read zip entry", zip_get_error(archive_.get()));
+  if (!file) throw ZipError("Cannot read zip entry", zip_get_error(archive_.get()));
 
   std::vector<uint8_t> out;
-  if (st.valid & ZIP_STAT_SIZE)
-    out.reserve(static_cast<size_t>(st.size));
+  if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<size_t>(st.size));
   // Read in chunks and count: the stored size may lie, the cap may not.
   constexpr size_t kChunk = 64 * 1024;
   for (;;) {
@@ -107,18 +105,15 @@ std::vector<uint8_t> ZipReader::Read(size_t index, uint64_t maxSize) const {
       throw std::runtime_error("Cannot read zip entry: " + reason);
     }
     out.resize(have + static_cast<size_t>(got));
-    if (out.size() > cap)
-      throw std::runtime_error("Zip entry is too large");
-    if (got == 0)
-      break;
+    if (out.size() > cap) throw std::runtime_error("Zip entry is too large");
+    if (got == 0) break;
   }
   return out;
 }
 
 std::vector<uint8_t> ZipReader::Read(const QString &name) const {
   const int64_t index = IndexOf(name);
-  if (index < 0)
-    throw std::runtime_error("Zip entry not found: " + name.toStdString());
+  if (index < 0) throw std::runtime_error("Zip entry not found: " + name.toStdString());
   return Read(static_cast<size_t>(index));
 }
 

@@ -20,10 +20,8 @@ class ZipReader {
 public:
   static constexpr uint64_t kDefaultMaxEntrySize = 256ull * 1024 * 1024;
 
-  explicit ZipReader(std::vector<uint8_t> archive,
-                     uint64_t maxEntrySize = kDefaultMaxEntrySize);
-  ZipReader(const uint8_t *data, size_t size,
-            uint64_t maxEntrySize = kDefaultMaxEntrySize);
+  explicit ZipReader(std::vector<uint8_t> archive, uint64_t maxEntrySize = kDefaultMaxEntrySize);
+  ZipReader(const uint8_t *data, size_t size, uint64_t maxEntrySize = kDefaultMaxEntrySize);
   ~ZipReader();
   ZipReader(const ZipReader &) = delete;
   ZipReader &operator=(const ZipReader &) = delete;
@@ -55,7 +53,7 @@ private:
   };
   void Open();
 
-  std::vector<uint8_t> data_;  // libzip reads from this buffer in place
+  std::vector<uint8_t> data_; // libzip reads from this buffer in place
   uint64_t maxEntrySize_;
   std::unique_ptr<zip, Closer> archive_;
 };

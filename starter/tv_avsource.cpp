@@ -14,17 +14,17 @@ struct TKnownProduct {
 };
 
 const TKnownProduct kKnownProducts[] = {
-  {"ClamAV", {"usr/bin/clamscan", "usr/sbin/clamd", "usr/bin/clamdscan", "usr/local/bin/clamscan"}},
-  {"Microsoft Defender for Endpoint", {"opt/microsoft/mdatp"}},
-  {"Sophos Protection for Linux", {"opt/sophos-spl"}},
-  {"Sophos Anti-Virus", {"opt/sophos-av"}},
-  {"ESET Endpoint Antivirus", {"opt/eset/eea"}},
-  {"ESET Server Security", {"opt/eset/efs"}},
-  {"Kaspersky Endpoint Security", {"opt/kaspersky/kesl"}},
-  {"Bitdefender Endpoint Security Tools", {"opt/bitdefender-security-tools"}},
-  {"McAfee Endpoint Security", {"opt/McAfee/ens"}},
-  {"F-Secure Linux Security", {"opt/f-secure"}},
-  {"Trend Micro Deep Security Agent", {"opt/ds_agent"}},
+    {"ClamAV", {"usr/bin/clamscan", "usr/sbin/clamd", "usr/bin/clamdscan", "usr/local/bin/clamscan"}},
+    {"Microsoft Defender for Endpoint", {"opt/microsoft/mdatp"}},
+    {"Sophos Protection for Linux", {"opt/sophos-spl"}},
+    {"Sophos Anti-Virus", {"opt/sophos-av"}},
+    {"ESET Endpoint Antivirus", {"opt/eset/eea"}},
+    {"ESET Server Security", {"opt/eset/efs"}},
+    {"Kaspersky Endpoint Security", {"opt/kaspersky/kesl"}},
+    {"Bitdefender Endpoint Security Tools", {"opt/bitdefender-security-tools"}},
+    {"McAfee Endpoint Security", {"opt/McAfee/ens"}},
+    {"F-Secure Linux Security", {"opt/f-secure"}},
+    {"Trend Micro Deep Security Agent", {"opt/ds_agent"}},
 };
 
 } // namespace

@@ -21,8 +21,8 @@ const TBlocklistSource BlocklistSources[kBlocklistCount] = {
     {"Drevik (unified+fakenews+gambling+porn)",
      "https://raw.githubusercontent.com/StevenBlack/hosts/master/alternates/fakenews-gambling-porn/hosts",
      "blocklist_drevik", "drevik", "Geblokkeerd (fakenews/gokken/porno)"},
-    {"BlocklistProject Malware", "https://blocklistproject.github.io/Lists/malware.txt",
-     "blocklist_malware", "malware", "Malware"},
+    {"BlocklistProject Malware", "https://blocklistproject.github.io/Lists/malware.txt", "blocklist_malware",
+     "malware", "Malware"},
     {"BlocklistProject Phishing", "https://blocklistproject.github.io/Lists/phishing.txt",
      "blocklist_phishing", "phishing", "Phishing"},
 };
@@ -130,12 +130,12 @@ const char *const kBuiltinDomains[] = {
 static_assert(std::size(kBuiltinDomains) == 420);
 
 const char *const kBuiltinPatterns[] = {
-    "/ads/",      "/ad/",       "/adserver", "/advert",    "/banner",      "/banners/",   "/popup",
-    "/popunder",  "/tracking",  "/tracker",  "/pixel",     "/beacon",      "/analytics",  "/collect?",
-    "/log?",      "/event?",    "/impression", "/click?",  "/track?",      "&ad_",        "?ad_",
-    "_ad.",       "-ad.",       ".ad.",      "/pagead/",   "/adview/",     "/adframe/",   "/adiframe/",
-    "/adcontent/", "/adweb/",   "/sponsor/", "/affiliate/", "/clicktrack", "/piwik.",     "/matomo.",
-    "/stat.php",  "/stats.php", "/log.php",  "/counter.",  "/cnt.",
+    "/ads/",       "/ad/",       "/adserver",   "/advert",     "/banner",     "/banners/",  "/popup",
+    "/popunder",   "/tracking",  "/tracker",    "/pixel",      "/beacon",     "/analytics", "/collect?",
+    "/log?",       "/event?",    "/impression", "/click?",     "/track?",     "&ad_",       "?ad_",
+    "_ad.",        "-ad.",       ".ad.",        "/pagead/",    "/adview/",    "/adframe/",  "/adiframe/",
+    "/adcontent/", "/adweb/",    "/sponsor/",   "/affiliate/", "/clicktrack", "/piwik.",    "/matomo.",
+    "/stat.php",   "/stats.php", "/log.php",    "/counter.",   "/cnt.",
 };
 static_assert(std::size(kBuiltinPatterns) == 40);
 
@@ -161,7 +161,9 @@ const TFamily kFamilies[3] = {
 };
 constexpr QStringView kHideRule = u"{display:none!important}";
 
-inline char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+inline char16_t LowerAscii(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
 bool IsAscii(QStringView s) {
   for (const QChar c : s)
@@ -224,7 +226,8 @@ template <class F> void ForEachHostsDomain(QStringView data, F &&found) {
     if (!NeedsLowering(bare)) {
       if (!IsReservedHostName(bare)) found(bare);
     } else if (bare.size() <= qsizetype(std::size(buffer)) && IsAscii(bare)) {
-      for (qsizetype i = 0; i < bare.size(); ++i) buffer[i] = LowerAscii(bare[i].unicode());
+      for (qsizetype i = 0; i < bare.size(); ++i)
+        buffer[i] = LowerAscii(bare[i].unicode());
       const QStringView name(buffer, bare.size());
       if (!IsReservedHostName(name)) found(name);
     } else {
@@ -269,7 +272,8 @@ template <class V> void SortUnique(V &v) {
 class TFamilyBuilder {
 public:
   explicit TFamilyBuilder(QStringList &list) : FList(list) {
-    for (const QString &s : list) FSeen.insert(s.toCaseFolded());
+    for (const QString &s : list)
+      FSeen.insert(s.toCaseFolded());
   }
   void Add(const QString &selector) {
     if (!FSeen.contains(selector.toCaseFolded())) {
@@ -288,8 +292,10 @@ TCosmeticSelectors CombineSelectors(const TCosmeticSelectors &part0, const TCosm
   TCosmeticSelectors out;
   for (int f = 0; f < 3; ++f) {
     TFamilyBuilder b(out.Family(f));
-    for (const QString &s : part0.Family(f)) b.Add(s);
-    for (const QString &s : part1.Family(f)) b.Add(s);
+    for (const QString &s : part0.Family(f))
+      b.Add(s);
+    for (const QString &s : part1.Family(f))
+      b.Add(s);
   }
   return out;
 }
@@ -299,7 +305,8 @@ QString BuildCSS(const QStringList &selectors) {
   // does not understand one of its members.
   QString css;
   qsizetype size = 0;
-  for (const QString &s : selectors) size += s.size() + kHideRule.size();
+  for (const QString &s : selectors)
+    size += s.size() + kHideRule.size();
   css.reserve(size);
   for (const QString &s : selectors) {
     css += s;
@@ -349,7 +356,8 @@ const char *const kDerivedSchema[] = {
 
 uint64_t FingerprintChecksum(const uint64_t *fps, size_t n) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (size_t i = 0; i < n; ++i) h = (h ^ fps[i]) * 0xFF51AFD7ED558CCDull + (h >> 29);
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ fps[i]) * 0xFF51AFD7ED558CCDull + (h >> 29);
   return h;
 }
 
@@ -359,7 +367,8 @@ std::vector<uint8_t> FingerprintBytes(const TFingerprints &fps) {
     if (!fps.empty()) std::memcpy(bytes.data(), fps.data(), bytes.size());
   } else {
     for (size_t i = 0; i < fps.size(); ++i)
-      for (int b = 0; b < 8; ++b) bytes[8 * i + size_t(b)] = uint8_t(fps[i] >> (8 * b));
+      for (int b = 0; b < 8; ++b)
+        bytes[8 * i + size_t(b)] = uint8_t(fps[i] >> (8 * b));
   }
   return bytes;
 }
@@ -369,7 +378,8 @@ std::vector<uint8_t> FingerprintBytes(const TFingerprints &fps) {
 // Puts the values in this machine's byte order.
 bool CheckStoredFingerprints(TFingerprints &fps, uint64_t checksum) {
   if constexpr (std::endian::native != std::endian::little)
-    for (uint64_t &fp : fps) fp = __builtin_bswap64(fp);
+    for (uint64_t &fp : fps)
+      fp = __builtin_bswap64(fp);
   if (FingerprintChecksum(fps.data(), fps.size()) != checksum) return false;
   for (size_t i = 0; i < fps.size(); ++i)
     if ((fps[i] & 7) != 0 || (i > 0 && fps[i] <= fps[i - 1])) return false;
@@ -378,8 +388,9 @@ bool CheckStoredFingerprints(TFingerprints &fps, uint64_t checksum) {
 
 // Replaces the blob of Source; part of the caller's transaction when there is one.
 void StoreFingerprints(tvplatform::SqliteDb &conn, const QString &source, const TFingerprints &fps) {
-  tvplatform::SqliteQuery q(conn, QStringLiteral("INSERT OR REPLACE INTO blocked_domains_fp "
-                                                 "(source, format, checksum, fingerprints) VALUES (:s, :f, :c, :b)"));
+  tvplatform::SqliteQuery q(
+      conn, QStringLiteral("INSERT OR REPLACE INTO blocked_domains_fp "
+                           "(source, format, checksum, fingerprints) VALUES (:s, :f, :c, :b)"));
   q.BindText(QStringLiteral(":s"), source);
   q.BindInt(QStringLiteral(":f"), kFingerprintFormat);
   q.BindInt(QStringLiteral(":c"), int64_t(FingerprintChecksum(fps.data(), fps.size())));
@@ -471,7 +482,8 @@ public:
   // another file between two batches, and the rows written so far stayed
   // behind in the old one.
   void RequireSameFile() const {
-    if (FConn.Handle() != FHandle) throw std::runtime_error("the store was moved while a list was being written");
+    if (FConn.Handle() != FHandle)
+      throw std::runtime_error("the store was moved while a list was being written");
   }
   void Checkpoint() {
     if (!FCheckpointer.IsOpen()) return;
@@ -493,8 +505,9 @@ private:
 
 // Deletes the rows and the blob of Source, a batch per transaction.
 void ClearSource(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &source) {
-  tvplatform::SqliteQuery del(conn, QStringLiteral("DELETE FROM blocked_domains WHERE rowid IN "
-                                                   "(SELECT rowid FROM blocked_domains WHERE source = :s LIMIT :n)"));
+  tvplatform::SqliteQuery del(
+      conn, QStringLiteral("DELETE FROM blocked_domains WHERE rowid IN "
+                           "(SELECT rowid FROM blocked_domains WHERE source = :s LIMIT :n)"));
   del.BindText(QStringLiteral(":s"), source);
   del.BindInt(QStringLiteral(":n"), kBatchRows);
   for (;;) {
@@ -543,17 +556,20 @@ uint64_t TDomainSet::Fingerprint(QStringView name) {
   using namespace tvadblock_detail;
   const char16_t *p = name.utf16();
   uint64_t s = kSeed;
-  for (qsizetype i = name.size() - 1; i >= 0; --i) s = Absorb(s, p[i]);
+  for (qsizetype i = name.size() - 1; i >= 0; --i)
+    s = Absorb(s, p[i]);
   return Finish(s);
 }
 
 TDomainSet TDomainSet::Build(const std::vector<std::span<const uint64_t>> &lists) {
   size_t total = 0;
-  for (const auto &l : lists) total += l.size();
+  for (const auto &l : lists)
+    total += l.size();
   TDomainSet set;
   size_t slotCount = 16;
   unsigned bits = 4;
-  while (slotCount < total * 2) slotCount *= 2, ++bits;
+  while (slotCount < total * 2)
+    slotCount *= 2, ++bits;
   set.FSlots.assign(slotCount, 0);
   set.FMask = slotCount - 1;
   set.FShift = 64 - bits;
@@ -612,9 +628,11 @@ unsigned TDomainSet::Lookup(const TDomainWalk &walk) const {
   if (walk.Overflow) return LookupDomainOrParent(walk.Name);
   // The slots of a big set are cache misses; asking for all of them at once
   // lets them arrive together.
-  for (int i = 0; i < walk.Count; ++i) __builtin_prefetch(&FSlots[Home(walk.Fingerprints[i])]);
+  for (int i = 0; i < walk.Count; ++i)
+    __builtin_prefetch(&FSlots[Home(walk.Fingerprints[i])]);
   unsigned bits = 0;
-  for (int i = 0; i < walk.Count; ++i) bits |= Lookup(walk.Fingerprints[i]);
+  for (int i = 0; i < walk.Count; ++i)
+    bits |= Lookup(walk.Fingerprints[i]);
   return bits;
 }
 
@@ -653,7 +671,8 @@ void TFragmentMatcher::Build(const QStringList &patterns) {
   }
   // The scan looks up the address's own characters; a capital stands for
   // its small letter.
-  for (char16_t c = u'A'; c <= u'Z'; ++c) FFlags[c] = FFlags[c + 32];
+  for (char16_t c = u'A'; c <= u'Z'; ++c)
+    FFlags[c] = FFlags[c + 32];
 }
 
 int TFragmentMatcher::Scan(QStringView url, bool stopAtNonAscii) const {
@@ -678,7 +697,8 @@ int TFragmentMatcher::Scan(QStringView url, bool stopAtNonAscii) const {
       const qsizetype len = qsizetype(p.size());
       if (len > n - i) continue;
       qsizetype k = 2;
-      while (k < len && LowerAscii(u[i + k]) == p[size_t(k)]) ++k;
+      while (k < len && LowerAscii(u[i + k]) == p[size_t(k)])
+        ++k;
       if (k == len) return 1;
     }
   }
@@ -700,7 +720,8 @@ bool TFragmentMatcher::Contains(QStringView url) const {
 // ---- TAdBlocker: set-up ---------------------------------------------------------
 
 TAdBlocker::TAdBlocker(TTavikDB &db) : FDB(db) {
-  for (auto &e : FListEnabled) e.store(true);
+  for (auto &e : FListEnabled)
+    e.store(true);
   LoadSettings();
   LoadFromDB();
 }
@@ -712,7 +733,8 @@ TFingerprints &TAdBlocker::ListDomains(int AIndex) {
 }
 
 void TAdBlocker::LoadSettings() {
-  for (auto &e : FListEnabled) e.store(true);
+  for (auto &e : FListEnabled)
+    e.store(true);
   FSponsoredFilterEnabled.store(true);
   for (int n = 0; n < kBlocklistCount; ++n)
     FListEnabled[size_t(n)].store(
@@ -734,7 +756,8 @@ void TAdBlocker::SaveSponsoredFilter() {
 void TAdBlocker::SeedBuiltinDomains() {
   try {
     tvplatform::SqliteTransaction tx(FDB.Connection());
-    auto q = FDB.NewQuery(QStringLiteral("INSERT OR IGNORE INTO blocked_domains (domain, source) VALUES (:d, :s)"));
+    auto q = FDB.NewQuery(
+        QStringLiteral("INSERT OR IGNORE INTO blocked_domains (domain, source) VALUES (:d, :s)"));
     q->BindText(QStringLiteral(":s"), kBuiltinSource);
     for (const char *d : kBuiltinDomains) {
       const QString name = QString::fromLatin1(d).trimmed().toLower();
@@ -805,12 +828,15 @@ TFingerprints TAdBlocker::LoadListFingerprints(const QString &source) {
     }
     TFingerprints fps;
     bool whole = false;
-    if (row && conn.ReadBlob("blocked_domains_fp", "fingerprints", *row, [&](size_t bytes) -> void * {
-          if (bytes % 8 != 0) return nullptr;
-          whole = true;
-          fps.resize(bytes / 8);
-          return fps.data();
-        }) && whole && CheckStoredFingerprints(fps, checksum))
+    if (row &&
+        conn.ReadBlob("blocked_domains_fp", "fingerprints", *row,
+                      [&](size_t bytes) -> void * {
+                        if (bytes % 8 != 0) return nullptr;
+                        whole = true;
+                        fps.resize(bytes / 8);
+                        return fps.data();
+                      }) &&
+        whole && CheckStoredFingerprints(fps, checksum))
       return fps;
   }
   TFingerprints fps = FingerprintsFromRows(source);
@@ -828,13 +854,15 @@ TFingerprints TAdBlocker::FingerprintsFromRows(const QString &source) {
   TFingerprints fps;
   auto q = FDB.NewQuery(QStringLiteral("SELECT domain FROM blocked_domains WHERE source = :s"));
   q->BindText(QStringLiteral(":s"), source);
-  while (q->Step()) fps.push_back(TDomainSet::Fingerprint(q->TextAt(0)));
+  while (q->Step())
+    fps.push_back(TDomainSet::Fingerprint(q->TextAt(0)));
   SortUnique(fps);
   return fps;
 }
 
 void TAdBlocker::LoadFromDB() {
-  for (const char *sql : kDerivedSchema) FDB.ExecSQL(QString::fromLatin1(sql));
+  for (const char *sql : kDerivedSchema)
+    FDB.ExecSQL(QString::fromLatin1(sql));
   if (!HasBuiltinDomains()) {
     SeedBuiltinDomains();
     SeedBuiltinPatterns();
@@ -848,7 +876,8 @@ void TAdBlocker::LoadFromDB() {
   FBlockedPatterns.clear();
   {
     auto q = FDB.NewQuery(QStringLiteral("SELECT pattern FROM blocked_patterns"));
-    while (q->Step()) FBlockedPatterns.append(q->TextAt(0));
+    while (q->Step())
+      FBlockedPatterns.append(q->TextAt(0));
   }
   FPatternMatcher.Build(FBlockedPatterns);
 
@@ -857,14 +886,15 @@ void TAdBlocker::LoadFromDB() {
     const TMappedReads mapped(FDB.Connection());
     for (int n = 0; n < kBlocklistCount; ++n)
       if (FListEnabled[size_t(n)].load())
-        lists[size_t(n)] =
-            LoadListFingerprints(StoredSlot(FDB.Connection(), QString::fromLatin1(BlocklistSources[n].Source)));
+        lists[size_t(n)] = LoadListFingerprints(
+            StoredSlot(FDB.Connection(), QString::fromLatin1(BlocklistSources[n].Source)));
   }
 
   QSet<QString> whitelist;
   {
     auto q = FDB.NewQuery(QStringLiteral("SELECT domain FROM whitelist"));
-    while (q->Step()) whitelist.insert(DomainKey(q->TextAt(0)));
+    while (q->Step())
+      whitelist.insert(DomainKey(q->TextAt(0)));
   }
 
   TCosmeticSelectors loaded;
@@ -892,7 +922,8 @@ void TAdBlocker::LoadFromDB() {
   FCosmeticGoogle = loaded.Google;
   FCosmeticAmazon = loaded.Amazon;
   FCosmeticBolcom = loaded.Bolcom;
-  for (int f = 0; f < 3; ++f) FCosmeticCSS[size_t(f)] = BuildCSS(loaded.Family(f));
+  for (int f = 0; f < 3; ++f)
+    FCosmeticCSS[size_t(f)] = BuildCSS(loaded.Family(f));
 }
 
 // ---- decisions ---------------------------------------------------------------------
@@ -901,7 +932,8 @@ bool TAdBlocker::ShouldBlock(const QString &URL, const QString &PageDomain) cons
   if (URL.isEmpty()) return false;
   // Nearly every request is a plain web address, whose host is read in
   // place; building strings would be most of a decision's time.
-  if (const std::optional<QStringView> host = PlainWebHost(URL)) return ShouldBlockHost(*host, URL, PageDomain);
+  if (const std::optional<QStringView> host = PlainWebHost(URL))
+    return ShouldBlockHost(*host, URL, PageDomain);
   const QString H = ExtractDomain(URL);
   return ShouldBlockHost(H, URL, PageDomain);
 }
@@ -959,7 +991,9 @@ bool TAdBlocker::IsMalwareOrPhishing(const QString &ADomain, QString &ACategory)
 
 // ---- trusted domains ------------------------------------------------------------
 
-bool TAdBlocker::IsWhitelisted(const QString &ADomain) const { return FWhitelist.contains(DomainKey(ADomain)); }
+bool TAdBlocker::IsWhitelisted(const QString &ADomain) const {
+  return FWhitelist.contains(DomainKey(ADomain));
+}
 
 void TAdBlocker::AddToWhitelist(const QString &ADomain) {
   const QString d = DomainKey(ADomain);
@@ -979,7 +1013,9 @@ void TAdBlocker::RemoveFromWhitelist(const QString &ADomain) {
   q->Exec();
 }
 
-QStringList TAdBlocker::GetWhitelistDomains() const { return QStringList(FWhitelist.cbegin(), FWhitelist.cend()); }
+QStringList TAdBlocker::GetWhitelistDomains() const {
+  return QStringList(FWhitelist.cbegin(), FWhitelist.cend());
+}
 
 // ---- downloaded hosts lists ---------------------------------------------------------
 
@@ -1036,7 +1072,8 @@ void TAdBlocker::StoreHostsData(const std::vector<QStringView> &names, const TFi
 void TAdBlocker::InstallList(int AIndex, TFingerprints fingerprints) {
   // Called with FUpdateLock held, so the other lists can be read unlocked.
   std::vector<std::span<const uint64_t>> parts;
-  for (int n = 0; n < kBlocklistCount; ++n) parts.emplace_back(n == AIndex ? fingerprints : ListDomains(n));
+  for (int n = 0; n < kBlocklistCount; ++n)
+    parts.emplace_back(n == AIndex ? fingerprints : ListDomains(n));
   TDomainSet index = TDomainSet::Build(parts);
   {
     std::lock_guard<std::mutex> g(FLock);
@@ -1055,7 +1092,8 @@ void TAdBlocker::UpdateListFromData(int AIndex, const QString &AData) {
   const THostsNames names = CollectHostsNames(AData);
   TFingerprints fps;
   fps.reserve(names.Sorted.size());
-  for (const QStringView name : names.Sorted) fps.push_back(TDomainSet::Fingerprint(name));
+  for (const QStringView name : names.Sorted)
+    fps.push_back(TDomainSet::Fingerprint(name));
   SortUnique(fps);
   if (fps.empty())
     throw std::runtime_error(std::string("the download of ") + list.Name + " holds no usable entries");
@@ -1108,13 +1146,15 @@ void TAdBlocker::SetListEnabled(int AIndex, bool AValue) {
 
 int TAdBlocker::BlockedDomainCount() const {
   std::lock_guard<std::mutex> g(FLock);
-  return int(FBlockedDomains.Size() + FMalwareDomains.size() + FPhishingDomains.size() + FDrevikDomains.size());
+  return int(FBlockedDomains.Size() + FMalwareDomains.size() + FPhishingDomains.size() +
+             FDrevikDomains.size());
 }
 
 size_t TAdBlocker::MemoryUsage() const {
   std::lock_guard<std::mutex> g(FLock);
   return FBlockedDomains.MemoryBytes() + FListIndex.MemoryBytes() +
-         (FMalwareDomains.capacity() + FPhishingDomains.capacity() + FDrevikDomains.capacity()) * sizeof(uint64_t);
+         (FMalwareDomains.capacity() + FPhishingDomains.capacity() + FDrevikDomains.capacity()) *
+             sizeof(uint64_t);
 }
 
 // ---- element hiding -----------------------------------------------------------------
@@ -1132,8 +1172,7 @@ bool TAdBlocker::IsSafeSelector(QStringView selector) {
   const qsizetype n = selector.size();
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t c = selector[i].unicode();
-    if (c < 0x20 || c == 0x7F || c == u'{' || c == u'}' || c == u';' || c == u'@' || c == u'<')
-      return false;
+    if (c < 0x20 || c == 0x7F || c == u'{' || c == u'}' || c == u';' || c == u'@' || c == u'<') return false;
     if (c == u'\\') {
       if (++i >= n || selector[i].unicode() < 0x20) return false;
       continue;
@@ -1189,7 +1228,8 @@ TCosmeticSelectors TAdBlocker::ParseCosmeticRules(QStringView AData) {
 
 void TAdBlocker::InstallCosmetic(const TCosmeticSelectors &selectors) {
   std::array<QString, 3> css;
-  for (int f = 0; f < 3; ++f) css[size_t(f)] = BuildCSS(selectors.Family(f));
+  for (int f = 0; f < 3; ++f)
+    css[size_t(f)] = BuildCSS(selectors.Family(f));
   std::lock_guard<std::mutex> g(FLock);
   FCosmeticGoogle = selectors.Google;
   FCosmeticAmazon = selectors.Amazon;
@@ -1201,7 +1241,8 @@ void TAdBlocker::StoreCosmetic(const TCosmeticSelectors &selectors) {
   try {
     tvplatform::SqliteTransaction tx(FDB.Connection());
     FDB.NewQuery(QStringLiteral("DELETE FROM cosmetic_filters"))->Exec();
-    auto q = FDB.NewQuery(QStringLiteral("INSERT OR IGNORE INTO cosmetic_filters (target, selector) VALUES (:t, :s)"));
+    auto q = FDB.NewQuery(
+        QStringLiteral("INSERT OR IGNORE INTO cosmetic_filters (target, selector) VALUES (:t, :s)"));
     for (int f = 0; f < 3; ++f) {
       q->BindText(QStringLiteral(":t"), QStringView(kFamilies[f].Target).toString());
       for (const QString &s : selectors.Family(f)) {

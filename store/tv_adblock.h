@@ -110,8 +110,8 @@ private:
   uint64_t Home(uint64_t fingerprint) const { return fingerprint >> FShift; }
 
   TFingerprints FSlots; // 0: empty; else fingerprint | list bits
-  uint64_t FMask = 0;           // slot count - 1
-  unsigned FShift = 63;         // 64 - log2(slot count)
+  uint64_t FMask = 0;   // slot count - 1
+  unsigned FShift = 63; // 64 - log2(slot count)
   size_t FSize = 0;
 };
 
@@ -127,11 +127,11 @@ private:
   // 1: a fragment found, 0: none, -1: stopped at a character outside ASCII.
   int Scan(QStringView url, bool stopAtNonAscii) const;
 
-  std::array<uint8_t, 128 * 128> FBucketOf{}; // 0: no fragment starts so
+  std::array<uint8_t, 128 * 128> FBucketOf{};        // 0: no fragment starts so
   static constexpr uint8_t kStarts = 1, kSingle = 2; // a fragment begins with / is the character
   std::array<uint8_t, 128> FFlags{};
   std::vector<std::vector<std::u16string>> FBuckets;
-  QStringList FOther; // fragments that don't begin with two ASCII characters
+  QStringList FOther;       // fragments that don't begin with two ASCII characters
   bool FOtherAscii = false; // more first pairs than buckets: FOther holds ASCII ones too
 };
 
@@ -184,7 +184,9 @@ public:
   void SetListEnabled(int AIndex, bool AValue);
 
   bool SponsoredFilterEnabled() const { return FSponsoredFilterEnabled.load(std::memory_order_relaxed); }
-  void SetSponsoredFilterEnabled(bool value) { FSponsoredFilterEnabled.store(value, std::memory_order_relaxed); }
+  void SetSponsoredFilterEnabled(bool value) {
+    FSponsoredFilterEnabled.store(value, std::memory_order_relaxed);
+  }
   void SaveSponsoredFilter();
 
   // Built-in plus the three downloaded sets.

@@ -17,51 +17,40 @@ namespace {
 QString AsciiUpper(const QString &s) {
   QString out = s;
   for (QChar &c : out)
-    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-      c = QChar(c.unicode() - 32);
+    if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
   return out;
 }
 
 bool AllDigits(const QString &s, int base) {
-  if (s.isEmpty())
-    return false;
+  if (s.isEmpty()) return false;
   for (QChar c : s) {
     const char16_t u = c.unicode();
     const bool dec = u >= '0' && u <= '9';
     const bool hex = (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-    if (!(dec || (base == 16 && hex)))
-      return false;
+    if (!(dec || (base == 16 && hex))) return false;
   }
   return true;
 }
 
 // The replacement of reference Name (between "&" and ";"), or nothing.
 std::optional<QString> Resolve(const QString &name) {
-  if (name == QLatin1String("amp"))
-    return QStringLiteral("&");
-  if (name == QLatin1String("lt"))
-    return QStringLiteral("<");
-  if (name == QLatin1String("gt"))
-    return QStringLiteral(">");
-  if (name == QLatin1String("quot"))
-    return QStringLiteral("\"");
-  if (name == QLatin1String("apos"))
-    return QStringLiteral("'");
-  if (!name.startsWith(QLatin1Char('#')))
-    return std::nullopt;
+  if (name == QLatin1String("amp")) return QStringLiteral("&");
+  if (name == QLatin1String("lt")) return QStringLiteral("<");
+  if (name == QLatin1String("gt")) return QStringLiteral(">");
+  if (name == QLatin1String("quot")) return QStringLiteral("\"");
+  if (name == QLatin1String("apos")) return QStringLiteral("'");
+  if (!name.startsWith(QLatin1Char('#'))) return std::nullopt;
   QString digits = name.mid(1);
   int base = 10;
   if (digits.startsWith(QLatin1Char('x')) || digits.startsWith(QLatin1Char('X'))) {
     digits.remove(0, 1);
     base = 16;
   }
-  if (!AllDigits(digits, base))
-    return std::nullopt;
+  if (!AllDigits(digits, base)) return std::nullopt;
   bool ok = false;
   const qulonglong value = digits.toULongLong(&ok, base);
   // One UTF-16 code unit; a lone surrogate would not be text.
-  if (!ok || value == 0 || value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return std::nullopt;
+  if (!ok || value == 0 || value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
   return QString(QChar(static_cast<char16_t>(value)));
 }
 
@@ -72,11 +61,9 @@ std::vector<QStringView> SplitLines(const QString &text) {
   const qsizetype n = text.size();
   const QChar *data = text.constData();
   for (qsizetype i = 0; i <= n; ++i) {
-    if (i < n && data[i] != QLatin1Char('\r') && data[i] != QLatin1Char('\n'))
-      continue;
+    if (i < n && data[i] != QLatin1Char('\r') && data[i] != QLatin1Char('\n')) continue;
     lines.emplace_back(data + start, i - start);
-    if (i < n && data[i] == QLatin1Char('\r') && i + 1 < n && data[i + 1] == QLatin1Char('\n'))
-      ++i;
+    if (i < n && data[i] == QLatin1Char('\r') && i + 1 < n && data[i + 1] == QLatin1Char('\n')) ++i;
     start = i + 1;
   }
   return lines;
@@ -87,36 +74,29 @@ std::vector<QStringView> SplitLines(const QString &text) {
 
 QString AttributeIn(QStringView line, QStringView upper, QStringView keyUpper) {
   const qsizetype at = upper.indexOf(keyUpper);
-  if (at < 0)
-    return QString();
+  if (at < 0) return QString();
   const qsizetype quotePos = at + keyUpper.size();
-  if (quotePos >= line.size())
-    return QString();
+  if (quotePos >= line.size()) return QString();
   const QChar quote = line[quotePos];
-  if (quote != QLatin1Char('"') && quote != QLatin1Char('\''))
-    return QString();
+  if (quote != QLatin1Char('"') && quote != QLatin1Char('\'')) return QString();
   const qsizetype end = line.indexOf(quote, quotePos + 1);
   return (end < 0 ? line.mid(quotePos + 1) : line.mid(quotePos + 1, end - quotePos - 1)).toString();
 }
 
 QString TagTextIn(QStringView line, QStringView upper, QStringView openUpper, QStringView closeUpper) {
   const qsizetype open = upper.indexOf(openUpper);
-  if (open < 0)
-    return QString();
+  if (open < 0) return QString();
   const qsizetype gt = upper.indexOf(QLatin1Char('>'), open);
-  if (gt < 0)
-    return QString();
+  if (gt < 0) return QString();
   const qsizetype close = upper.indexOf(closeUpper);
-  if (close <= gt)
-    return QString();
+  if (close <= gt) return QString();
   return line.mid(gt + 1, close - gt - 1).trimmed().toString();
 }
 
 } // namespace
 
 QString DecodeHTMLEntities(const QString &text) {
-  if (!text.contains(QLatin1Char('&')))
-    return text;
+  if (!text.contains(QLatin1Char('&'))) return text;
   QString out;
   out.reserve(text.size());
   const qsizetype n = text.size();
@@ -188,8 +168,7 @@ TBookmarkImport ReadBookmarksHTML(const QString &filePath) {
   QString upper;
   for (const QStringView raw : SplitLines(text)) {
     const QStringView line = raw.trimmed();
-    if (line.isEmpty())
-      continue;
+    if (line.isEmpty()) continue;
     // One buffer for every line's upper-case copy (only A-Z change, so
     // positions found in it hold in the line).
     upper.resize(line.size());
@@ -220,21 +199,17 @@ TBookmarkImport ReadBookmarksHTML(const QString &filePath) {
       stack.push_back(current);
       current = folder;
     } else if (upper.contains(QLatin1String("<A "))) {
-      if (!inside)
-        continue;
+      if (!inside) continue;
       const QString address = AttributeIn(line, upper, kHref);
-      if (address.isEmpty())
-        continue;
+      if (address.isEmpty()) continue;
       QString caption = TagTextIn(line, upper, kA, kAEnd);
-      if (caption.isEmpty())
-        caption = address;
+      if (caption.isEmpty()) caption = address;
       TMenuNode *bookmark = current->AddChild();
       bookmark->SetItemType(TMenuItemType::mitBookmark);
       bookmark->SetName(DecodeHTMLEntities(caption));
       bookmark->SetPath(DecodeHTMLEntities(address));
       const QString icon = AttributeIn(line, upper, kIcon);
-      if (!icon.isEmpty())
-        bookmark->SetIconData(StripDataURIPrefix(icon));
+      if (!icon.isEmpty()) bookmark->SetIconData(StripDataURIPrefix(icon));
       ++count;
     } else if (upper.contains(QLatin1String("<DL>"))) {
       ++depth;

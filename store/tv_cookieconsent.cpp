@@ -28,10 +28,10 @@ constexpr double kMaxAgeDays = 7.0;
 // kilobytes, about a megabyte in all); an archive beyond any of them is no
 // rule collection, and taking it in would cost seconds and gigabytes here
 // and a script of that size on every page.
-constexpr uint64_t kMaxRuleFileSize = 1ull * 1024 * 1024;      // one rule file
-constexpr uint64_t kMaxRuleFilesTotal = 16ull * 1024 * 1024;   // all rule files inflated
-constexpr size_t kMaxCompactRuleSize = 256u * 1024;             // one compacted rule
-constexpr size_t kMaxRulesTextSize = 4u * 1024 * 1024;          // the rules file and page value
+constexpr uint64_t kMaxRuleFileSize = 1ull * 1024 * 1024;    // one rule file
+constexpr uint64_t kMaxRuleFilesTotal = 16ull * 1024 * 1024; // all rule files inflated
+constexpr size_t kMaxCompactRuleSize = 256u * 1024;          // one compacted rule
+constexpr size_t kMaxRulesTextSize = 4u * 1024 * 1024;       // the rules file and page value
 // Real rules nest a dozen levels; deeper input is refused rather than
 // walked by the recursive serialiser.
 constexpr int kMaxDepth = 200;
@@ -47,8 +47,7 @@ std::optional<ojson> ParseJson(const std::string &text) {
     return true;
   };
   ojson value = ojson::parse(text, limit, /*allow_exceptions=*/false);
-  if (tooDeep || value.is_discarded())
-    return std::nullopt;
+  if (tooDeep || value.is_discarded()) return std::nullopt;
   return value;
 }
 
@@ -60,12 +59,9 @@ std::string Compact(const ojson &value) {
 
 QString NameOf(const ojson &rule) {
   const auto it = rule.find("name");
-  if (it == rule.end())
-    return QString();
-  if (it->is_string())
-    return QString::fromStdString(it->get<std::string>());
-  if (it->is_number() || it->is_boolean())
-    return QString::fromStdString(it->dump());
+  if (it == rule.end()) return QString();
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  if (it->is_number() || it->is_boolean()) return QString::fromStdString(it->dump());
   return QString();
 }
 
@@ -74,14 +70,12 @@ ojson CompactRule(const ojson &source) {
   ojson rule = ojson::object();
   rule["name"] = NameOf(source).toStdString();
   const auto prehide = source.find("prehideSelectors");
-  if (prehide != source.end() && prehide->is_array() && !prehide->empty())
-    rule["p"] = *prehide;
+  if (prehide != source.end() && prehide->is_array() && !prehide->empty()) rule["p"] = *prehide;
   static const char *const kCopied[][2] = {
       {"detectCmp", "d"}, {"detectPopup", "dp"}, {"optIn", "i"}, {"runContext", "rc"}};
   for (const auto &pair : kCopied) {
     const auto it = source.find(pair[0]);
-    if (it != source.end())
-      rule[pair[1]] = *it;
+    if (it != source.end()) rule[pair[1]] = *it;
   }
   return rule;
 }
@@ -89,12 +83,10 @@ ojson CompactRule(const ojson &source) {
 // What the page may see of a rule text: its rule objects, re-serialised, or
 // nothing when the text is not a JSON array.
 QString PageValueOf(const std::optional<ojson> &parsed) {
-  if (!parsed || !parsed->is_array())
-    return QString();
+  if (!parsed || !parsed->is_array()) return QString();
   ojson rules = ojson::array();
   for (const ojson &rule : *parsed)
-    if (rule.is_object())
-      rules.push_back(rule);
+    if (rule.is_object()) rules.push_back(rule);
   return QString::fromStdString(Compact(rules));
 }
 
@@ -267,8 +259,12 @@ void TCookieConsent::Install(std::shared_ptr<const TRules> rules) {
   FRules.swap(rules);
 }
 
-QString TCookieConsent::RulesJSON() const { return Snapshot()->Json; }
-int TCookieConsent::RuleCount() const { return Snapshot()->Count; }
+QString TCookieConsent::RulesJSON() const {
+  return Snapshot()->Json;
+}
+int TCookieConsent::RuleCount() const {
+  return Snapshot()->Count;
+}
 
 void TCookieConsent::StoreEnabled(bool value) {
   FEnabled = value;
@@ -293,8 +289,7 @@ void TCookieConsent::LoadRules() {
                                f.errorString().toStdString());
     rules->Json = QString::fromUtf8(bytes); // a byte-order mark is dropped here
     const std::optional<ojson> parsed = ParseJson(rules->Json.toStdString());
-    if (parsed && parsed->is_array())
-      rules->Count = static_cast<int>(parsed->size());
+    if (parsed && parsed->is_array()) rules->Count = static_cast<int>(parsed->size());
     rules->PageValue = PageValueOf(parsed);
   } else {
     rules->Json = QStringLiteral("[]");
@@ -303,7 +298,9 @@ void TCookieConsent::LoadRules() {
   Install(std::move(rules));
 }
 
-bool TCookieConsent::IsCacheFresh() { return FDB.IsCacheFresh(kCacheKey, kMaxAgeDays); }
+bool TCookieConsent::IsCacheFresh() {
+  return FDB.IsCacheFresh(kCacheKey, kMaxAgeDays);
+}
 
 QDateTime TCookieConsent::LastUpdate() {
   const std::optional<QDateTime> at = ParseStoreTime(FDB.GetMeta(kMetaUpdated, QString()));
@@ -320,14 +317,11 @@ void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData, const st
     uint64_t inflated = 0;
     const size_t entries = zip.Count();
     for (size_t i = 0; i < entries; ++i) {
-      if (cancel && cancel->load())
-        throw std::runtime_error("The rules update was cancelled");
+      if (cancel && cancel->load()) throw std::runtime_error("The rules update was cancelled");
       const QString name = zip.Name(i);
-      if (!name.contains(QLatin1String("/rules/autoconsent/")) ||
-          !name.endsWith(QLatin1String(".json")))
+      if (!name.contains(QLatin1String("/rules/autoconsent/")) || !name.endsWith(QLatin1String(".json")))
         continue;
-      if (inflated >= kMaxRuleFilesTotal)
-        throw std::runtime_error("The rule files are too large together");
+      if (inflated >= kMaxRuleFilesTotal) throw std::runtime_error("The rule files are too large together");
       const std::vector<uint8_t> bytes = zip.Read(i, kMaxRuleFilesTotal - inflated);
       inflated += bytes.size();
       // Decoding first turns malformed UTF-8 into replacement characters.
@@ -335,23 +329,19 @@ void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData, const st
           ParseJson(QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()),
                                       static_cast<qsizetype>(bytes.size()))
                         .toStdString());
-      if (!source || !source->is_object())
-        continue;
+      if (!source || !source->is_object()) continue;
       const std::string rule = Compact(CompactRule(*source));
-      if (rule.size() > kMaxCompactRuleSize)
-        throw std::runtime_error("A consent rule is too large");
+      if (rule.size() > kMaxCompactRuleSize) throw std::runtime_error("A consent rule is too large");
       if (text.size() + rule.size() + 2 > kMaxRulesTextSize)
         throw std::runtime_error("The consent rules are too large together");
-      if (count++ > 0)
-        text += ',';
+      if (count++ > 0) text += ',';
       text += rule;
     }
   }
   text += ']';
   // A download that holds no rule at all (a changed layout, a wrong file) must
   // not wipe the rules we have, nor count as this week's update.
-  if (count == 0)
-    return;
+  if (count == 0) return;
 
   auto rules = std::make_shared<TRules>();
   rules->Json = QString::fromStdString(text);
@@ -367,8 +357,7 @@ void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData, const st
 }
 
 QString TCookieConsent::BuildConsentJS() const {
-  if (!Enabled())
-    return QString();
+  if (!Enabled()) return QString();
   const std::shared_ptr<const TRules> rules = Snapshot();
   if (rules->Json.isEmpty() || rules->Json == QLatin1String("[]") || rules->PageValue.isEmpty())
     return QString();

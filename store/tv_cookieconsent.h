@@ -59,9 +59,9 @@ private:
   // One immutable snapshot, swapped as a whole: the UI thread reads while
   // the refresh thread replaces.
   struct TRules {
-    QString Json;       // as loaded or built
+    QString Json; // as loaded or built
     int Count = 0;
-    QString PageValue;  // re-serialised rule objects for the page; empty: unusable
+    QString PageValue; // re-serialised rule objects for the page; empty: unusable
   };
   std::shared_ptr<const TRules> Snapshot() const;
   void Install(std::shared_ptr<const TRules> rules);

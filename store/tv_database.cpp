@@ -40,7 +40,9 @@ const char *const kSchema[] = {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr double kMsPerDay = 86400000.0;
 
-QString IniPath() { return tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini")); }
+QString IniPath() {
+  return tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+}
 
 [[noreturn]] void FailIo(const char *what, const QString &path, int err) {
   throw std::runtime_error(std::string(what) + " '" + path.toStdString() + "': " + std::strerror(err));
@@ -130,8 +132,8 @@ QString TTavikDB::FindDatabasePath() {
   const QString def = tvplatform::JoinPath(dir, QStringLiteral("tavik.db"));
   const QString ini = tvplatform::JoinPath(dir, QStringLiteral("tavik.ini"));
   if (!QFileInfo::exists(ini)) return def;
-  const QString path = tvplatform::IniFile(ini).ReadString(QStringLiteral("Database"),
-                                                          QStringLiteral("Path"), def);
+  const QString path =
+      tvplatform::IniFile(ini).ReadString(QStringLiteral("Database"), QStringLiteral("Path"), def);
   // An empty name would make SQLite open a temporary database that is lost
   // at exit.
   return path.trimmed().isEmpty() ? def : path;
@@ -143,7 +145,9 @@ TTavikDB::TTavikDB() {
   CreateTables();
 }
 
-TTavikDB::~TTavikDB() { FConn.Close(); }
+TTavikDB::~TTavikDB() {
+  FConn.Close();
+}
 
 QString TTavikDB::DBPath() const {
   std::lock_guard<std::recursive_mutex> g(FConn.Lock());
@@ -167,7 +171,8 @@ void TTavikDB::OpenConnection(const QString &path) {
 }
 
 void TTavikDB::CreateTables() {
-  for (const char *sql : kSchema) FConn.Exec(QString::fromLatin1(sql));
+  for (const char *sql : kSchema)
+    FConn.Exec(QString::fromLatin1(sql));
 }
 
 std::unique_ptr<tvplatform::SqliteQuery> TTavikDB::NewQuery(const QString &sql) {
@@ -188,7 +193,8 @@ QString TTavikDB::GetMeta(const QString &key, const QString &def) {
 }
 
 void TTavikDB::SetMeta(const QString &key, const QString &value) {
-  tvplatform::SqliteQuery q(FConn, QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (:k, :v)"));
+  tvplatform::SqliteQuery q(FConn,
+                            QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (:k, :v)"));
   q.BindText(QStringLiteral(":k"), key);
   q.BindText(QStringLiteral(":v"), value);
   q.Exec();
@@ -210,9 +216,15 @@ void TTavikDB::TouchCache(const QString &cacheKey) {
   q.Exec();
 }
 
-void TTavikDB::BeginTransaction() { FConn.BeginTransaction(); }
-void TTavikDB::Commit() { FConn.Commit(); }
-void TTavikDB::Rollback() { FConn.Rollback(); }
+void TTavikDB::BeginTransaction() {
+  FConn.BeginTransaction();
+}
+void TTavikDB::Commit() {
+  FConn.Commit();
+}
+void TTavikDB::Rollback() {
+  FConn.Rollback();
+}
 
 void TTavikDB::MoveDatabase(const QString &newPath) {
   if (newPath.trimmed().isEmpty()) throw std::runtime_error("empty database path");

@@ -14,9 +14,12 @@ struct TypeText {
 };
 
 constexpr TypeText kTypeTexts[] = {
-    {TMenuItemType::mitFolder, "folder"},       {TMenuItemType::mitCredential, "credential"},
-    {TMenuItemType::mitApp, "app"},             {TMenuItemType::mitFile, "file"},
-    {TMenuItemType::mitSeparator, "separator"}, {TMenuItemType::mitBookmark, "bookmark"},
+    {TMenuItemType::mitFolder, "folder"},
+    {TMenuItemType::mitCredential, "credential"},
+    {TMenuItemType::mitApp, "app"},
+    {TMenuItemType::mitFile, "file"},
+    {TMenuItemType::mitSeparator, "separator"},
+    {TMenuItemType::mitBookmark, "bookmark"},
     {TMenuItemType::mitDirectory, "directory"},
 };
 
@@ -55,7 +58,9 @@ int TMenuNodeList::IndexOf(const TMenuNode *node) const {
   return -1;
 }
 
-TMenuNodeList::~TMenuNodeList() { Clear(); }
+TMenuNodeList::~TMenuNodeList() {
+  Clear();
+}
 
 void TMenuNodeList::Adopt(TMenuNode *node) {
   if (!node) throw std::invalid_argument("no menu node");
@@ -92,9 +97,13 @@ std::unique_ptr<TMenuNode> TMenuNodeList::ExtractAt(int index) {
   return node;
 }
 
-void TMenuNodeList::Delete(int index) { ExtractAt(index); }
+void TMenuNodeList::Delete(int index) {
+  ExtractAt(index);
+}
 
-bool TMenuNodeList::Remove(TMenuNode *node) { return Extract(node) != nullptr; }
+bool TMenuNodeList::Remove(TMenuNode *node) {
+  return Extract(node) != nullptr;
+}
 
 void TMenuNodeList::Clear() {
   // Each node's children are taken out before the node is freed, so no
@@ -105,7 +114,8 @@ void TMenuNodeList::Clear() {
     std::unique_ptr<TMenuNode> node = std::move(pending.back());
     pending.pop_back();
     Storage &children = node->FChildren.items_;
-    for (auto &child : children) pending.push_back(std::move(child));
+    for (auto &child : children)
+      pending.push_back(std::move(child));
     children.clear();
   }
 }
@@ -116,7 +126,9 @@ TMenuNode::TMenuNode() : FChildren(this) {}
 
 TMenuNode::~TMenuNode() = default;
 
-TMenuNode *TMenuNode::AddChild() { return FChildren.Add(std::make_unique<TMenuNode>()); }
+TMenuNode *TMenuNode::AddChild() {
+  return FChildren.Add(std::make_unique<TMenuNode>());
+}
 
 std::unique_ptr<TMenuNode> TMenuNode::RemoveChild(TMenuNode *node) {
   if (!node) return nullptr;
@@ -138,7 +150,8 @@ bool TMenuNode::HasInSubtree(const TMenuNode *node) const {
     const TMenuNode *n = pending.back();
     pending.pop_back();
     if (n == node) return true;
-    for (const auto &child : n->Children()) pending.push_back(child.get());
+    for (const auto &child : n->Children())
+      pending.push_back(child.get());
   }
   return false;
 }
@@ -147,10 +160,10 @@ TMenuNode *TMenuNode::MoveByZone(TDropZone zone, TMenuNode *target, TMenuNode *f
   TMenuNode *oldParent = FParent;
   if (!oldParent || zone == TDropZone::dzNone) return nullptr;
   if (target && target->IsSelfOrBelow(this)) return nullptr;
-  TMenuNode *receiver = !target                         ? fallback
-                        : zone == TDropZone::dzInto     ? target
-                        : target->Parent()              ? target->Parent()
-                                                        : fallback;
+  TMenuNode *receiver = !target                     ? fallback
+                        : zone == TDropZone::dzInto ? target
+                        : target->Parent()          ? target->Parent()
+                                                    : fallback;
   if (!receiver || receiver->IsSelfOrBelow(this)) return nullptr;
 
   const int oldIndex = oldParent->IndexOf(this);
@@ -164,8 +177,10 @@ TMenuNode *TMenuNode::MoveByZone(TDropZone zone, TMenuNode *target, TMenuNode *f
     index = 0;
   } else if (target) {
     const int at = into.IndexOf(target);
-    if (zone == TDropZone::dzAbove) index = at < 0 ? 0 : at;
-    else if (at >= 0) index = at + 1;
+    if (zone == TDropZone::dzAbove)
+      index = at < 0 ? 0 : at;
+    else if (at >= 0)
+      index = at + 1;
   }
   try {
     into.Insert(index, std::move(owned));
@@ -192,9 +207,13 @@ TMenuConfig::~TMenuConfig() {
   FRoot.reset();
 }
 
-QUuid TMenuConfig::NewGuid() { return QUuid::createUuid(); }
+QUuid TMenuConfig::NewGuid() {
+  return QUuid::createUuid();
+}
 
-QString TMenuConfig::DrawNodeID() { return NewGuid().toString(QUuid::WithBraces).mid(1, 8).toLower(); }
+QString TMenuConfig::DrawNodeID() {
+  return NewGuid().toString(QUuid::WithBraces).mid(1, 8).toLower();
+}
 
 QString TMenuConfig::GenerateNodeID() {
   // The first field of the GUID; drawn again while it is taken, since a
@@ -212,7 +231,8 @@ QSet<QString> TMenuConfig::AllNodeIDs() const {
     const TMenuNode *n = pending.back();
     pending.pop_back();
     ids.insert(n->ID());
-    for (const auto &child : n->Children()) pending.push_back(child.get());
+    for (const auto &child : n->Children())
+      pending.push_back(child.get());
   }
   return ids;
 }
@@ -229,15 +249,18 @@ void TMenuConfig::AppendDetached(TMenuNode *parent, std::vector<std::unique_ptr<
       // Drawn against every ID of the model and of the nodes before, as
       // GenerateNodeID does, but with one walk for the whole batch.
       QString id;
-      do id = DrawNodeID();
+      do
+        id = DrawNodeID();
       while (taken.contains(id));
       taken.insert(id);
       n->SetID(id);
       const TMenuNodeList &children = n->Children();
-      for (int i = children.Count() - 1; i >= 0; --i) pending.push_back(children[i]);
+      for (int i = children.Count() - 1; i >= 0; --i)
+        pending.push_back(children[i]);
     }
   }
-  for (auto &top : nodes) parent->Children().Add(std::move(top));
+  for (auto &top : nodes)
+    parent->Children().Add(std::move(top));
   nodes.clear();
 }
 
@@ -247,13 +270,24 @@ TMenuNode *TMenuConfig::CreateNewNode(TMenuNode *parent, TMenuItemType type) {
   node->SetID(GenerateNodeID());
   node->SetItemType(type);
   switch (type) {
-  case TMenuItemType::mitFolder: node->SetName(QStringLiteral("Nieuwe menumap")); break;
-  case TMenuItemType::mitApp: node->SetName(QStringLiteral("Nieuw programma")); break;
-  case TMenuItemType::mitFile: node->SetName(QStringLiteral("Nieuwe snelkoppeling")); break;
-  case TMenuItemType::mitBookmark: node->SetName(QStringLiteral("Nieuwe bladwijzer")); break;
-  case TMenuItemType::mitDirectory: node->SetName(QStringLiteral("Nieuwe directory")); break;
+  case TMenuItemType::mitFolder:
+    node->SetName(QStringLiteral("Nieuwe menumap"));
+    break;
+  case TMenuItemType::mitApp:
+    node->SetName(QStringLiteral("Nieuw programma"));
+    break;
+  case TMenuItemType::mitFile:
+    node->SetName(QStringLiteral("Nieuwe snelkoppeling"));
+    break;
+  case TMenuItemType::mitBookmark:
+    node->SetName(QStringLiteral("Nieuwe bladwijzer"));
+    break;
+  case TMenuItemType::mitDirectory:
+    node->SetName(QStringLiteral("Nieuwe directory"));
+    break;
   case TMenuItemType::mitSeparator:
-  case TMenuItemType::mitCredential: break;
+  case TMenuItemType::mitCredential:
+    break;
   }
   return node;
 }
@@ -268,7 +302,8 @@ TMenuNode *FindIn(TMenuNode *tree, const QString &id) {
     pending.pop_back();
     if (n->ID() == id) return n;
     const TMenuNodeList &children = n->Children();
-    for (int i = children.Count() - 1; i >= 0; --i) pending.push_back(children[i]);
+    for (int i = children.Count() - 1; i >= 0; --i)
+      pending.push_back(children[i]);
   }
   return nullptr;
 }
@@ -304,11 +339,12 @@ std::vector<StoredRow> ReadChildRows(tvplatform::SqliteQuery &q, const QString &
 // own instead of recursion. Seen holds every ID loaded so far (the roots'
 // included); a row whose ID is already there would close a cycle and is
 // skipped. A row deeper than kMaxMenuDepth raises; what was read is freed.
-std::vector<std::unique_ptr<TMenuNode>> LoadChildren(TTavikDB &db, const QString &treeId, QSet<QString> &seen) {
+std::vector<std::unique_ptr<TMenuNode>> LoadChildren(TTavikDB &db, const QString &treeId,
+                                                     QSet<QString> &seen) {
   auto q = db.NewQuery(QStringLiteral("SELECT * FROM menu_nodes WHERE parent_id = :pid ORDER BY sort_order"));
   std::vector<std::unique_ptr<TMenuNode>> top;
   struct Level {
-    TMenuNode *parent;  // null: the top level
+    TMenuNode *parent; // null: the top level
     std::vector<StoredRow> rows;
     size_t next = 0;
   };
@@ -343,9 +379,9 @@ std::vector<std::unique_ptr<TMenuNode>> LoadChildren(TTavikDB &db, const QString
     node->SetIconData(r.iconData);
     node->SetOpenMode(r.openMode);
     node->SetExpanded(r.expanded);
-    r = StoredRow();  // the texts now live in the node
+    r = StoredRow(); // the texts now live in the node
     if (node->ItemType() == TMenuItemType::mitFolder)
-      stack.push_back({node, ReadChildRows(*q, node->ID())});  // Level may move: not used after this
+      stack.push_back({node, ReadChildRows(*q, node->ID())}); // Level may move: not used after this
   }
   return top;
 }
@@ -353,7 +389,8 @@ std::vector<std::unique_ptr<TMenuNode>> LoadChildren(TTavikDB &db, const QString
 // Makes Nodes the children of Tree, in place of the ones it had.
 void ReplaceChildren(TMenuNode &tree, std::vector<std::unique_ptr<TMenuNode>> &&nodes) {
   tree.Children().Clear();
-  for (auto &node : nodes) tree.Children().Add(std::move(node));
+  for (auto &node : nodes)
+    tree.Children().Add(std::move(node));
   nodes.clear();
 }
 
@@ -382,7 +419,8 @@ void WriteChildren(tvplatform::SqliteQuery &ins, const TMenuNode &tree) {
   std::vector<Pending> stack;
   auto pushChildren = [&stack](const TMenuNode &n) {
     const TMenuNodeList &children = n.Children();
-    for (int i = children.Count() - 1; i >= 0; --i) stack.push_back({children[i], i});
+    for (int i = children.Count() - 1; i >= 0; --i)
+      stack.push_back({children[i], i});
   };
   pushChildren(tree);
   while (!stack.empty()) {
@@ -413,7 +451,9 @@ void TMenuConfig::LoadFromDB(TTavikDB &db) {
   FFontSize = ok ? size : 9;
 }
 
-void TMenuConfig::LoadFromDB() { LoadFromDB(ProgramDatabase()); }
+void TMenuConfig::LoadFromDB() {
+  LoadFromDB(ProgramDatabase());
+}
 
 void TMenuConfig::SaveToDB(TTavikDB &db) {
   db.BeginTransaction();
@@ -434,7 +474,9 @@ void TMenuConfig::SaveToDB(TTavikDB &db) {
   }
 }
 
-void TMenuConfig::SaveToDB() { SaveToDB(ProgramDatabase()); }
+void TMenuConfig::SaveToDB() {
+  SaveToDB(ProgramDatabase());
+}
 
 TDropZone DropZoneAt(const TMenuNode &row, int y, int rowTop, int rowHeight) {
   const int dy = y - rowTop;

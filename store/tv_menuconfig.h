@@ -50,9 +50,9 @@ public:
 
   int Count() const { return int(items_.size()); }
   bool IsEmpty() const { return items_.empty(); }
-  TMenuNode *Item(int index) const;  // raises std::out_of_range
+  TMenuNode *Item(int index) const; // raises std::out_of_range
   TMenuNode *operator[](int index) const { return Item(index); }
-  int IndexOf(const TMenuNode *node) const;  // -1 when absent
+  int IndexOf(const TMenuNode *node) const; // -1 when absent
 
   // Appends / inserts (0 <= Index <= Count) and returns the node. Inserting a
   // node into its own subtree raises std::invalid_argument; on any failure
@@ -64,7 +64,7 @@ public:
   std::unique_ptr<TMenuNode> ExtractAt(int index);
   // Frees the entry and its subtree.
   void Delete(int index);
-  bool Remove(TMenuNode *node);  // false when absent
+  bool Remove(TMenuNode *node); // false when absent
   void Clear();
 
   Storage::const_iterator begin() const { return items_.begin(); }
@@ -137,7 +137,7 @@ public:
   TMenuNode *MoveByZone(TDropZone zone, TMenuNode *target, TMenuNode *fallback);
 
 private:
-  friend class TMenuNodeList;  // frees subtrees without recursion
+  friend class TMenuNodeList; // frees subtrees without recursion
 
   QString FID;
   QString FName;
@@ -252,9 +252,15 @@ TMenuNode *DropMenuNode(TMenuNode &dragged, TMenuNode *target, TDropZone zone, T
 // content starts at MenuContentLeft and its connector column lies at
 // MenuConnectorX. Level 0 is the top level.
 inline constexpr int kMenuLevelIndent = 28;
-inline int MenuRowHeight(int fontPixelHeight) { return fontPixelHeight + 14; }
-inline int MenuContentLeft(int level) { return level * kMenuLevelIndent + 8; }
-inline int MenuConnectorX(int level) { return level * kMenuLevelIndent - 6; }
+inline int MenuRowHeight(int fontPixelHeight) {
+  return fontPixelHeight + 14;
+}
+inline int MenuContentLeft(int level) {
+  return level * kMenuLevelIndent + 8;
+}
+inline int MenuConnectorX(int level) {
+  return level * kMenuLevelIndent - 6;
+}
 
 // The connector lines of a tree row at Level (level 0 has none) between Top
 // and Bottom, each line one level's indent apart: a stub from the row's
@@ -306,13 +312,11 @@ template <class TVisit> void ForEachBelow(const TMenuNode *ARoot, TVisit AVisit)
     for (int i = children.Count() - 1; i >= 0; --i)
       pending.push_back(children[i]);
   };
-  if (ARoot)
-    pushChildren(ARoot);
+  if (ARoot) pushChildren(ARoot);
   while (!pending.empty()) {
     const TMenuNode *node = pending.back();
     pending.pop_back();
-    if (AVisit(node))
-      pushChildren(node);
+    if (AVisit(node)) pushChildren(node);
   }
 }
 
@@ -321,11 +325,12 @@ template <class TVisit> void ForEachBelow(const TMenuNode *ARoot, TVisit AVisit)
 // adds the node's row under parentRow (null: at the top) and returns it, or
 // null to leave the node and everything below it out. A folder's row is
 // expanded as the folder was once its children are in.
-template <class TRow, class TMakeRow> void BuildMenuRows(TMenuNode *ANode, TRow *AParentRow, TMakeRow AMakeRow) {
+template <class TRow, class TMakeRow>
+void BuildMenuRows(TMenuNode *ANode, TRow *AParentRow, TMakeRow AMakeRow) {
   struct Pending {
     TRow *parentRow;
     TMenuNode *node;
-    TRow *finishedRow;  // set on the entry that expands a folder whose children are in
+    TRow *finishedRow; // set on the entry that expands a folder whose children are in
   };
   std::vector<Pending> pending{{AParentRow, ANode, nullptr}};
   while (!pending.empty()) {
@@ -335,11 +340,9 @@ template <class TRow, class TMakeRow> void BuildMenuRows(TMenuNode *ANode, TRow 
       p.finishedRow->setExpanded(p.node->Expanded());
       continue;
     }
-    if (!p.node)
-      continue;
+    if (!p.node) continue;
     TRow *row = AMakeRow(p.node, p.parentRow);
-    if (!row || p.node->ItemType() != TMenuItemType::mitFolder)
-      continue;
+    if (!row || p.node->ItemType() != TMenuItemType::mitFolder) continue;
     pending.push_back({nullptr, p.node, row});
     const TMenuNodeList &children = p.node->Children();
     for (int i = children.Count() - 1; i >= 0; --i)

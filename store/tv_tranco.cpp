@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,20 +28,17 @@ constexpr int64_t kHomePenalty = 2;
 const char kBom[] = "\xEF\xBB\xBF";
 
 std::string_view StripBom(std::string_view text) {
-  if (text.size() >= 3 && std::memcmp(text.data(), kBom, 3) == 0)
-    text.remove_prefix(3);
+  if (text.size() >= 3 && std::memcmp(text.data(), kBom, 3) == 0) text.remove_prefix(3);
   return text;
 }
 
 QByteArray ReadWholeFile(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
-    throw std::runtime_error("Cannot open " + path.toStdString() + ": " +
-                             f.errorString().toStdString());
+    throw std::runtime_error("Cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
   QByteArray data = f.readAll();
   if (f.error() != QFileDevice::NoError)
-    throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
-                             f.errorString().toStdString());
+    throw std::runtime_error("Cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
   return data;
 }
 
@@ -59,7 +56,9 @@ void WriteCacheFile(const QString &path, const QByteArray &content) {
                                 static_cast<size_t>(content.size()), 0644);
 }
 
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+inline bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front()))
@@ -76,20 +75,15 @@ int32_t ParseRank(std::string_view s) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (s.empty())
-    return 0;
+  if (s.empty()) return 0;
   int64_t value = 0;
   for (char c : s) {
-    if (c < '0' || c > '9')
-      return 0;
+    if (c < '0' || c > '9') return 0;
     value = value * 10 + (c - '0');
-    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1)
-      return 0;
+    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return 0;
   }
-  if (negative)
-    value = -value;
-  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
-    return 0;
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) return 0;
   return static_cast<int32_t>(value);
 }
 
@@ -140,8 +134,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 void InsertSortedUnique(std::vector<QString> &list, const QString &value) {
   auto it = std::lower_bound(list.begin(), list.end(), value);
-  if (it == list.end() || *it != value)
-    list.insert(it, value);
+  if (it == list.end() || *it != value) list.insert(it, value);
 }
 
 // A suggestion found by Search: bookmark and visited domains carry their
@@ -156,8 +149,7 @@ void ScanPrefix(const std::vector<QString> &list, const QString &q, int64_t scor
                 std::vector<Candidate> &candidates, QSet<QString> &taken) {
   auto it = std::lower_bound(list.begin(), list.end(), q);
   for (; it != list.end() && candidates.size() < kMaxCandidates; ++it) {
-    if (!it->startsWith(q))
-      break;
+    if (!it->startsWith(q)) break;
     if (!taken.contains(*it)) {
       taken.insert(*it);
       candidates.push_back({*it, {}, score});
@@ -168,13 +160,12 @@ void ScanPrefix(const std::vector<QString> &list, const QString &q, int64_t scor
 } // namespace
 
 TTrancoList::TTrancoList()
-    : TTrancoList(tvplatform::JoinPath(tvplatform::JoinPath(tvplatform::AppDataDir(),
-                                                            QStringLiteral("tavik_blocklists")),
-                                       QStringLiteral("tranco_top1m.csv")),
+    : TTrancoList(tvplatform::JoinPath(
+                      tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik_blocklists")),
+                      QStringLiteral("tranco_top1m.csv")),
                   tvplatform::AssetPath(QStringLiteral("tranco_top1m.csv")), QLocale::system()) {}
 
-TTrancoList::TTrancoList(const QString &globalFile, const QString &seedFile,
-                         const QLocale &locale)
+TTrancoList::TTrancoList(const QString &globalFile, const QString &seedFile, const QLocale &locale)
     : FGlobalFile(globalFile), FSeedFile(seedFile), FCountryTLD(CountryTLDForLocale(locale)),
       FCountryTLDUtf8(FCountryTLD.toUtf8()) {}
 
@@ -182,17 +173,14 @@ TTrancoList::~TTrancoList() = default;
 
 QString TTrancoList::CountryTLDForLocale(const QLocale &locale) {
   const QString code = QLocale::territoryToCode(locale.territory()).trimmed().toLower();
-  if (code.isEmpty())
-    return QString();
-  if (code == QLatin1String("gb"))
-    return QStringLiteral(".uk");
+  if (code.isEmpty()) return QString();
+  if (code == QLatin1String("gb")) return QStringLiteral(".uk");
   return QLatin1Char('.') + code;
 }
 
 std::string_view TTrancoList::ExtractTLD(std::string_view domain) {
   const size_t dot = domain.rfind('.');
-  if (dot == std::string_view::npos)
-    return {};
+  if (dot == std::string_view::npos) return {};
   return domain.substr(dot);
 }
 
@@ -210,22 +198,17 @@ TTrancoList::TTopSites TTrancoList::ParseTopSitesCSV(std::string_view text) {
       ++end;
     const std::string_view line = text.substr(pos, end - pos);
     pos = end;
-    if (pos < n && text[pos] == '\r')
-      ++pos;
-    if (pos < n && text[pos] == '\n')
-      ++pos;
+    if (pos < n && text[pos] == '\r') ++pos;
+    if (pos < n && text[pos] == '\n') ++pos;
 
     const size_t comma = line.find(',');
-    if (comma == std::string_view::npos || comma + 1 >= line.size())
-      continue;
+    if (comma == std::string_view::npos || comma + 1 >= line.size()) continue;
     const std::string_view domain = Trim(line.substr(comma + 1));
-    if (domain.empty())
-      continue;
+    if (domain.empty()) continue;
     const size_t offset = sites.Text.size();
     AppendLower(sites.Text, domain);
     const size_t length = sites.Text.size() - offset;
-    if (offset > std::numeric_limits<uint32_t>::max() ||
-        length > std::numeric_limits<uint32_t>::max())
+    if (offset > std::numeric_limits<uint32_t>::max() || length > std::numeric_limits<uint32_t>::max())
       throw std::runtime_error("Top-sites list is too large");
     sites.Entries.push_back({PrefixKey(std::string_view(sites.Text).substr(offset, length)),
                              static_cast<uint32_t>(offset), static_cast<uint32_t>(length),
@@ -236,8 +219,7 @@ TTrancoList::TTopSites TTrancoList::ParseTopSitesCSV(std::string_view text) {
   const std::string &buf = sites.Text;
   std::sort(sites.Entries.begin(), sites.Entries.end(),
             [&buf](const TTopSites::TEntry &a, const TTopSites::TEntry &b) {
-              if (a.Key != b.Key)
-                return a.Key < b.Key;
+              if (a.Key != b.Key) return a.Key < b.Key;
               const int c = std::string_view(buf.data() + a.Offset, a.Length)
                                 .compare(std::string_view(buf.data() + b.Offset, b.Length));
               return c != 0 ? c < 0 : a.Offset < b.Offset;
@@ -263,8 +245,7 @@ void TTrancoList::LoadFromCache() {
     InstallGlobal(ParseTopSitesCSV(std::string_view(data.constData(), data.size())));
     return;
   }
-  if (!QFileInfo::exists(FSeedFile))
-    return;
+  if (!QFileInfo::exists(FSeedFile)) return;
   const QByteArray seed = ReadWholeFile(FSeedFile);
   try {
     WriteCacheFile(FGlobalFile, AsUtf8WithBom(seed));
@@ -289,8 +270,7 @@ void TTrancoList::UpdateFromZip(const std::vector<uint8_t> &zipData) {
     size_t first = 0;
     while (first < zip.Count() && zip.Name(first).endsWith(QLatin1Char('/')))
       ++first;
-    if (first == zip.Count())
-      return;
+    if (first == zip.Count()) return;
     entry = zip.Read(first);
   }
   const QByteArray content = AsUtf8WithBom(
@@ -308,18 +288,15 @@ void TTrancoList::UpdateFromZip(const std::vector<uint8_t> &zipData) {
 
 bool TTrancoList::IsCacheFresh() const {
   const QFileInfo info(FGlobalFile);
-  if (!info.exists())
-    return false;
+  if (!info.exists()) return false;
   const QDateTime written = info.lastModified();
   return written.msecsTo(QDateTime::currentDateTime()) < kMaxAgeMs;
 }
 
 void TTrancoList::AddVisitedDomain(const QString &domain) {
   QString d = domain.toLower();
-  if (d.startsWith(QLatin1String("www.")))
-    d.remove(0, 4);
-  if (d.isEmpty() || !d.contains(QLatin1Char('.')))
-    return;
+  if (d.startsWith(QLatin1String("www."))) d.remove(0, 4);
+  if (d.isEmpty() || !d.contains(QLatin1Char('.'))) return;
   std::lock_guard<std::mutex> lock(FLock);
   InsertSortedUnique(FVisited, d);
 }
@@ -328,8 +305,7 @@ void TTrancoList::SetBookmarkDomains(const QStringList &domains) {
   std::vector<QString> list;
   list.reserve(static_cast<size_t>(domains.size()));
   for (const QString &d : domains)
-    if (!d.isEmpty())
-      list.push_back(d.toLower());
+    if (!d.isEmpty()) list.push_back(d.toLower());
   std::sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
   std::lock_guard<std::mutex> lock(FLock);
@@ -339,8 +315,7 @@ void TTrancoList::SetBookmarkDomains(const QStringList &domains) {
 QStringList TTrancoList::Search(const QString &query, int maxResults) const {
   QStringList result;
   const QString q = query.toLower();
-  if (q.isEmpty())
-    return result;
+  if (q.isEmpty()) return result;
   std::vector<Candidate> candidates;
   candidates.reserve(kMaxCandidates);
   QSet<QString> taken;
@@ -357,14 +332,12 @@ QStringList TTrancoList::Search(const QString &query, int maxResults) const {
       earlier.push_back(c.Text.toUtf8());
     auto isEarlier = [&earlier](std::string_view d) {
       for (const QByteArray &e : earlier)
-        if (std::string_view(e.constData(), static_cast<size_t>(e.size())) == d)
-          return true;
+        if (std::string_view(e.constData(), static_cast<size_t>(e.size())) == d) return true;
       return false;
     };
     const QByteArray qUtf8 = q.toUtf8();
     const std::string_view prefix(qUtf8.constData(), static_cast<size_t>(qUtf8.size()));
-    const std::string_view home(FCountryTLDUtf8.constData(),
-                                static_cast<size_t>(FCountryTLDUtf8.size()));
+    const std::string_view home(FCountryTLDUtf8.constData(), static_cast<size_t>(FCountryTLDUtf8.size()));
     const std::string &buf = FGlobal.Text;
     auto it = std::lower_bound(FGlobal.Entries.begin(), FGlobal.Entries.end(), prefix,
                                [&buf](const TTopSites::TEntry &e, std::string_view p) {
@@ -374,13 +347,11 @@ QStringList TTrancoList::Search(const QString &query, int maxResults) const {
     bool havePrevious = false;
     for (; it != FGlobal.Entries.end() && candidates.size() < kMaxCandidates; ++it) {
       const std::string_view domain = FGlobal.Domain(*it);
-      if (!StartsWith(domain, prefix))
-        break;
+      if (!StartsWith(domain, prefix)) break;
       const bool repeat = havePrevious && domain == previous;
       previous = domain;
       havePrevious = true;
-      if (repeat || isEarlier(domain))
-        continue;
+      if (repeat || isEarlier(domain)) continue;
       const bool preferred = !home.empty() && ExtractTLD(domain) == home;
       const int64_t score = int64_t{it->Rank} + (preferred ? kHomePenalty : kForeignPenalty);
       candidates.push_back({QString(), domain, score});

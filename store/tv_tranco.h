@@ -19,8 +19,7 @@ public:
   // program's assets, country from the user's locale.
   TTrancoList();
   // The same with the files and the locale given (tests, tools).
-  TTrancoList(const QString &globalFile, const QString &seedFile,
-              const QLocale &locale);
+  TTrancoList(const QString &globalFile, const QString &seedFile, const QLocale &locale);
   ~TTrancoList();
   TTrancoList(const TTrancoList &) = delete;
   TTrancoList &operator=(const TTrancoList &) = delete;

@@ -11,8 +11,7 @@ QString LowerAsciiLetters(QString text) {
   QChar *c = text.data();
   for (qsizetype i = 0, n = text.size(); i < n; ++i) {
     const char16_t u = c[i].unicode();
-    if (u >= u'A' && u <= u'Z')
-      c[i] = QChar(char16_t(u + (u'a' - u'A')));
+    if (u >= u'A' && u <= u'Z') c[i] = QChar(char16_t(u + (u'a' - u'A')));
   }
   return text;
 }
@@ -23,23 +22,30 @@ bool IsAscii(QStringView text) {
   return true;
 }
 
-bool IsAsciiAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsSlash(QChar c) { return c == u'/' || c == u'\\'; }
+bool IsAsciiAlpha(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool IsAsciiDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+bool IsSlash(QChar c) {
+  return c == u'/' || c == u'\\';
+}
 
 // The address as the engine reads it: leading and trailing controls and
 // blanks dropped, tabs and line breaks inside removed.
 QString EngineInput(const QString &url) {
   qsizetype begin = 0, end = url.size();
-  while (begin < end && url[begin].unicode() <= 0x20) ++begin;
-  while (end > begin && url[end - 1].unicode() <= 0x20) --end;
+  while (begin < end && url[begin].unicode() <= 0x20)
+    ++begin;
+  while (end > begin && url[end - 1].unicode() <= 0x20)
+    --end;
   bool clean = true;
   for (qsizetype i = begin; i < end && clean; ++i) {
     const char16_t c = url[i].unicode();
     clean = !(c == u'\t' || c == u'\n' || c == u'\r');
   }
-  if (clean && begin == 0 && end == url.size())
-    return url; // nearly every address: shared, not copied
+  if (clean && begin == 0 && end == url.size()) return url; // nearly every address: shared, not copied
   QString text = url.sliced(begin, end - begin);
   for (qsizetype i = 0; i < text.size(); ++i)
     if (text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r') {
@@ -63,7 +69,8 @@ qsizetype SchemeLength(const QString &text) {
   }
   if (i >= n || text[i] != u':') return 0;
   qsizetype j = i + 1;
-  while (j < n && IsAsciiDigit(text[j].unicode())) ++j;
+  while (j < n && IsAsciiDigit(text[j].unicode()))
+    ++j;
   if (j > i + 1 && (j == n || text[j] == u'/')) return 0;
   return i;
 }
@@ -87,17 +94,14 @@ QStringView AuthorityAt(QStringView text) {
 // host is decoded.
 QString HostOfAuthority(QStringView host) {
   const qsizetype at = host.lastIndexOf(u'@');
-  if (at >= 0)
-    host = host.sliced(at + 1);
+  if (at >= 0) host = host.sliced(at + 1);
 
   if (host.startsWith(u'[')) {
     const qsizetype close = host.indexOf(u']');
-    if (close >= 0)
-      host.truncate(close + 1);
+    if (close >= 0) host.truncate(close + 1);
   } else {
     const qsizetype colon = host.indexOf(u':');
-    if (colon >= 0)
-      host.truncate(colon);
+    if (colon >= 0) host.truncate(colon);
   }
 
   return host.toString();
@@ -106,8 +110,7 @@ QString HostOfAuthority(QStringView host) {
 // A host of a web address: percent escapes read as UTF-8 first, as the
 // engine does before it looks the name up.
 QString DecodedWebHost(QString host) {
-  if (host.contains(u'%'))
-    host = QString::fromUtf8(QByteArray::fromPercentEncoding(host.toUtf8()));
+  if (host.contains(u'%')) host = QString::fromUtf8(QByteArray::fromPercentEncoding(host.toUtf8()));
   return host;
 }
 
@@ -135,15 +138,16 @@ QString HostWithScheme(const QString &text, qsizetype schemeLen) {
     // Any number of slashes and backslashes, none included, lead to the
     // host: "https:evil.example", "https:/evil.example" and
     // "https:\\evil.example" all name evil.example.
-    while (!rest.isEmpty() && IsSlash(rest.front())) rest = rest.sliced(1);
+    while (!rest.isEmpty() && IsSlash(rest.front()))
+      rest = rest.sliced(1);
     return DecodedWebHost(HostOfAuthority(AuthorityAt(rest)));
   }
   if (IsScheme(scheme, u"file")) {
     if (rest.size() < 2 || !IsSlash(rest[0]) || !IsSlash(rest[1])) return QString();
     const QString host = AuthorityAt(rest.sliced(2)).toString();
     // "file://C:/x" is a drive, and "localhost" the machine itself.
-    const bool drive = host.size() == 2 && IsAsciiAlpha(host[0].unicode()) &&
-                       (host[1] == u':' || host[1] == u'|');
+    const bool drive =
+        host.size() == 2 && IsAsciiAlpha(host[0].unicode()) && (host[1] == u':' || host[1] == u'|');
     if (drive || IsScheme(host, u"localhost")) return QString();
     return DecodedWebHost(host);
   }
@@ -162,32 +166,27 @@ QString DomainKey(const QString &name) {
   const QString host = name.endsWith(u'.') && !name.endsWith(u"..") ? name.chopped(1) : name;
   if (IsAscii(host)) {
     for (const QChar c : host)
-      if (c >= u'A' && c <= u'Z')
-        return LowerAsciiLetters(host);
+      if (c >= u'A' && c <= u'Z') return LowerAsciiLetters(host);
     return host;
   }
   // The engine and the lists use the ASCII (punycode) form of an
   // international name; a name that has none stays as it is.
   const QByteArray ace = QUrl::toAce(host);
-  if (ace.isEmpty())
-    return LowerAsciiLetters(host);
+  if (ace.isEmpty()) return LowerAsciiLetters(host);
   return LowerAsciiLetters(QString::fromLatin1(ace));
 }
 
 QString ExtractDomain(const QString &url) {
   const QString text = EngineInput(url);
   const qsizetype scheme = SchemeLength(text);
-  if (scheme > 0)
-    return DomainKey(HostWithScheme(text, scheme));
+  if (scheme > 0) return DomainKey(HostWithScheme(text, scheme));
 
   // A bare host, as typed or as a list holds it, with a path or a port.
   QString host = text;
   const qsizetype slash = host.indexOf(u'/');
-  if (slash >= 0)
-    host.truncate(slash);
+  if (slash >= 0) host.truncate(slash);
   const qsizetype colon = host.indexOf(u':');
-  if (colon >= 0)
-    host.truncate(colon);
+  if (colon >= 0) host.truncate(colon);
   return DomainKey(host);
 }
 
@@ -198,8 +197,7 @@ QString StripBidiControls(const QString &text) {
     const char16_t u = c.unicode();
     const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
                       (u >= 0x2066 && u <= 0x2069);
-    if (!bidi)
-      out += c;
+    if (!bidi) out += c;
   }
   return out;
 }
@@ -209,11 +207,13 @@ std::optional<QStringView> PlainWebHost(const QString &url) {
   const qsizetype n = url.size();
   // "http:" or "https:" and a slash: no blank before, and not "http:80".
   // (c | 0x20) lowers a letter and leaves ':' and '/' as they are.
-  if (n < 7 || (p[0] | 0x20) != u'h' || (p[1] | 0x20) != u't' || (p[2] | 0x20) != u't' || (p[3] | 0x20) != u'p')
+  if (n < 7 || (p[0] | 0x20) != u'h' || (p[1] | 0x20) != u't' || (p[2] | 0x20) != u't' ||
+      (p[3] | 0x20) != u'p')
     return std::nullopt;
   qsizetype i = (p[4] | 0x20) == u's' ? 5 : 4;
   if (p[i] != u':' || !IsSlash(QChar(p[i + 1]))) return std::nullopt;
-  for (++i; i < n && IsSlash(QChar(p[i]));) ++i;
+  for (++i; i < n && IsSlash(QChar(p[i]));)
+    ++i;
   const qsizetype start = i;
   qsizetype end = -1; // the port's ":"
   for (; i < n; ++i) {

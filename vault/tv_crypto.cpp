@@ -1,6 +1,5 @@
 #include "vault/tv_crypto.h"
 
-#include "vault/tv_securemem.h"
 #include "vault/primitives/tv_aes.h"
 #include "vault/primitives/tv_argon2.h"
 #include "vault/primitives/tv_cipherparams.h"
@@ -8,6 +7,7 @@
 #include "vault/primitives/tv_sha256.h"
 #include "vault/primitives/tv_sic.h"
 #include "vault/tv_fileformat.h"
+#include "vault/tv_securemem.h"
 
 #include <sys/random.h>
 
@@ -32,8 +32,7 @@ public:
     while (done < count) {
       const ssize_t n = getrandom(buf + done, count - done, 0);
       if (n < 0) {
-        if (errno == EINTR)
-          continue;
+        if (errno == EINTR) continue;
         throw std::runtime_error(std::string("System random generator failed: ") + std::strerror(errno));
       }
       done += static_cast<size_t>(n);
@@ -54,14 +53,14 @@ void EnsureSecureRandom() {
     SecureRandom.store(&SecureRandomInstance, std::memory_order_release);
 }
 
-void InitSecureRandom() { EnsureSecureRandom(); }
+void InitSecureRandom() {
+  EnsureSecureRandom();
+}
 
 void RandomBytes(void *Buf, int32_t Count) {
-  if (Count < 0)
-    throw ERangeError("RandomBytes: negative count");
+  if (Count < 0) throw ERangeError("RandomBytes: negative count");
   EnsureSecureRandom();
-  if (Count == 0)
-    return;
+  if (Count == 0) return;
   // Drawn into a temporary so that a failure leaves Buf untouched.
   std::vector<uint8_t> fresh(static_cast<size_t>(Count));
   try {
@@ -104,8 +103,9 @@ bool VaultCostParametersAcceptable(uint32_t t, uint32_t m, uint32_t p) {
          uint64_t(m) >= 8ull * p && uint64_t(t) * m <= VaultMaxWorkKB;
 }
 
-std::vector<uint8_t> DeriveKeyArgon2id(const std::vector<uint8_t> &Passphrase, const std::vector<uint8_t> &Salt,
-                                       uint32_t Iterations, uint32_t MemoryKB, uint32_t Parallelism) {
+std::vector<uint8_t> DeriveKeyArgon2id(const std::vector<uint8_t> &Passphrase,
+                                       const std::vector<uint8_t> &Salt, uint32_t Iterations,
+                                       uint32_t MemoryKB, uint32_t Parallelism) {
   if (Iterations > uint32_t(INT32_MAX) || MemoryKB > uint32_t(INT32_MAX) || Parallelism > uint32_t(INT32_MAX))
     throw std::runtime_error("Key derivation failed");
   IArgon2ParametersBuilderPtr builder = TArgon2idParametersBuilder::Builder();
@@ -132,7 +132,8 @@ std::vector<uint8_t> HMACSHA256(const std::vector<uint8_t> &Key, const std::vect
 bool ConstantTimeEquals(const std::vector<uint8_t> &A, const std::vector<uint8_t> &B) {
   if (A.size() != B.size()) return false;
   volatile uint8_t diff = 0;
-  for (size_t i = 0; i < A.size(); ++i) diff = diff | uint8_t(A[i] ^ B[i]);
+  for (size_t i = 0; i < A.size(); ++i)
+    diff = diff | uint8_t(A[i] ^ B[i]);
   return diff == 0;
 }
 
@@ -156,8 +157,9 @@ std::vector<uint8_t> AESCTRDecrypt(const std::vector<uint8_t> &Key, const std::v
   return AESCTREncrypt(Key, Nonce, Data);
 }
 
-std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes, const std::vector<uint8_t> &Plain,
-                                      uint32_t Iterations, uint32_t MemoryKB, uint32_t Parallelism) {
+std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes,
+                                      const std::vector<uint8_t> &Plain, uint32_t Iterations,
+                                      uint32_t MemoryKB, uint32_t Parallelism) {
   // Never write a file the reader would refuse.
   if (!VaultCostParametersAcceptable(Iterations, MemoryKB, Parallelism))
     throw std::runtime_error("Key derivation failed");
@@ -169,8 +171,9 @@ std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes, con
   header.MemoryKB = MemoryKB;
   header.Parallelism = Parallelism;
 
-  std::vector<uint8_t> key = DeriveKeyArgon2id(PassBytes, std::vector<uint8_t>(header.Salt.begin(), header.Salt.end()),
-                                               Iterations, MemoryKB, Parallelism);
+  std::vector<uint8_t> key =
+      DeriveKeyArgon2id(PassBytes, std::vector<uint8_t>(header.Salt.begin(), header.Salt.end()), Iterations,
+                        MemoryKB, Parallelism);
   if (key.size() != 64) {
     WipeSecret(key);
     throw std::runtime_error("Key derivation failed");
@@ -184,7 +187,8 @@ std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes, con
   return BuildVaultFile(header, body);
 }
 
-std::vector<uint8_t> DecryptVaultData(const std::vector<uint8_t> &PassBytes, const std::vector<uint8_t> &Data) {
+std::vector<uint8_t> DecryptVaultData(const std::vector<uint8_t> &PassBytes,
+                                      const std::vector<uint8_t> &Data) {
   if (Data.size() < VaultMinContainerSize) throw EDecryptionError("File data too small");
   const TVaultHeader header = ParseVaultHeader(Data);
   if (header.Version != VaultFileVersion)

@@ -22,7 +22,6 @@ void RandomBytes(void *Buf, int32_t Count);
 // ---------------------------------------------------------------------------
 // Passphrase encryption in the container format (see tv_fileformat.h).
 
-
 // A container that can't be decrypted: too small, another version, refused
 // cost parameters, or a MAC that doesn't match (wrong passphrase or damage).
 class EDecryptionError : public std::runtime_error {
@@ -50,8 +49,9 @@ constexpr uint64_t VaultMaxWorkKB = 4ull * 3 * kVaultArgon2MemoryKB;
 bool VaultCostParametersAcceptable(uint32_t Iterations, uint32_t MemoryKB, uint32_t Parallelism);
 
 // 64 bytes of Argon2id (version 0x13, no secret, no associated data).
-std::vector<uint8_t> DeriveKeyArgon2id(const std::vector<uint8_t> &Passphrase, const std::vector<uint8_t> &Salt,
-                                       uint32_t Iterations, uint32_t MemoryKB, uint32_t Parallelism);
+std::vector<uint8_t> DeriveKeyArgon2id(const std::vector<uint8_t> &Passphrase,
+                                       const std::vector<uint8_t> &Salt, uint32_t Iterations,
+                                       uint32_t MemoryKB, uint32_t Parallelism);
 
 // The 32-byte HMAC-SHA256 tag of Data under Key.
 std::vector<uint8_t> HMACSHA256(const std::vector<uint8_t> &Key, const std::vector<uint8_t> &Data);
@@ -69,12 +69,14 @@ std::vector<uint8_t> AESCTRDecrypt(const std::vector<uint8_t> &Key, const std::v
 
 // A complete container of Plain under PassBytes with fresh salt and nonce.
 // Plain is the caller's to wipe.
-std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes, const std::vector<uint8_t> &Plain,
-                                      uint32_t Iterations, uint32_t MemoryKB, uint32_t Parallelism);
+std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes,
+                                      const std::vector<uint8_t> &Plain, uint32_t Iterations,
+                                      uint32_t MemoryKB, uint32_t Parallelism);
 
 // The plaintext of a container; raises EDecryptionError. The MAC is checked
 // before anything is decrypted. The result is the caller's to wipe.
-std::vector<uint8_t> DecryptVaultData(const std::vector<uint8_t> &PassBytes, const std::vector<uint8_t> &Data);
+std::vector<uint8_t> DecryptVaultData(const std::vector<uint8_t> &PassBytes,
+                                      const std::vector<uint8_t> &Data);
 
 // DecryptVaultData with the UTF-8 bytes of Passphrase, which are wiped after.
 std::vector<uint8_t> DecryptWithPassphrase(const QString &Passphrase, const std::vector<uint8_t> &Data);

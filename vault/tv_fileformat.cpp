@@ -15,7 +15,10 @@
 namespace {
 
 void PutU32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
 }
 
 uint32_t GetU32(const uint8_t *p) {
@@ -37,7 +40,10 @@ std::vector<uint8_t> ReadVaultFile(const QString &path) {
     if (err == ENOENT) throw EFileNotFoundException("Vault file not found: " + path.toStdString());
     throw EReadError("Cannot open vault file '" + path.toStdString() + "': " + std::strerror(err));
   }
-  struct Closer { int fd; ~Closer() { ::close(fd); } } closer{fd};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   // Keep other writers of ours out while the file is read (the saves replace
   // the file by rename, so this never blocks them for long).
   ::flock(fd, LOCK_SH);
@@ -48,8 +54,8 @@ std::vector<uint8_t> ReadVaultFile(const QString &path) {
     throw EReadError("Cannot read vault file '" + path.toStdString() + "': " + std::strerror(err));
   }
   if (!S_ISREG(st.st_mode))
-    throw EReadError("Cannot read vault file '" + path.toStdString() + "': " +
-                     std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    throw EReadError("Cannot read vault file '" + path.toStdString() +
+                     "': " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   if (st.st_size < off_t(VaultHeaderSize)) throw EReadError("Invalid vault file: too small");
   if (uint64_t(st.st_size) > VaultMaxFileSize) throw EReadError("Invalid vault file: too large");
 
@@ -61,7 +67,8 @@ std::vector<uint8_t> ReadVaultFile(const QString &path) {
 }
 
 TVaultHeader ParseVaultHeader(const std::vector<uint8_t> &data) {
-  if (data.size() < VaultHeaderSize) throw std::invalid_argument("ParseVaultHeader: data shorter than the header");
+  if (data.size() < VaultHeaderSize)
+    throw std::invalid_argument("ParseVaultHeader: data shorter than the header");
   const uint8_t *p = data.data();
   TVaultHeader h;
   h.Version = uint16_t(p[0] | p[1] << 8);

@@ -29,5 +29,4 @@ uint32_t SecureRandomBelow(uint32_t N, const TRandomSource &Source = RandomBytes
 // lower case, digits, symbols, in that order). A Length below 1 becomes 16;
 // Sets that select no class become csAll. The classes are not guaranteed to
 // appear.
-QString GeneratePassword(int Length, uint8_t Sets = csAll,
-                         const TRandomSource &Source = RandomBytes);
+QString GeneratePassword(int Length, uint8_t Sets = csAll, const TRandomSource &Source = RandomBytes);

@@ -40,8 +40,7 @@ template <typename T> struct TZeroingAllocator {
 
   T *allocate(std::size_t n) {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned types are not supported");
-    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
-      throw std::bad_array_new_length();
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
     return static_cast<T *>(::operator new(n * sizeof(T)));
   }
   void deallocate(T *p, std::size_t n) noexcept {
@@ -76,7 +75,8 @@ template <> struct char_traits<TJsonByte> {
   }
   static constexpr std::size_t length(const char_type *s) noexcept {
     std::size_t n = 0;
-    while (!eq(s[n], char_type{})) ++n;
+    while (!eq(s[n], char_type{}))
+      ++n;
     return n;
   }
   static constexpr const char_type *find(const char_type *s, std::size_t n, const char_type &c) noexcept {
@@ -86,17 +86,21 @@ template <> struct char_traits<TJsonByte> {
   }
   static constexpr char_type *move(char_type *d, const char_type *s, std::size_t n) noexcept {
     if (d < s)
-      for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+      for (std::size_t i = 0; i < n; ++i)
+        d[i] = s[i];
     else
-      for (std::size_t i = n; i > 0; --i) d[i - 1] = s[i - 1];
+      for (std::size_t i = n; i > 0; --i)
+        d[i - 1] = s[i - 1];
     return d;
   }
   static constexpr char_type *copy(char_type *d, const char_type *s, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    for (std::size_t i = 0; i < n; ++i)
+      d[i] = s[i];
     return d;
   }
   static constexpr char_type *assign(char_type *d, std::size_t n, char_type c) noexcept {
-    for (std::size_t i = 0; i < n; ++i) d[i] = c;
+    for (std::size_t i = 0; i < n; ++i)
+      d[i] = c;
     return d;
   }
   static constexpr char_type to_char_type(int_type c) noexcept { return static_cast<char_type>(c); }
@@ -127,8 +131,8 @@ using TSecureString = std::basic_string<char, std::char_traits<char>, TZeroingAl
 
 // Objects keep their members in insertion order, so the written text has the
 // member order the writer chose.
-using TSecureJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, TSecureString, bool, std::int64_t,
-                                         std::uint64_t, double, TZeroingAllocator>;
+using TSecureJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, TSecureString, bool,
+                                         std::int64_t, std::uint64_t, double, TZeroingAllocator>;
 
 // Reads bytes as TJsonByte, for TSecureJson::parse(first, last, ...).
 class TJsonByteIterator {

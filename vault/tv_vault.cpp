@@ -44,13 +44,12 @@ TSecureString SecureUtf8(const QString &S) {
   return TSecureString(utf8.constData(), size_t(utf8.size()));
 }
 
-
 // yyyy-mm-ddThh:nn:ss of the local time T holds, whatever the locale.
 QString FormatEntryTime(const QDateTime &T) {
   const QDate d = T.date();
   const QTime t = T.time();
-  return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                           t.second());
+  return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
+                           t.minute(), t.second());
 }
 
 // ISO 8601 (extended form, date with optional time, fraction and zone). A
@@ -168,9 +167,13 @@ struct TVault::TSaveSnapshot {
 
 TVault::TVault() = default;
 
-TVault::~TVault() { Lock(); }
+TVault::~TVault() {
+  Lock();
+}
 
-void TVault::SetThreadStarter(TThreadStarter AStarter) { ThreadStarter() = std::move(AStarter); }
+void TVault::SetThreadStarter(TThreadStarter AStarter) {
+  ThreadStarter() = std::move(AStarter);
+}
 
 // --- Life ---------------------------------------------------------------
 
@@ -208,7 +211,8 @@ void TVault::Lock() {
 }
 
 void TVault::ClearEntries() {
-  for (TCredentialEntry &e : FEntries) WipeSecret(e);
+  for (TCredentialEntry &e : FEntries)
+    WipeSecret(e);
   FEntries.clear();
 }
 
@@ -259,7 +263,9 @@ void TVault::ChangePassphrase(const QString &ANewPassphrase) {
   }
 }
 
-std::vector<uint8_t> TVault::GetPassphraseBytes() const { return FPassphrase.ToBytes(); }
+std::vector<uint8_t> TVault::GetPassphraseBytes() const {
+  return FPassphrase.ToBytes();
+}
 
 // --- Entries ------------------------------------------------------------
 
@@ -272,8 +278,8 @@ void TVault::MarkChanged() {
   ++FChangeCount;
 }
 
-int TVault::AddEntry(const QString &AName, const QString &AURL, const QString &AUsername, const QString &APassword,
-                     const QString &AGroup, const QString &AUserField) {
+int TVault::AddEntry(const QString &AName, const QString &AURL, const QString &AUsername,
+                     const QString &APassword, const QString &AGroup, const QString &AUserField) {
   TCredentialEntry e;
   const TWipeOnExit wipe(e);
   e.ID = GenerateID();
@@ -329,7 +335,9 @@ void TVault::DeleteEntry(int Index) {
   MarkChanged();
 }
 
-int TVault::EntryCount() const { return int(FEntries.size()); }
+int TVault::EntryCount() const {
+  return int(FEntries.size());
+}
 
 TCredentialEntry TVault::GetEntry(int Index) const {
   CheckIndex(Index);
@@ -410,7 +418,8 @@ void TVault::FromJSON(const std::vector<uint8_t> &Data) {
     WipeSecret(text);
   });
   utf8 = SecureUtf8(text);
-  doc = TSecureJson::parse(TJsonByteIterator(utf8.data()), TJsonByteIterator(utf8.data() + utf8.size()), nullptr,
+  doc = TSecureJson::parse(TJsonByteIterator(utf8.data()), TJsonByteIterator(utf8.data() + utf8.size()),
+                           nullptr,
                            /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error("Ongeldig vault formaat");
 
@@ -486,8 +495,8 @@ void TVault::SaveAsync(TNotifyEvent AOnDone) {
     try {
       std::vector<uint8_t> container;
       const TWipeOnExit wipe(container);
-      container = EncryptVaultData(snapshot->PassBytes, snapshot->JSONData, snapshot->Iterations, snapshot->MemKB,
-                                   snapshot->Parallel);
+      container = EncryptVaultData(snapshot->PassBytes, snapshot->JSONData, snapshot->Iterations,
+                                   snapshot->MemKB, snapshot->Parallel);
       AtomicWriteFile(snapshot->Path, container);
       succeeded = true;
     } catch (...) {

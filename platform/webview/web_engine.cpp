@@ -37,7 +37,7 @@ void RemoveEngineDefaultFolder(const QString &profileName) {
   if (engine.isEmpty()) return;
   const QString place = JoinPath(engine, profileName);
   if (QFileInfo(place).isSymLink())
-    QFile::remove(place);  // the link only, never what it points at
+    QFile::remove(place); // the link only, never what it points at
   else
     QDir(place).removeRecursively();
   QDir().rmdir(engine);
@@ -55,8 +55,7 @@ public:
   EngineDefaultFolderRedirect(const QString &profileName, const QString &folder) : name_(profileName) {
     RemoveEngineDefaultFolder(name_);
     const QString engine = EngineDefaultFolder();
-    if (!engine.isEmpty() && QDir().mkpath(engine))
-      QFile::link(folder, JoinPath(engine, name_));
+    if (!engine.isEmpty() && QDir().mkpath(engine)) QFile::link(folder, JoinPath(engine, name_));
   }
   ~EngineDefaultFolderRedirect() { RemoveEngineDefaultFolder(name_); }
   EngineDefaultFolderRedirect(const EngineDefaultFolderRedirect &) = delete;
@@ -79,7 +78,7 @@ public:
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    auto *buffer = new QBuffer(job);  // freed with the job
+    auto *buffer = new QBuffer(job); // freed with the job
     buffer->setData(doc->Content);
     buffer->open(QIODevice::ReadOnly);
     job->reply(doc->MimeType, buffer);
@@ -122,8 +121,7 @@ WebEngineSession::~WebEngineSession() {
     view->ReleasePage();
   views_.clear();
   for (auto &p : profiles_) {
-    if (p->handler)
-      p->profile->removeUrlSchemeHandler(p->handler.get());
+    if (p->handler) p->profile->removeUrlSchemeHandler(p->handler.get());
     const QString name = p->profile->storageName();
     p->profile->setUrlRequestInterceptor(nullptr);
     p->profile.reset();
@@ -132,8 +130,7 @@ WebEngineSession::~WebEngineSession() {
     RemoveEngineDefaultFolder(name);
   }
   profiles_.clear();
-  if (g_session == this)
-    g_session = nullptr;
+  if (g_session == this) g_session = nullptr;
 }
 
 WebEngineSession *WebEngineSession::Current() {
@@ -142,8 +139,7 @@ WebEngineSession *WebEngineSession::Current() {
 
 QWebEngineProfile *WebEngineSession::ProfileFor(const QString &folder) {
   for (auto &p : profiles_)
-    if (p->folder == folder)
-      return p->profile.get();
+    if (p->folder == folder) return p->profile.get();
   if (!EnsurePrivateDir(folder) || !EnsurePrivateDir(JoinPath(folder, QStringLiteral("cache"))))
     return nullptr;
   auto p = std::make_unique<Profile>();
@@ -167,8 +163,7 @@ QWebEngineProfile *WebEngineSession::ProfileFor(const QString &folder) {
 }
 
 void WebEngineSession::Attach(WebView *view) {
-  if (std::find(views_.begin(), views_.end(), view) == views_.end())
-    views_.push_back(view);
+  if (std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
 }
 
 void WebEngineSession::Detach(WebView *view) {
@@ -178,16 +173,14 @@ void WebEngineSession::Detach(WebView *view) {
 
 WebView *WebEngineSession::ViewShowing(QWebEngineProfile *profile, const QUrl &url) const {
   for (WebView *view : views_)
-    if (view->Page() && view->Page()->profile() == profile && view->ShowsDocument(url))
-      return view;
+    if (view->Page() && view->Page()->profile() == profile && view->ShowsDocument(url)) return view;
   return nullptr;
 }
 
 void WebEngineSession::ClosePagesOf(QWebEngineProfile *profile) {
   const auto views = views_;
   for (WebView *view : views)
-    if (view->Page() && view->Page()->profile() == profile)
-      view->ReleasePage();
+    if (view->Page() && view->Page()->profile() == profile) view->ReleasePage();
 }
 
 QUrl WebEngineSession::AddDocument(GeneratedDocument doc) {
@@ -207,16 +200,14 @@ QUrl WebEngineSession::AddDocument(GeneratedDocument doc) {
 }
 
 const GeneratedDocument *WebEngineSession::FindDocument(const QUrl &url) const {
-  if (url.scheme() != QLatin1String(kGeneratedScheme))
-    return nullptr;
+  if (url.scheme() != QLatin1String(kGeneratedScheme)) return nullptr;
   auto it = documents_.constFind(url.host());
   return it == documents_.constEnd() ? nullptr : &it.value();
 }
 
 void WebEngineSession::RemoveDocumentsOf(const void *owner) {
   auto it = ownerTokens_.find(owner);
-  if (it == ownerTokens_.end())
-    return;
+  if (it == ownerTokens_.end()) return;
   for (const QString &token : it->second)
     documents_.remove(token);
   ownerTokens_.erase(it);

@@ -42,9 +42,9 @@ QString BrowserDataFolder();
 // One generated document, served by our scheme under a random token.
 struct GeneratedDocument {
   QByteArray Content;
-  QByteArray MimeType;   // with an optional "; charset=..." part
-  QString StandsFor;     // the address the document answers ("about:blank" for a page from a string)
-  const void *Owner = nullptr;  // the view that made it
+  QByteArray MimeType;         // with an optional "; charset=..." part
+  QString StandsFor;           // the address the document answers ("about:blank" for a page from a string)
+  const void *Owner = nullptr; // the view that made it
 };
 
 // Owns the profiles of the running program and the generated documents.
@@ -99,8 +99,8 @@ private:
   std::vector<std::unique_ptr<Profile>> profiles_;
   std::vector<WebView *> views_;
   ProfileRequestHook profileHook_;
-  QHash<QString, GeneratedDocument> documents_;             // token -> document
-  std::map<const void *, std::vector<QString>> ownerTokens_;  // oldest first
+  QHash<QString, GeneratedDocument> documents_;              // token -> document
+  std::map<const void *, std::vector<QString>> ownerTokens_; // oldest first
 };
 
 } // namespace tvplatform

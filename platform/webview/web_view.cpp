@@ -31,27 +31,59 @@ WebErrorStatus WebErrorStatusFromLoad(int errorCode, bool isHttpStatus) {
     return S::Unknown;
   }
   switch (errorCode) {
-  case -200: case -210: return S::CertificateCommonNameIsIncorrect;   // name invalid, non-unique name
-  case -201: case -213: return S::CertificateExpired;                 // date invalid, validity too long
-  case -206: return S::CertificateRevoked;
-  case -110: case -117: case -134: case -135: case -141:
-    return S::ClientCertificateContainsErrors;                         // client certificate needed or refused
-  case -108: case -109: return S::ServerUnreachable;                  // address invalid or unreachable
-  case -7: case -118: return S::Timeout;
-  case -103: return S::ConnectionAborted;
-  case -101: return S::ConnectionReset;
-  case -100: case -106: case -21: return S::Disconnected;             // closed, offline, network changed
-  case -102: case -104: case -111: case -120: case -130:
-    return S::CannotConnect;                                           // refused, failed, tunnel, socks, proxy
-  case -105: case -137: return S::HostNameNotResolved;
-  case -3: return S::OperationCanceled;
-  case -303: case -310: case -311: return S::RedirectFailed;
-  case -9: return S::UnexpectedError;
-  case -115: case -127: return S::ValidProxyAuthenticationRequired;
-  default: break;
+  case -200:
+  case -210:
+    return S::CertificateCommonNameIsIncorrect; // name invalid, non-unique name
+  case -201:
+  case -213:
+    return S::CertificateExpired; // date invalid, validity too long
+  case -206:
+    return S::CertificateRevoked;
+  case -110:
+  case -117:
+  case -134:
+  case -135:
+  case -141:
+    return S::ClientCertificateContainsErrors; // client certificate needed or refused
+  case -108:
+  case -109:
+    return S::ServerUnreachable; // address invalid or unreachable
+  case -7:
+  case -118:
+    return S::Timeout;
+  case -103:
+    return S::ConnectionAborted;
+  case -101:
+    return S::ConnectionReset;
+  case -100:
+  case -106:
+  case -21:
+    return S::Disconnected; // closed, offline, network changed
+  case -102:
+  case -104:
+  case -111:
+  case -120:
+  case -130:
+    return S::CannotConnect; // refused, failed, tunnel, socks, proxy
+  case -105:
+  case -137:
+    return S::HostNameNotResolved;
+  case -3:
+    return S::OperationCanceled;
+  case -303:
+  case -310:
+  case -311:
+    return S::RedirectFailed;
+  case -9:
+    return S::UnexpectedError;
+  case -115:
+  case -127:
+    return S::ValidProxyAuthenticationRequired;
+  default:
+    break;
   }
-  if (errorCode <= -200 && errorCode > -300) return S::CertificateIsInvalid;  // the other certificate errors
-  if (errorCode <= -800 && errorCode > -900) return S::HostNameNotResolved;   // resolver errors
+  if (errorCode <= -200 && errorCode > -300) return S::CertificateIsInvalid; // the other certificate errors
+  if (errorCode <= -800 && errorCode > -900) return S::HostNameNotResolved;  // resolver errors
   if (errorCode <= -320 && errorCode > -400) return S::ErrorHttpInvalidServerResponse;
   return S::Unknown;
 }
@@ -73,21 +105,35 @@ WebResourceContext ContextOf(QWebEngineUrlRequestInfo::ResourceType type) {
   using T = QWebEngineUrlRequestInfo;
   using C = WebResourceContext;
   switch (type) {
-  case T::ResourceTypeMainFrame: case T::ResourceTypeSubFrame:
-  case T::ResourceTypeNavigationPreloadMainFrame: case T::ResourceTypeNavigationPreloadSubFrame:
+  case T::ResourceTypeMainFrame:
+  case T::ResourceTypeSubFrame:
+  case T::ResourceTypeNavigationPreloadMainFrame:
+  case T::ResourceTypeNavigationPreloadSubFrame:
     return C::Document;
-  case T::ResourceTypeStylesheet: return C::Stylesheet;
-  case T::ResourceTypeScript: case T::ResourceTypeWorker: case T::ResourceTypeSharedWorker:
+  case T::ResourceTypeStylesheet:
+    return C::Stylesheet;
+  case T::ResourceTypeScript:
+  case T::ResourceTypeWorker:
+  case T::ResourceTypeSharedWorker:
   case T::ResourceTypeServiceWorker:
     return C::Script;
-  case T::ResourceTypeImage: case T::ResourceTypeFavicon: return C::Image;
-  case T::ResourceTypeFontResource: return C::Font;
-  case T::ResourceTypeMedia: return C::Media;
-  case T::ResourceTypeXhr: return C::XmlHttpRequest;
-  case T::ResourceTypePing: return C::Ping;
-  case T::ResourceTypeCspReport: return C::CspViolationReport;
-  case T::ResourceTypeWebSocket: return C::WebSocket;
-  default: return C::Other;
+  case T::ResourceTypeImage:
+  case T::ResourceTypeFavicon:
+    return C::Image;
+  case T::ResourceTypeFontResource:
+    return C::Font;
+  case T::ResourceTypeMedia:
+    return C::Media;
+  case T::ResourceTypeXhr:
+    return C::XmlHttpRequest;
+  case T::ResourceTypePing:
+    return C::Ping;
+  case T::ResourceTypeCspReport:
+    return C::CspViolationReport;
+  case T::ResourceTypeWebSocket:
+    return C::WebSocket;
+  default:
+    return C::Other;
   }
 }
 
@@ -181,8 +227,7 @@ const char kGeneratedPageScript[] = R"JS(
 QString ChannelScriptSource() {
   QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   QString lib;
-  if (f.open(QIODevice::ReadOnly))
-    lib = QString::fromUtf8(f.readAll());
+  if (f.open(QIODevice::ReadOnly)) lib = QString::fromUtf8(f.readAll());
   return lib + QLatin1Char('\n') + QString::fromUtf8(kShimScript);
 }
 
@@ -198,6 +243,7 @@ public slots:
     view_.DeliverMessage(source, text, isString);
   }
   void shown(const QString &source) { view_.DocumentShown(QUrl(source)); }
+
 private:
   WebView &view_;
 };
@@ -224,8 +270,7 @@ protected:
                         QString *result) override {
     QString text;
     const bool ok = view_.AnswerPageDialog({PageDialog::Kind::Prompt, origin, message, offered}, text);
-    if (ok && result)
-      *result = text;
+    if (ok && result) *result = text;
     return ok;
   }
 
@@ -244,8 +289,7 @@ public:
       : session_(session), profile_(profile) {}
   void interceptRequest(QWebEngineUrlRequestInfo &info) override {
     const QUrl url = info.requestUrl();
-    if (IsOwnDocumentScheme(url))
-      return;
+    if (IsOwnDocumentScheme(url)) return;
     const auto type = info.resourceType();
     const bool mainFrame = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
                            type == QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame;
@@ -254,14 +298,12 @@ public:
     WebView *view = session_.ViewShowing(profile_, info.firstPartyUrl());
     // A page load may come before the engine shows its address as the top
     // document's: the view that asked for it is the one loading it.
-    if (!view && mainFrame)
-      view = session_.ViewShowing(profile_, url);
+    if (!view && mainFrame) view = session_.ViewShowing(profile_, url);
     if (view)
       view->InterceptRequest(request);
     else
       session_.RunProfileHook(request);
-    if (!request.HasResponse())
-      return;
+    if (!request.HasResponse()) return;
     const WebResourceResponse &r = request.Response();
     if (r.HasContent && view && mainFrame) {
       info.redirect(session_.AddDocument(GeneratedAnswer(r, request.Uri(), view)));
@@ -296,10 +338,9 @@ PendingNavigation::EndOf PendingNavigation::EngineEnded(const QString &address) 
 }
 
 bool PendingNavigation::DocumentShown(const QString &address) {
-  if (address_.isEmpty() || address != address_)
-    return false;
+  if (address_.isEmpty() || address != address_) return false;
   if (!endTaken_) {
-    shown_ = true;  // the engine's end is still to come
+    shown_ = true; // the engine's end is still to come
     return false;
   }
   Clear();
@@ -314,8 +355,7 @@ WebView::WebView(QWidget *parent) : QWidget(parent) {
 
 WebView::~WebView() {
   ReleasePage();
-  if (WebEngineSession *s = WebEngineSession::Current())
-    s->Detach(this);
+  if (WebEngineSession *s = WebEngineSession::Current()) s->Detach(this);
 }
 
 QWebEnginePage *WebView::MakePage() {
@@ -350,10 +390,8 @@ void WebView::CreateWebView() {
     QMetaObject::invokeMethod(
         this,
         [this, result] {
-          if (result == kWebViewOk && !page_)
-            return;  // released before the report
-          if (result == kWebViewOk)
-            created_ = true;
+          if (result == kWebViewOk && !page_) return; // released before the report
+          if (result == kWebViewOk) created_ = true;
           emit CreateWebViewCompleted(result);
         },
         Qt::QueuedConnection);
@@ -384,8 +422,7 @@ void WebView::CreateWebView() {
 }
 
 void WebView::ReleasePage() {
-  if (!page_ && !view_)
-    return;
+  if (!page_ && !view_) return;
   delete view_;
   view_ = nullptr;
   delete page_.data();
@@ -401,8 +438,7 @@ void WebView::ReleasePage() {
 }
 
 void WebView::RenewPage() {
-  if (!WebViewCreated())
-    return;
+  if (!WebViewCreated()) return;
   // The old page goes first, then its channel: its renderer process ends with
   // it, and what its documents held goes with that process.
   const std::unique_ptr<ChannelHost> oldHost = std::move(host_);
@@ -417,14 +453,12 @@ void WebView::RenewPage() {
 }
 
 void WebView::Navigate(const QString &url) {
-  if (WebViewCreated())
-    page_->load(QUrl(url));
+  if (WebViewCreated()) page_->load(QUrl(url));
 }
 
 void WebView::NavigateToString(const QString &html) {
   WebEngineSession *session = WebEngineSession::Current();
-  if (!WebViewCreated() || !session)
-    return;
+  if (!WebViewCreated() || !session) return;
   // Served from our scheme rather than set as data: the document then has an
   // origin of its own that no web page shares.
   GeneratedDocument doc;
@@ -457,27 +491,22 @@ bool WebView::CanGoForward() const {
 
 QString WebView::PublicAddress(const QUrl &url) const {
   if (WebEngineSession *s = WebEngineSession::Current())
-    if (const GeneratedDocument *doc = s->FindDocument(url))
-      return doc->StandsFor;
+    if (const GeneratedDocument *doc = s->FindDocument(url)) return doc->StandsFor;
   return url.toString(QUrl::FullyEncoded);
 }
 
 QString WebView::LocationURL() const {
-  if (!page_)
-    return {};
-  if (!failedUrl_.isEmpty())
-    return failedUrl_;
+  if (!page_) return {};
+  if (!failedUrl_.isEmpty()) return failedUrl_;
   return PublicAddress(page_->url());
 }
 
 QString WebView::DocumentTitle() const {
-  if (!page_)
-    return {};
+  if (!page_) return {};
   const QString title = page_->title();
   // Without a title of its own the engine names a document by its address;
   // a generated document is then named by the address it stands for.
-  if (title.startsWith(QLatin1String(kGeneratedScheme) + QLatin1Char(':')))
-    return PublicAddress(QUrl(title));
+  if (title.startsWith(QLatin1String(kGeneratedScheme) + QLatin1Char(':'))) return PublicAddress(QUrl(title));
   return title;
 }
 
@@ -487,10 +516,9 @@ void WebView::ExecuteScript(const QString &script, ScriptWorld world) {
 
 void WebView::ExecuteScript(const QString &script, ScriptWorld world,
                             std::function<void(const QVariant &)> done) {
-  if (!WebViewCreated())
-    return;
-  const quint32 worldId = world == ScriptWorld::Isolated ? QWebEngineScript::ApplicationWorld
-                                                         : QWebEngineScript::MainWorld;
+  if (!WebViewCreated()) return;
+  const quint32 worldId =
+      world == ScriptWorld::Isolated ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld;
   if (done)
     page_->runJavaScript(script, worldId, done);
   else
@@ -499,13 +527,11 @@ void WebView::ExecuteScript(const QString &script, ScriptWorld world,
 
 void WebView::SetDefaultContextMenusEnabled(bool enabled) {
   contextMenus_ = enabled;
-  if (view_)
-    view_->setContextMenuPolicy(enabled ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+  if (view_) view_->setContextMenuPolicy(enabled ? Qt::DefaultContextMenu : Qt::NoContextMenu);
 }
 
 int64_t WebView::AddWebResourceRequested(ResourceHandler handler) {
-  if (!WebViewCreated() || !handler)
-    return 0;
+  if (!WebViewCreated() || !handler) return 0;
   const int64_t token = nextToken_++;
   handlers_.emplace(token, std::move(handler));
   return token;
@@ -546,14 +572,12 @@ void WebView::InterceptRequest(WebResourceRequest &request) {
   const auto handlers = handlers_;
   for (const auto &[token, handler] : handlers) {
     handler(request);
-    if (request.HasResponse())
-      break;
+    if (request.HasResponse()) break;
   }
 }
 
 bool WebView::ShowsDocument(const QUrl &url) const {
-  if (!page_ || url.isEmpty())
-    return false;
+  if (!page_ || url.isEmpty()) return false;
   // Compared as the engine sends them: the same address may come encoded
   // otherwise than it went in.
   const QString wanted = url.toString(QUrl::FullyEncoded);
@@ -565,14 +589,13 @@ bool WebView::AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType t
   const bool isRedirect = type == QWebEnginePage::NavigationTypeRedirect;
   // The pending page load goes on at the redirect's address, whatever is
   // decided below: its end is reported for that address.
-  if (isMainFrame && isRedirect)
-    pending_.Redirected(PublicAddress(url));
+  if (isMainFrame && isRedirect) pending_.Redirected(PublicAddress(url));
   // A local file is opened only by the program's own load of the top
   // document (and its reload and history): never by a page's link, form,
   // script, frame or redirect, whatever page it comes from.
-  if (url.isLocalFile() &&
-      !(isMainFrame && (type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeReload ||
-                        type == QWebEnginePage::NavigationTypeBackForward)))
+  if (url.isLocalFile() && !(isMainFrame && (type == QWebEnginePage::NavigationTypeTyped ||
+                                             type == QWebEnginePage::NavigationTypeReload ||
+                                             type == QWebEnginePage::NavigationTypeBackForward)))
     return false;
   if (isRedirect && !IsOwnDocumentScheme(url)) {
     // The engine sends a redirected request before its interceptor sees it;
@@ -588,7 +611,11 @@ bool WebView::AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType t
       if (isMainFrame && r.HasContent && session) {
         const QUrl answer = session->AddDocument(GeneratedAnswer(r, request.Uri(), this));
         QMetaObject::invokeMethod(
-            this, [this, answer] { if (WebViewCreated()) page_->load(answer); }, Qt::QueuedConnection);
+            this,
+            [this, answer] {
+              if (WebViewCreated()) page_->load(answer);
+            },
+            Qt::QueuedConnection);
       }
       return false;
     }
@@ -626,15 +653,13 @@ void WebView::ReportCompletion(bool isSuccess, WebErrorStatus status) {
 }
 
 void WebView::DocumentShown(const QUrl &url) {
-  if (pending_.DocumentShown(PublicAddress(url)))
-    ReportCompletion(true, WebErrorStatus::Unknown);
+  if (pending_.DocumentShown(PublicAddress(url))) ReportCompletion(true, WebErrorStatus::Unknown);
 }
 
 void WebView::OnLoadingChanged(const QWebEngineLoadingInfo &info) {
   if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
     pending_.EngineStarted();
-    if (info.url() == startedUrl_)
-      return;  // reported when the navigation was accepted
+    if (info.url() == startedUrl_) return; // reported when the navigation was accepted
     failedUrl_.clear();
     emit NavigationStarting(PublicAddress(info.url()));
     return;
@@ -659,8 +684,7 @@ void WebView::OnLoadingChanged(const QWebEngineLoadingInfo &info) {
     const auto status = WebErrorStatusFromLoad(info.errorCode(), http);
     // An abandoned load (a download, a newer navigation) leaves the page
     // shown where it is: no failed address.
-    if (status != WebErrorStatus::OperationCanceled)
-      failedUrl_ = PublicAddress(info.url());
+    if (status != WebErrorStatus::OperationCanceled) failedUrl_ = PublicAddress(info.url());
     ReportCompletion(false, status);
     break;
   }

@@ -28,8 +28,10 @@ namespace tvplatform {
 
 // Results of CreateWebView, as the caller's messages print them.
 inline constexpr int32_t kWebViewOk = 0;
-inline constexpr int32_t kWebViewFailed = static_cast<int32_t>(0x80004005u);        // no engine session or data folder
-inline constexpr int32_t kWebViewRuntimeMissing = static_cast<int32_t>(0x80070002u);  // runtime folder without an engine
+inline constexpr int32_t kWebViewFailed =
+    static_cast<int32_t>(0x80004005u); // no engine session or data folder
+inline constexpr int32_t kWebViewRuntimeMissing =
+    static_cast<int32_t>(0x80070002u); // runtime folder without an engine
 
 // Why a top-level navigation failed, 0 to 18.
 enum class WebErrorStatus : int {
@@ -64,7 +66,7 @@ struct WebResourceResponse {
   QByteArray Content;
   int StatusCode = 200;
   QString ReasonPhrase;
-  QString Headers;  // "Name: value" lines
+  QString Headers; // "Name: value" lines
 };
 
 // A response as the request hook builds it: with content (a generated
@@ -88,7 +90,10 @@ public:
   // arbitrary answer: one without content refuses the request (the page sees a
   // blocked request), one with content is served from our scheme as a
   // document with status 200.
-  void PutResponse(const WebResourceResponse &response) { response_ = response; hasResponse_ = true; }
+  void PutResponse(const WebResourceResponse &response) {
+    response_ = response;
+    hasResponse_ = true;
+  }
   bool HasResponse() const { return hasResponse_; }
   const WebResourceResponse &Response() const { return response_; }
 
@@ -105,16 +110,16 @@ private:
 // opening a window (it never opens one of its own here).
 struct NewWindowRequest {
   QString Uri;
-  bool UserInitiated = false;  // the user's own click or key asked for it
+  bool UserInitiated = false; // the user's own click or key asked for it
   bool Handled = false;
 };
 
 // A message posted with window.chrome.webview.postMessage.
 struct WebMessage {
-  QString Source;  // address of the posting document
-  QString Json;    // the message as JSON text
+  QString Source; // address of the posting document
+  QString Json;   // the message as JSON text
   bool IsString = false;
-  QString Text;    // the string, when one was posted
+  QString Text; // the string, when one was posted
   // The posted string; false when something other than a string was posted.
   bool TryGetWebMessageAsString(QString &out) const {
     if (!IsString) return false;
@@ -127,9 +132,9 @@ struct WebMessage {
 struct PageDialog {
   enum class Kind { Alert, Confirm, Prompt };
   Kind Type = Kind::Alert;
-  QUrl Origin;      // of the asking document
-  QString Message;  // the page's own text
-  QString Default;  // a prompt's offered answer
+  QUrl Origin;     // of the asking document
+  QString Message; // the page's own text
+  QString Default; // a prompt's offered answer
 };
 // Shows the dialog; true for OK, with a prompt's answer in Text.
 using PageDialogHandler = std::function<bool(const PageDialog &dialog, QString &text)>;
@@ -163,9 +168,9 @@ public:
   void Clear() { *this = {}; }
 
 private:
-  QString address_;        // empty: no navigation under way
-  bool endTaken_ = false;  // the engine's end report went to an older load
-  bool shown_ = false;     // the navigation's document was shown
+  QString address_;       // empty: no navigation under way
+  bool endTaken_ = false; // the engine's end report went to an older load
+  bool shown_ = false;    // the navigation's document was shown
 };
 
 class ChannelHost;
@@ -208,8 +213,7 @@ public:
   // Runs Script in the main frame's current document; no result is read.
   void ExecuteScript(const QString &script, ScriptWorld world = ScriptWorld::Isolated);
   // The same, handing the script's value to Done.
-  void ExecuteScript(const QString &script, ScriptWorld world,
-                     std::function<void(const QVariant &)> done);
+  void ExecuteScript(const QString &script, ScriptWorld world, std::function<void(const QVariant &)> done);
 
   void SetDefaultContextMenusEnabled(bool enabled);
 
@@ -284,7 +288,7 @@ private:
   QString runtimeFolder_;
   QString dataFolder_;
   QWebEngineProfile *profile_ = nullptr;
-  QWebEngineView *view_ = nullptr;         // child widget
+  QWebEngineView *view_ = nullptr; // child widget
   QPointer<QWebEnginePage> page_;
   std::unique_ptr<ChannelHost> host_;
   std::unique_ptr<QWebChannel> channel_;
@@ -292,9 +296,9 @@ private:
   PageDialogHandler dialogs_;
   int64_t nextToken_ = 1;
   bool contextMenus_ = true;
-  bool created_ = false;  // set when the creation is reported
-  QString failedUrl_;  // address of the last failed top-level load, until the next one starts
-  QUrl startedUrl_;    // top-level navigation already reported as starting
+  bool created_ = false; // set when the creation is reported
+  QString failedUrl_;    // address of the last failed top-level load, until the next one starts
+  QUrl startedUrl_;      // top-level navigation already reported as starting
   PendingNavigation pending_;
 };
 

@@ -49,7 +49,9 @@ inline QStringList Names(const TMenuNode *folder) {
 inline tvtest::TRecordingBoxes QuestionBoxes() {
   tvtest::TRecordingBoxes boxes;
   boxes.Reply = tvplatform::IMessageBox::Answer::Yes;
-  boxes.OnAsk = [](const tvtest::TRecordingBoxes::TBox &b) { EXPECT_EQ(b.Kind, tvplatform::IMessageBox::Icon::Question); };
+  boxes.OnAsk = [](const tvtest::TRecordingBoxes::TBox &b) {
+    EXPECT_EQ(b.Kind, tvplatform::IMessageBox::Icon::Question);
+  };
   return boxes;
 }
 
@@ -59,7 +61,7 @@ inline void Pump(int ms) {
   do
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   while (t.elapsed() < ms);
-  QApplication::processEvents();  // timers that fell due in the last round
+  QApplication::processEvents(); // timers that fell due in the last round
 }
 
 inline void SendMouse(QWidget *w, QEvent::Type type, const QPoint &local, Qt::MouseButton button,
@@ -74,9 +76,15 @@ inline void SendMouseAt(QWidget *w, QEvent::Type type, const QPoint &global, Qt:
   QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), button, buttons, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
 }
-inline void PressAt(QWidget *w, const QPoint &g) { SendMouseAt(w, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton); }
-inline void MoveAt(QWidget *w, const QPoint &g) { SendMouseAt(w, QEvent::MouseMove, g, Qt::NoButton, Qt::LeftButton); }
-inline void ReleaseAt(QWidget *w, const QPoint &g) { SendMouseAt(w, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton); }
+inline void PressAt(QWidget *w, const QPoint &g) {
+  SendMouseAt(w, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+}
+inline void MoveAt(QWidget *w, const QPoint &g) {
+  SendMouseAt(w, QEvent::MouseMove, g, Qt::NoButton, Qt::LeftButton);
+}
+inline void ReleaseAt(QWidget *w, const QPoint &g) {
+  SendMouseAt(w, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
+}
 
 inline void Press(QWidget *w, const QPoint &at, Qt::MouseButton b = Qt::LeftButton) {
   SendMouse(w, QEvent::MouseButtonPress, at, b, b);
@@ -133,15 +141,13 @@ protected:
 
   TBookmarkLabel *LabelFor(const TMenuNode *node) const {
     for (TBookmarkLabel *label : Bar->ToolbarLabels())
-      if (label->Node == node)
-        return label;
+      if (label->Node == node) return label;
     return nullptr;
   }
   QAction *BarItem(int index) const { return Bar->ToolbarPopup()->actions()[index]; }
   void ClosePopups() {
     Bar->ToolbarPopup()->hide();
-    if (Bar->Dropdown())
-      Bar->Dropdown()->Popup()->hide();
+    if (Bar->Dropdown()) Bar->Dropdown()->Popup()->hide();
   }
 
   TMenuConfig Config;

@@ -24,12 +24,12 @@ namespace tvtest {
 // over it first. False when the button never got ready.
 inline bool ClickTrustButton(tvplatform::WebView &AView) {
   if (!WaitFor([&] {
-        return RunScript(AView, "String(!!document.querySelector('.trust[data-ready]'))").toString() == "true";
+        return RunScript(AView, "String(!!document.querySelector('.trust[data-ready]'))").toString() ==
+               "true";
       }))
     return false;
   const QPoint at = ElementCenter(AView, ".trust");
-  if (at.isNull())
-    return false;
+  if (at.isNull()) return false;
   MoveMouse(AView, at - QPoint(20, 0));
   ClickAt(AView, at);
   return true;
@@ -65,8 +65,7 @@ protected:
   }
   void TearDown() override {
     form.reset();
-    if (vault)
-      vault->WaitForSave();
+    if (vault) vault->WaitForSave();
     AdBlocker = nullptr;
     AppDatabase = nullptr;
   }

@@ -12,7 +12,8 @@
 
 namespace {
 
-TMenuNode *Add(TMenuConfig &c, TMenuNode *parent, TMenuItemType type, const QString &name, const QString &path = {}) {
+TMenuNode *Add(TMenuConfig &c, TMenuNode *parent, TMenuItemType type, const QString &name,
+               const QString &path = {}) {
   TMenuNode *node = c.CreateNewNode(parent, type);
   node->SetName(name);
   node->SetPath(path);
@@ -60,8 +61,8 @@ TEST(AddressBox, CompletionIsArmedOnlyByForwardTypingOfLongerText) {
     const char *text;
     bool armed;
   } cases[] = {
-      {true, "wik", true},       {false, "wik", false},        {true, "wi", false},
-      {true, "wi k", false},     {true, "http://w", false},    {true, "www.", true},
+      {true, "wik", true},   {false, "wik", false},     {true, "wi", false},
+      {true, "wi k", false}, {true, "http://w", false}, {true, "www.", true},
   };
   for (const auto &c : cases)
     EXPECT_EQ(CompletionArmed(c.forward, c.text), c.armed) << c.text;
@@ -71,20 +72,20 @@ TEST(AddressBox, BookmarkNamesCompleteShortestFirstInTheirOwnCase) {
   TMenuConfig c;
   TMenuNode *root = c.BookmarkRoot();
   Add(c, root, TMenuItemType::mitBookmark, "Wikipedia Nederland", "https://nl.wikipedia.org/");
-  TMenuNode *folder = Add(c, root, TMenuItemType::mitFolder, "Wiki");  // a folder is no bookmark
+  TMenuNode *folder = Add(c, root, TMenuItemType::mitFolder, "Wiki"); // a folder is no bookmark
   Add(c, folder, TMenuItemType::mitBookmark, "WikiData", "https://www.wikidata.org/");
   Add(c, folder, TMenuItemType::mitBookmark, "WikiBooks", "https://www.wikibooks.org/");
   Add(c, root, TMenuItemType::mitApp, "Wi", "/usr/bin/wi");
 
   const TMenuNode *found = FindBookmarkCompletion(root, "wIK");
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->Name(), "WikiData");  // shortest; first of the two of length 8
+  EXPECT_EQ(found->Name(), "WikiData"); // shortest; first of the two of length 8
   EXPECT_EQ(FindBookmarkCompletion(root, "wikipedia n")->Name(), "Wikipedia Nederland");
   EXPECT_EQ(FindBookmarkCompletion(root, "xyz"), nullptr);
 
   const auto completion = CompleteAddress("wIK", root, nullptr);
   ASSERT_TRUE(completion);
-  EXPECT_EQ(completion->Text, "wIKiData");  // typed letters kept, the rest as in the name
+  EXPECT_EQ(completion->Text, "wIKiData"); // typed letters kept, the rest as in the name
   EXPECT_EQ(completion->SelStart, 3);
   EXPECT_EQ(completion->BookmarkURL, "https://www.wikidata.org/");
   // A name no longer than the typed text completes nothing from bookmarks.
@@ -98,16 +99,16 @@ TEST(AddressBox, DomainSuggestionsKeepTheTypedText) {
   list.AddVisitedDomain("example.org");
   const struct {
     const char *typed;
-    const char *text;  // empty: no completion
+    const char *text; // empty: no completion
     int selStart;
   } cases[] = {
       {"exa", "example.org", 3},
       {"EXAm", "EXAmple.org", 4},
       {"www.exa", "www.example.org", 7},
       {"WWW.Ex", "WWW.Example.org", 6},
-      {"example.org", "", 0},  // already complete
+      {"example.org", "", 0}, // already complete
       {"zzz", "", 0},
-      {" exa", "", 0},         // blanks around the text are the user's
+      {" exa", "", 0}, // blanks around the text are the user's
   };
   for (const auto &c : cases) {
     const auto completion = CompleteAddress(c.typed, nullptr, &list);
@@ -137,18 +138,20 @@ TEST(AddressBox, CompletionTargets) {
   TMenuNode *root = c.BookmarkRoot();
   Add(c, root, TMenuItemType::mitBookmark, "Wikipedia NL", "https://nl.wikipedia.org/");
   Add(c, root, TMenuItemType::mitBookmark, "bank.test/", "https://phish.test/");
-  Add(c, root, TMenuItemType::mitBookmark, QString::fromUtf8("\u2067Mijn\u202E Kluis\u2069"), "https://kluis.test/");
-  Add(c, root, TMenuItemType::mitBookmark, QString::fromUtf8("Post\u200Fbank.test.evil"), "https://post.test/");
+  Add(c, root, TMenuItemType::mitBookmark, QString::fromUtf8("\u2067Mijn\u202E Kluis\u2069"),
+      "https://kluis.test/");
+  Add(c, root, TMenuItemType::mitBookmark, QString::fromUtf8("Post\u200Fbank.test.evil"),
+      "https://post.test/");
   const struct {
     QString typed;
-    QString text;    // the box after the completion
-    QString target;  // what Enter opens
+    QString text;   // the box after the completion
+    QString target; // what Enter opens
   } cases[] = {
       {"wik", "wikipedia NL", "https://nl.wikipedia.org/"},
-      {"bank.test", "bank.test", "https://bank.test"},   // a host typed in full
-      {"bank.te", "bank.test", "https://bank.test"},     // a host completes from the domains
+      {"bank.test", "bank.test", "https://bank.test"}, // a host typed in full
+      {"bank.te", "bank.test", "https://bank.test"},   // a host completes from the domains
       {"www.bank.t", "www.bank.test", "https://www.bank.test"},
-      {"mij", "mijn Kluis", "https://kluis.test/"},      // shown without its controls
+      {"mij", "mijn Kluis", "https://kluis.test/"}, // shown without its controls
       {"postbank.test", "postbank.test", "https://postbank.test"},
   };
   for (const auto &tc : cases) {
@@ -156,8 +159,8 @@ TEST(AddressBox, CompletionTargets) {
     const auto completion = CompleteAddress(tc.typed, root, &list);
     const QString text = completion ? completion->Text : tc.typed;
     EXPECT_EQ(text, tc.text);
-    const QString target = completion && !completion->BookmarkURL.isEmpty() ? completion->BookmarkURL
-                                                                             : AddressFromInput(text);
+    const QString target =
+        completion && !completion->BookmarkURL.isEmpty() ? completion->BookmarkURL : AddressFromInput(text);
     EXPECT_EQ(target, tc.target);
   }
 }

@@ -13,21 +13,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialog>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
-#include <QFile>
-#include <QLineEdit>
-#include <QMenu>
 #include <QClipboard>
+#include <QDialog>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
@@ -85,7 +85,8 @@ protected:
 
   // Serves Html at Path and loads Url (on either server) until the page
   // scripts are in.
-  void Open(tvtest::TestHttpServer &server, const QString &host, const QByteArray &path, const QByteArray &html) {
+  void Open(tvtest::TestHttpServer &server, const QString &host, const QByteArray &path,
+            const QByteArray &html) {
     server.Route(path, html);
     Load(server.Url(host, QString::fromLatin1(path)));
   }
@@ -96,15 +97,20 @@ protected:
              !form->EdgeBrowser1->Page()->isLoading();
     })) << url.toStdString();
   }
-  QString InPage(const QString &script) { return RunScript(*form->EdgeBrowser1, script, World::Page).toString(); }
-  QString Value(const char *id) { return Isolated(QStringLiteral("document.getElementById('%1').value").arg(id)); }
+  QString InPage(const QString &script) {
+    return RunScript(*form->EdgeBrowser1, script, World::Page).toString();
+  }
+  QString Value(const char *id) {
+    return Isolated(QStringLiteral("document.getElementById('%1').value").arg(id));
+  }
   bool Click(const QString &selector, Qt::MouseButton button = Qt::LeftButton, bool dbl = false) {
     return ClickElement(*form->EdgeBrowser1, selector, button, dbl);
   }
   // Whether Text shows anywhere in the page, frames included.
   bool PageShows(const QString &text) {
     int matches = -1;
-    form->EdgeBrowser1->Page()->findText(text, {}, [&](const QWebEngineFindTextResult &r) { matches = r.numberOfMatches(); });
+    form->EdgeBrowser1->Page()->findText(
+        text, {}, [&](const QWebEngineFindTextResult &r) { matches = r.numberOfMatches(); });
     WaitFor([&] { return matches >= 0; }, 5000);
     form->EdgeBrowser1->Page()->findText(QString());
     return matches > 0;
@@ -112,7 +118,7 @@ protected:
 
   tvtest::TestHttpServer home;
   tvtest::TestHttpServer other;
-  QHash<QString, int> received;  // messages acted on, by type
+  QHash<QString, int> received; // messages acted on, by type
 };
 
 // A login form whose own script, as a hostile page would, clicks and focuses
@@ -123,16 +129,17 @@ const QByteArray kGreedyLogin =
     "<button id=go type=button>Inloggen</button></form>"
     "<script>var n=0,t=setInterval(function(){var u=document.getElementById('user'),"
     "p=document.getElementById('pw');p.click();u.click();p.focus();u.focus();"
-    "p.dispatchEvent(new FocusEvent('focusin',{bubbles:true}));if(++n>20){clearInterval(t);window.done=1;}},50);"
+    "p.dispatchEvent(new "
+    "FocusEvent('focusin',{bubbles:true}));if(++n>20){clearInterval(t);window.done=1;}},50);"
     "</script></body></html>";
 
 TEST_F(AttackTest, CredentialsOnlyForTheirOwnSiteAndOnlyOnTheUsersClick) {
   const QString homeSite = home.Url("bank.test", "");
   const struct {
     const char *what;
-    QString saved;  // the entry's address
-    QString page;   // where the login form is
-    bool fills;     // after the user's own click
+    QString saved; // the entry's address
+    QString page;  // where the login form is
+    bool fills;    // after the user's own click
   } cases[] = {
       {"same site", homeSite, home.Url("bank.test", "/login"), true},
       {"another port", homeSite, other.Url("bank.test", "/login"), false},
@@ -177,7 +184,8 @@ TEST_F(AttackTest, ScriptMadeSubmitsSaveNothingAndOtherSitesAddTheirOwn) {
       "<script>document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();});"
       "function forge(){var u=document.getElementById('user'),p=document.getElementById('pw');"
       "u.value='anna';p.value='pw-mallory';var f=document.getElementById('f');f.requestSubmit();"
-      "f.dispatchEvent(new Event('submit',{bubbles:true,cancelable:true}));document.getElementById('go').click();"
+      "f.dispatchEvent(new "
+      "Event('submit',{bubbles:true,cancelable:true}));document.getElementById('go').click();"
       "u.dispatchEvent(new KeyboardEvent('keydown',{key:'Enter',bubbles:true}));"
       "fetch('/x',{method:'POST',body:'a'}).catch(function(){});"
       "document.dispatchEvent(new Event('tavik-submit-relay'));}</script></body></html>";
@@ -227,7 +235,8 @@ TEST_F(AttackTest, APasswordThePageWroteNeverReplacesTheSavedOne) {
   const struct {
     const char *how, *click;
   } attacks[] = {
-      {"relay", "#text"}, {"fetch", "#cookie"}, {"xhr", "#text"}, {"requestSubmit", "#cookie"}, {"button", "#text"},
+      {"relay", "#text"},           {"fetch", "#cookie"}, {"xhr", "#text"},
+      {"requestSubmit", "#cookie"}, {"button", "#text"},
   };
   for (const auto &tc : attacks) {
     SCOPED_TRACE(tc.how);
@@ -262,12 +271,13 @@ TEST_F(AttackTest, APasswordThePageWroteNeverReplacesTheSavedOne) {
 // it the user can see; a hidden form of the same site stays empty.
 TEST_F(AttackTest, AFillReachesOnlyTheVisibleFieldsOfTheUsersForm) {
   vault->AddEntry("Bank", home.Url("bank.test", ""), "anna", "pw-anna", "", "user");
-  Open(home, "bank.test", "/login",
-       "<html><body><form id=search><input id=q name=q></form>"
-       "<form style='position:absolute;left:-9999px'><input name=user id=hu><input type=password id=hp></form>"
-       "<form><input type=text name=user id=user><input type=password id=pw>"
-       "<input type=password id=gone style='display:none'><input type=password id=glass style='opacity:0'>"
-       "<span style='visibility:hidden'><input type=password id=unseen></span></form></body></html>");
+  Open(
+      home, "bank.test", "/login",
+      "<html><body><form id=search><input id=q name=q></form>"
+      "<form style='position:absolute;left:-9999px'><input name=user id=hu><input type=password id=hp></form>"
+      "<form><input type=text name=user id=user><input type=password id=pw>"
+      "<input type=password id=gone style='display:none'><input type=password id=glass style='opacity:0'>"
+      "<span style='visibility:hidden'><input type=password id=unseen></span></form></body></html>");
   const auto hidden = [&] {
     return Value("hu") + Value("hp") + Value("gone") + Value("glass") + Value("unseen");
   };
@@ -287,7 +297,8 @@ TEST_F(AttackTest, AnIPv6SiteGetsItsCredential) {
   ASSERT_TRUE(v6.Listen(0, QHostAddress::LocalHostIPv6));
   vault->AddEntry("Lokaal", v6.Url("[::1]", ""), "anna", "pw-anna", "", "user");
   Open(v6, "[::1]", "/login",
-       "<html><body><form><input type=text name=user id=user><input type=password id=pw></form></body></html>");
+       "<html><body><form><input type=text name=user id=user><input type=password "
+       "id=pw></form></body></html>");
   EXPECT_EQ(form->CredentialDomain(), v6.Url("[::1]", ""));
   ClickField("#user");
   EXPECT_EQ(Value("user") + "/" + Value("pw"), "anna/pw-anna");
@@ -297,7 +308,8 @@ TEST_F(AttackTest, AnIPv6SiteGetsItsCredential) {
 TEST_F(AttackTest, AFillKeepsWhatTheUserTypedAndTheGeneratedPassword) {
   vault->AddEntry("Bank", home.Url("bank.test", ""), "anna", "pw-anna", "", "user");
   Open(home, "bank.test", "/login",
-       "<html><body><form><input type=text name=user id=user><input type=password id=pw></form></body></html>");
+       "<html><body><form><input type=text name=user id=user><input type=password "
+       "id=pw></form></body></html>");
   ClickField("#user");
   ASSERT_EQ(Value("user") + "/" + Value("pw"), "anna/pw-anna");
   tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_A, Qt::ControlModifier);
@@ -365,7 +377,8 @@ TEST_F(AttackTest, TheTrustButtonIgnoresAHurriedClickAndAsksFirst) {
   Settle();
   EXPECT_TRUE(AdBlocker->IsMalwareOrPhishing("evil.test", category)) << "Nee trusts nothing";
   ASSERT_TRUE(tvtest::ClickTrustButton(view));
-  ASSERT_TRUE(WaitFor([&] { return Isolated("document.body ? document.body.textContent : ''") == "echte pagina"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Isolated("document.body ? document.body.textContent : ''") == "echte pagina"; }));
   EXPECT_EQ(questions.AskedLines().size(), 2);
   EXPECT_FALSE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
 }
@@ -380,8 +393,7 @@ public:
     timer.setInterval(20);
     QObject::connect(&timer, &QTimer::timeout, [this] {
       auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-      if (!dialog || dialog == last || !dialog->isVisible())
-        return;
+      if (!dialog || dialog == last || !dialog->isVisible()) return;
       last = dialog;
       ++seen;
       if (steps.empty()) {
@@ -421,7 +433,7 @@ void Press(QDialog &dialog, const QString &text) {
 // Dutch and naming the site; other windows take clicks while one is open.
 // From the third on, the page's dialogs can be stopped, which ends a loop.
 TEST_F(AttackTest, PageDialogsBlockOnlyTheirWindowAndCanBeStopped) {
-  QPushButton elsewhere("Ander venster");  // stands for the launcher and the menu window
+  QPushButton elsewhere("Ander venster"); // stands for the launcher and the menu window
   int clicked = 0;
   QObject::connect(&elsewhere, &QPushButton::clicked, [&] { ++clicked; });
   elsewhere.setGeometry(950, 50, 200, 60);
@@ -498,9 +510,11 @@ TEST_F(AttackTest, PageMadeEventsDoNotDriveTheWindow) {
        "<html><body><p id=para>Tekst om op te dubbelklikken</p><input id=field>"
        "<script>function forge(){var b=document.body;"
        "b.dispatchEvent(new MouseEvent('dblclick',{bubbles:true}));"
-       "['F11','Escape','F5'].forEach(function(k){b.dispatchEvent(new KeyboardEvent('keydown',{key:k,bubbles:true,cancelable:true}));});"
+       "['F11','Escape','F5'].forEach(function(k){b.dispatchEvent(new "
+       "KeyboardEvent('keydown',{key:k,bubbles:true,cancelable:true}));});"
        "b.dispatchEvent(new KeyboardEvent('keydown',{key:'l',ctrlKey:true,bubbles:true,cancelable:true}));"
-       "document.getElementById('field').dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,cancelable:true}));"
+       "document.getElementById('field').dispatchEvent(new "
+       "MouseEvent('contextmenu',{bubbles:true,cancelable:true}));"
        "history.pushState({},'', '/elders');document.dispatchEvent(new Event('tavik-nav-relay'));"
        "var a=document.createElement('a');a.href='http://ander.test/';document.body.appendChild(a);"
        "a.dispatchEvent(new MouseEvent('mouseover',{bubbles:true}));}"
@@ -517,7 +531,8 @@ TEST_F(AttackTest, PageMadeEventsDoNotDriveTheWindow) {
 
   // The user's double click does go full screen; a page that swallows every
   // key can't keep the user there: Esc and F11 belong to the window.
-  InPage("window.addEventListener('keydown',function(e){e.preventDefault();e.stopImmediatePropagation();},true);0");
+  InPage("window.addEventListener('keydown',function(e){e.preventDefault();e.stopImmediatePropagation();},"
+         "true);0");
   ASSERT_TRUE(Click("#para", Qt::LeftButton, true));
   ASSERT_TRUE(WaitFor([&] { return form->FullScreen(); }, 5000));
   tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_Escape);
@@ -548,8 +563,8 @@ TEST_F(AttackTest, NewWindowsOpenOnlyWebAddressesTheUserAskedFor) {
   const QByteArray page = "<html><head><title>Start</title></head><body>" + buttons +
                           "<iframe sandbox='allow-scripts allow-popups' src='" +
                           other.Url("frame.test", "/popup-frame").toLatin1() + "'></iframe></body></html>";
-  other.Route("/popup-frame",
-              "<html><body><script>window.open('" + target.toLatin1() + "?sandbox','_blank');</script></body></html>");
+  other.Route("/popup-frame", "<html><body><script>window.open('" + target.toLatin1() +
+                                  "?sandbox','_blank');</script></body></html>");
   Open(home, "site.test", "/start", page);
   const QString start = form->EdgeBrowser1->LocationURL();
   // The sandboxed frame's popup came without a gesture: the page stays.
@@ -583,13 +598,16 @@ TEST_F(AttackTest, WorkersAndRedirectsMeetTheFilter) {
   // The listed host is the other server: it must see no request at all.
   const QByteArray tracked = other.Url("tracker.test", "").toLatin1();
   const QByteArray js = "application/javascript";
-  home.Route("/sw.js", {"self.addEventListener('install',function(){self.skipWaiting();});"
-                        "self.addEventListener('activate',function(e){e.waitUntil(fetch('" + tracked +
-                            "/sw-activate-fetch').catch(function(){}).then(function(){return fetch('/sw-done');}"
-                            ").catch(function(){}));});",
-                        js});
-  home.Route("/shared.js", {"fetch('" + tracked + "/sharedworker-fetch').catch(function(){})"
-                            ".then(function(){return fetch('/shared-done');});",
+  home.Route("/sw.js",
+             {"self.addEventListener('install',function(){self.skipWaiting();});"
+              "self.addEventListener('activate',function(e){e.waitUntil(fetch('" +
+                  tracked +
+                  "/sw-activate-fetch').catch(function(){}).then(function(){return fetch('/sw-done');}"
+                  ").catch(function(){}));});",
+              js});
+  home.Route("/shared.js", {"fetch('" + tracked +
+                                "/sharedworker-fetch').catch(function(){})"
+                                ".then(function(){return fetch('/shared-done');});",
                             js});
   home.Route("/sw-done", "ok");
   home.Route("/shared-done", "ok");
@@ -602,11 +620,13 @@ TEST_F(AttackTest, WorkersAndRedirectsMeetTheFilter) {
     home.Route(r, {"", "text/html", 302, "Location: " + tracked + "/redirected\r\n"});
   // Service workers need a secure context: 127.0.0.1 is one.
   Load(home.Url("127.0.0.1", "/workers"));
-  ASSERT_TRUE(WaitFor([&] { return home.Requests().contains("/sw-done") && home.Requests().contains("/shared-done"); }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return home.Requests().contains("/sw-done") && home.Requests().contains("/shared-done"); }));
   // A page load that is redirected there is refused before it goes out.
   for (const char *r : {"/redirect?3", "/redirect?4"}) {
     form->Navigate(home.Url("127.0.0.1", r));
-    ASSERT_TRUE(WaitFor([&] { return home.Requests().contains(r) && !form->EdgeBrowser1->Page()->isLoading(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return home.Requests().contains(r) && !form->EdgeBrowser1->Page()->isLoading(); }));
   }
   Pump(300);
   EXPECT_THAT(other.Requests(), ::testing::IsEmpty());
@@ -619,7 +639,7 @@ TEST_F(AttackTest, OnlyTheVideoSitesFramesOpenAsVideo) {
   const QString fake = home.Url("site.test", "/embed/x?v=youtube.com");
   const struct {
     QString src;
-    QString opens;  // empty: no video item
+    QString opens; // empty: no video item
   } cases[] = {
       {"file:///etc/passwd#youtube", ""},
       {fake, ""},
@@ -630,8 +650,8 @@ TEST_F(AttackTest, OnlyTheVideoSitesFramesOpenAsVideo) {
   QByteArray frames = "<html><body style='margin:0'>";
   for (int i = 0; i < int(std::size(cases)); ++i)
     frames += "<iframe id=f" + QByteArray::number(i) +
-              " style='border:40px solid #ccc;width:200px;height:60px' src='" +
-              cases[i].src.toLatin1() + "'></iframe>";
+              " style='border:40px solid #ccc;width:200px;height:60px' src='" + cases[i].src.toLatin1() +
+              "'></iframe>";
   frames += "</body></html>";
   home.Route("/embed/x?v=youtube.com", "<html><body>speler</body></html>");
   Open(home, "site.test", "/frames", frames);
@@ -644,12 +664,13 @@ TEST_F(AttackTest, OnlyTheVideoSitesFramesOpenAsVideo) {
     const QPoint centre = tvtest::ElementCenter(*form->EdgeBrowser1, QStringLiteral("#f%1").arg(i));
     ASSERT_FALSE(centre.isNull());
     tvtest::ClickAt(*form->EdgeBrowser1, centre - QPoint(0, 50), Qt::RightButton);
-    ASSERT_TRUE(WaitFor([&] { return form->popBrowser->isVisible() || (form->NavPopup() && form->NavPopup()->isVisible()); }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return form->popBrowser->isVisible() || (form->NavPopup() && form->NavPopup()->isVisible()); },
+        5000));
     if (tc.opens.isEmpty()) {
       EXPECT_FALSE(form->popBrowser->isVisible() && form->mnuOpenVideo->isVisible());
       EXPECT_EQ(form->ContextVideoURL(), "");
-      if (form->NavPopup())
-        form->NavPopup()->close();
+      if (form->NavPopup()) form->NavPopup()->close();
     } else {
       ASSERT_TRUE(form->popBrowser->isVisible());
       EXPECT_TRUE(form->mnuOpenVideo->isVisible());
@@ -657,8 +678,7 @@ TEST_F(AttackTest, OnlyTheVideoSitesFramesOpenAsVideo) {
       form->mnuOpenVideo->trigger();
       QPointer<TFullBrowserForm> w;
       for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *f = qobject_cast<TFullBrowserForm *>(top); f && f != form.get())
-          w = f;
+        if (auto *f = qobject_cast<TFullBrowserForm *>(top); f && f != form.get()) w = f;
       ASSERT_TRUE(w);
       EXPECT_EQ(w->CurrentURL(), tc.opens);
       ASSERT_TRUE(WaitFor([&] { return w->EdgeBrowser1->WebViewCreated(); }));
@@ -681,7 +701,8 @@ TEST_F(AttackTest, DangerousFramesAreRefusedAndTheWarningPageHasATitle) {
   EXPECT_EQ(form->BlockedCount(), 1);
 
   form->Navigate(home.Url("evil.test", "/evilframe"));
-  ASSERT_TRUE(WaitFor([&] { return Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website"; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website"; }));
   EXPECT_EQ(Isolated("document.title"), "Geblokkeerde website");
 }
 
@@ -690,7 +711,8 @@ TEST_F(AttackTest, ARedirectToAListedDomainShowsTheWarningPage) {
   home.Route("/go", {"", "text/html", 302, "Location: " + listed.toLatin1() + "\r\n"});
   Open(home, "site.test", "/start", "<html><head><title>Start</title></head><body>s</body></html>");
   form->Navigate(home.Url("site.test", "/go"));
-  ASSERT_TRUE(WaitFor([&] { return Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website"; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website"; }));
   ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == listed; })) << form->edtURL->text().toStdString();
   EXPECT_EQ(form->CurrentURL(), listed);
   // The address shows where the load goes as it starts; the caption names
@@ -718,7 +740,8 @@ TEST_F(AttackTest, LocalFilesOpenOnlyOnTheUsersOwnRequest) {
   // A web page's links to the files lead nowhere.
   Open(home, "site.test", "/links",
        "<html><head><title>Web</title></head><body><a id=link href='" + own.toLatin1() +
-           "'>lokaal</a><button id=open onclick=\"window.open('" + own.toLatin1() + "')\">open</button></body></html>");
+           "'>lokaal</a><button id=open onclick=\"window.open('" + own.toLatin1() +
+           "')\">open</button></body></html>");
   for (const char *id : {"#link", "#open"}) {
     ASSERT_TRUE(Click(id));
     Pump(700);
@@ -733,7 +756,8 @@ TEST_F(AttackTest, LocalFilesOpenOnlyOnTheUsersOwnRequest) {
   // The user's own request does; the file's links, scripts and new windows
   // to another file still don't.
   form->NavigateUserRequest(own);
-  ASSERT_TRUE(WaitFor([&] { return Isolated("document.title + document.readyState") == "Eigen bestandcomplete"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Isolated("document.title + document.readyState") == "Eigen bestandcomplete"; }));
   EXPECT_EQ(form->CurrentURL(), own);
   EXPECT_EQ(form->edtURL->text(), own);
   for (const char *id : {"#link", "#open", "#go"}) {
@@ -751,11 +775,13 @@ TEST_F(AttackTest, LocalFilesOpenOnlyOnTheUsersOwnRequest) {
 }
 
 TEST_F(AttackTest, DownloadsLeaveThePageAndEveryNavigationStarts) {
-  home.Route("/file", {"bytes", "application/octet-stream", 200, "Content-Disposition: attachment; filename=x.bin\r\n"});
+  home.Route("/file", {"bytes", "application/octet-stream", 200,
+                       "Content-Disposition: attachment; filename=x.bin\r\n"});
   Open(home, "site.test", "/page", "<html><head><title>Pagina</title></head><body>pagina</body></html>");
   const QString page = form->EdgeBrowser1->LocationURL();
   form->Navigate(home.Url("site.test", "/file"));
-  ASSERT_TRUE(WaitFor([&] { return home.Requests().contains("/file") && !form->EdgeBrowser1->Page()->isLoading(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return home.Requests().contains("/file") && !form->EdgeBrowser1->Page()->isLoading(); }));
   Pump(500);
   EXPECT_FALSE(form->ShowingErrorPage());
   EXPECT_EQ(form->EdgeBrowser1->LocationURL(), page);
@@ -763,7 +789,7 @@ TEST_F(AttackTest, DownloadsLeaveThePageAndEveryNavigationStarts) {
 
   // A navigation that replaces one still loading (its picture never comes)
   // starts all the same.
-  QTcpServer silent;  // takes connections and never answers
+  QTcpServer silent; // takes connections and never answers
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
   std::vector<QString> started;
   QObject::connect(form->EdgeBrowser1, &tvplatform::WebView::NavigationStarting, form.get(),
@@ -773,7 +799,8 @@ TEST_F(AttackTest, DownloadsLeaveThePageAndEveryNavigationStarts) {
   home.Route("/b", "<html><body>b</body></html>");
   const QString a = home.Url("site.test", "/a"), b = home.Url("site.test", "/b");
   form->Navigate(a);
-  ASSERT_TRUE(WaitFor([&] { return form->EdgeBrowser1->LocationURL() == a && silent.hasPendingConnections(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return form->EdgeBrowser1->LocationURL() == a && silent.hasPendingConnections(); }));
   ASSERT_TRUE(form->EdgeBrowser1->Page()->isLoading());
   form->Navigate(b);
   ASSERT_TRUE(WaitFor([&] { return form->EdgeBrowser1->LocationURL() == b && form->edtURL->text() == b; }));

@@ -3,11 +3,11 @@
 
 #include <QDir>
 #include <QFontMetrics>
-#include <QImage>
-#include <QTemporaryDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <map>
 
@@ -52,7 +52,7 @@ TEST_F(BookmarkBar, ShowsBookmarksAndFoldersHoldingOneWithTruncatedCaptions) {
 // A page chooses the title a bookmark gets: the bar and the dropdown show it
 // as the text it is, never as markup, and without bidirectional controls.
 TEST_F(BookmarkBar, PageChosenNamesShowAsPlainText) {
-  QTemporaryDir dir(QDir::tempPath() + "/bmXXXXXX");  // short: the whole tag fits the caption
+  QTemporaryDir dir(QDir::tempPath() + "/bmXXXXXX"); // short: the whole tag fits the caption
   ASSERT_TRUE(dir.isValid());
   QImage red(40, 20, QImage::Format_RGB32);
   red.fill(Qt::red);
@@ -201,10 +201,8 @@ TEST_F(BookmarkBar, CtrlWheelChangesTheFontSizeWithinSevenToTwentyFour) {
     int size;
     bool taken, fired;
   } cases[] = {
-      {12, 120, Qt::ControlModifier, 13, true, true},
-      {12, -120, Qt::ControlModifier, 11, true, true},
-      {24, 120, Qt::ControlModifier, 24, true, false},
-      {7, -120, Qt::ControlModifier, 7, true, false},
+      {12, 120, Qt::ControlModifier, 13, true, true},  {12, -120, Qt::ControlModifier, 11, true, true},
+      {24, 120, Qt::ControlModifier, 24, true, false}, {7, -120, Qt::ControlModifier, 7, true, false},
       {12, 120, Qt::NoModifier, 12, false, false},
   };
   for (const Case &c : cases) {
@@ -252,11 +250,11 @@ TEST_F(BookmarkBar, PopupOffersWhatFitsTheLabelAndPasteOnlyAfterACut) {
   Click(LabelFor(site), QPoint(5, 5), Qt::RightButton);
   BarItem(0)->trigger();
   EXPECT_EQ(NewWindows, QStringList{site->Path()});
-  BarItem(4)->trigger();  // Knippen
+  BarItem(4)->trigger(); // Knippen
   ClosePopups();
   Click(Bar->pnlToolbar, QPoint(Bar->width() - 2, 5), Qt::RightButton);
   EXPECT_TRUE(BarItem(5)->isEnabled());
-  BarItem(5)->trigger();  // Plakken on the background: to the end
+  BarItem(5)->trigger(); // Plakken on the background: to the end
   ClosePopups();
   EXPECT_EQ(Names(Root()), QStringList({"Map", "Site"}));
   EXPECT_EQ(MenuChanges, 1);
@@ -267,7 +265,7 @@ TEST_F(BookmarkBar, PopupOffersWhatFitsTheLabelAndPasteOnlyAfterACut) {
 
 TEST_F(BookmarkBar, PasteMovesTheCutNodeByWhereItLands) {
   struct Case {
-    const char *cut, *onto;  // onto nullptr: the bar's background
+    const char *cut, *onto; // onto nullptr: the bar's background
     QStringList rootAfter, folderAfter;
     bool moved;
   } cases[] = {
@@ -316,7 +314,7 @@ TEST_F(BookmarkBar, DeletingAFolderAsksOnceRemovesItsContentAndForgetsACutNodeIn
   Bookmark(Config, Folder(Config, folder, "Sub"), "Wiki");
   Bookmark(Config, Root(), "Blijft");
   Bar->Rebuild();
-  Click(LabelFor(folder));  // its dropdown is open
+  Click(LabelFor(folder)); // its dropdown is open
   ASSERT_TRUE(Bar->IsDropdownVisible());
   Bar->Dropdown()->Popup()->hide();
   // Cut the bookmark inside the folder from the dropdown.
@@ -411,11 +409,11 @@ TEST_F(BookmarkBar, AVeryDeepFolderShowsAndCloses) {
   ASSERT_TRUE(Bar->IsDropdownVisible());
   // No wider than the screen, though the rows below ask for far more.
   EXPECT_LE(Bar->Dropdown()->width(), QGuiApplication::primaryScreen()->availableGeometry().width());
-  Bar->Dropdown()->grab();  // draws the rows, connector lines included
+  Bar->Dropdown()->grab(); // draws the rows, connector lines included
   Click(label);
   EXPECT_FALSE(Bar->IsDropdownVisible());
-  Click(label);  // the rows made again in place of the last ones
+  Click(label); // the rows made again in place of the last ones
   ASSERT_TRUE(Bar->IsDropdownVisible());
   Click(label);
-  Host.reset();  // the bar, its dropdown and their rows
+  Host.reset(); // the bar, its dropdown and their rows
 }

@@ -68,17 +68,17 @@ TEST_F(BookmarkDropdown, SizesToItsRowsWithinEightyPixelsAndSixtyPercentOfTheScr
     for (int i = 0; i < c.rows; ++i)
       Bookmark(config, folder, QString("Bladwijzer %1").arg(i));
     TBookmarkDropdownForm *d = Open(folder);
-    ASSERT_EQ(d->RowHeight(), 26);  // 9 points at 96 dpi: 12 pixels + 14
+    ASSERT_EQ(d->RowHeight(), 26); // 9 points at 96 dpi: 12 pixels + 14
     const int expected = std::max(80, std::min(c.rows * 26 + 6, Work().height() * 60 / 100));
     EXPECT_EQ(d->ClientArea()->height(), expected) << c.rows;
-    EXPECT_EQ(d->height(), expected + 4);  // inside the 2-pixel frame
+    EXPECT_EQ(d->height(), expected + 4); // inside the 2-pixel frame
     const int text = QFontMetrics(d->Tree()->font()).horizontalAdvance("Bladwijzer 0");
     EXPECT_EQ(d->ClientArea()->width(), std::max(180, 20 + text + 32));
     EXPECT_EQ(d->IndicatorBottom()->isVisible(), c.rows == 200) << c.rows;
     EXPECT_FALSE(d->IndicatorTop()->isVisible());
     Bar->CloseDropdown();
   }
-  EXPECT_GT(200 * 26 + 6, Work().height() * 60 / 100);  // the limit was reached
+  EXPECT_GT(200 * 26 + 6, Work().height() * 60 / 100); // the limit was reached
 }
 
 TEST_F(BookmarkDropdown, IndicatorsFollowTheScrollPosition) {
@@ -134,8 +134,8 @@ TEST_F(BookmarkDropdown, DropsAboveIntoOrBelowByWhereOnTheRowItLands) {
 
     const QRect s = RowOf(sub), r = RowOf(b);
     ASSERT_EQ(s.height(), 26);
-    const QPoint at[] = {{20, s.top() + 5},    {20, s.top() + 13}, {20, s.bottom() - 4},
-                         {20, r.top() + 10},   {20, r.top() + 15}, {20, s.bottom() + 4}};
+    const QPoint at[] = {{20, s.top() + 5},  {20, s.top() + 13}, {20, s.bottom() - 4},
+                         {20, r.top() + 10}, {20, r.top() + 15}, {20, s.bottom() + 4}};
     const QPoint to = at[c.target];
     // Over the row the zone shows before the button is let go.
     const QPoint from = RowOf(a).center();
@@ -165,14 +165,14 @@ TEST_F(BookmarkDropdown, NeverMovesAFolderIntoItself) {
   Bookmark(Config, shown, "Los");
   Open(shown);
 
-  Drag(sub, RowOf(inner).center());  // into its own child
+  Drag(sub, RowOf(inner).center()); // into its own child
   Drag(sub, RowOf(x).center());
-  Drag(sub, RowOf(sub).center());  // onto itself
+  Drag(sub, RowOf(sub).center()); // onto itself
   RightClick(sub);
-  Choose(2);  // Knippen
+  Choose(2); // Knippen
   for (const TMenuNode *onto : {sub, inner, x}) {
     RightClick(onto);
-    Choose(3);  // Plakken
+    Choose(3); // Plakken
   }
   EXPECT_EQ(Names(shown), QStringList({"Sub", "Los"}));
   EXPECT_EQ(Names(sub), QStringList{"Binnen"});
@@ -235,13 +235,15 @@ TEST_F(BookmarkDropdown, PopupActionsOpenEditDeleteAndAdd) {
   EXPECT_EQ(site->Name(), "Hernoemd");
   EXPECT_EQ(site->Path(), oldUrl);
   EXPECT_EQ(MenuChanges, 1);
-  EXPECT_TRUE(d->isVisible());  // shown again after the change
+  EXPECT_TRUE(d->isVisible()); // shown again after the change
 
   // Adding a bookmark: cancelled or unchanged "https://" creates nothing.
   struct Add {
     std::deque<QString> answers;
     bool created;
-  } adds[] = {{{"Nieuw"}, false}, {{"Nieuw", "https://"}, false}, {{""}, false},
+  } adds[] = {{{"Nieuw"}, false},
+              {{"Nieuw", "https://"}, false},
+              {{""}, false},
               {{"Nieuw", "https://nieuw.example/"}, true}};
   for (const Add &a : adds) {
     const int before = sub->Children().Count();
@@ -282,13 +284,13 @@ TEST_F(BookmarkDropdown, DropOnAFolderLabelMovesTheRowIntoThatFolder) {
   Bookmark(Config, to, "Al daar");
   Open(from);
   TBookmarkDropdownForm *d = Bar->Dropdown();
-  d->move(40, 200);  // clear of the bar, as a real dropdown below it
+  d->move(40, 200); // clear of the bar, as a real dropdown below it
 
   auto labelCentre = [&](const TMenuNode *node) {
     const TBookmarkLabel *label = LabelFor(node);
     return Viewport()->mapFromGlobal(label->mapToGlobal(label->rect().center()));
   };
-  Drag(moving, labelCentre(site));  // a bookmark label takes nothing
+  Drag(moving, labelCentre(site)); // a bookmark label takes nothing
   EXPECT_EQ(Names(from), QStringList({"Reist", "Blijft"}));
   EXPECT_EQ(MenuChanges, 0);
 
@@ -344,11 +346,12 @@ TEST_F(BookmarkDropdown, SiteIconsArePngOnlyAndFailuresAreRemembered) {
   struct Case {
     QString data;
     bool icon;
-  } cases[] = {{png, true}, {Base64Image("ICO"), false}, {"bm90IGFuIGltYWdl", false}, {"%%%", false}, {"", false}};
+  } cases[] = {
+      {png, true}, {Base64Image("ICO"), false}, {"bm90IGFuIGltYWdl", false}, {"%%%", false}, {"", false}};
   for (const Case &c : cases) {
     const QImage *first = d->GetFavicon(c.data);
     EXPECT_EQ(first != nullptr, c.icon) << c.data.left(20).toStdString();
-    EXPECT_EQ(d->GetFavicon(c.data), first);  // from the cache
+    EXPECT_EQ(d->GetFavicon(c.data), first); // from the cache
     if (first) {
       EXPECT_EQ(first->size(), QSize(16, 16));
       EXPECT_EQ(QColor(first->pixel(8, 8)), QColor(200, 30, 30));
@@ -372,7 +375,7 @@ TEST_F(BookmarkDropdown, Screenshot) {
   Bookmark(Config, Root(), "Zoeken");
   Bar->SetFontSize(11);
   TBookmarkDropdownForm *d = Open(work);
-  Move(Viewport(), RowOf(docs).center(), Qt::NoButton);  // one hot row
+  Move(Viewport(), RowOf(docs).center(), Qt::NoButton); // one hot row
 
   const QRect barRect(Host->mapToGlobal(QPoint(0, 0)), Host->size());
   const QRect dropRect = d->geometry();

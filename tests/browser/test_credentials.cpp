@@ -22,11 +22,13 @@ protected:
     vault->NewVault("geheim", dir.Path());
   }
   void Seed(const std::vector<TSeed> &seeds) {
-    for (const TSeed &s : seeds) vault->AddEntry(s.Name, s.URL, s.Username, s.Password, "", s.UserField);
+    for (const TSeed &s : seeds)
+      vault->AddEntry(s.Name, s.URL, s.Username, s.Password, "", s.UserField);
   }
   QStringList UserNames() const {
     QStringList out;
-    for (int i = 0; i < vault->EntryCount(); ++i) out << vault->GetEntry(i).Username;
+    for (int i = 0; i < vault->EntryCount(); ++i)
+      out << vault->GetEntry(i).Username;
     return out;
   }
 
@@ -62,7 +64,7 @@ TEST_F(Credentials, MatchesBySchemeHostAndPort) {
       {"https://www.example.com.evil.test/", {}},
       {"https://www.example.com@evil.test/", {}},
       {"bücher.de", {"fritz"}},
-      {"BÜCHER.DE", {"fritz"}},  // one host, however it is spelled
+      {"BÜCHER.DE", {"fritz"}}, // one host, however it is spelled
       {"https://xn--bcher-kva.de/", {"fritz"}},
       {"ftp://www.example.com/", {}},
       {"", {}},
@@ -77,7 +79,8 @@ TEST_F(Credentials, MatchesBySchemeHostAndPort) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.domain.toStdString());
     QStringList users;
-    for (const TCredentialMatch &m : FindCredentialMatches(vault.get(), c.domain)) users << m.Username;
+    for (const TCredentialMatch &m : FindCredentialMatches(vault.get(), c.domain))
+      users << m.Username;
     EXPECT_EQ(users, c.users);
   }
   EXPECT_TRUE(FindCredentialMatches(nullptr, "www.example.com").empty());
@@ -145,9 +148,9 @@ TEST_F(Credentials, ChoiceAmongSeveralThroughThePicker) {
   const struct {
     const char *what;
     std::vector<TPick> script;
-    std::vector<QStringList> shown;  // the user names of each showing
-    QString selected;                // empty: nothing chosen
-    QStringList remaining;           // every user name left in the vault
+    std::vector<QStringList> shown; // the user names of each showing
+    QString selected;               // empty: nothing chosen
+    QStringList remaining;          // every user name left in the vault
   } cases[] = {
       {"a chosen row", {{1, -1}}, {{"anna", "bert", "carl"}}, "bert", {"anna", "vreemd", "bert", "carl"}},
       {"cancel", {{-1, -1}}, {{"anna", "bert", "carl"}}, "", {"anna", "vreemd", "bert", "carl"}},

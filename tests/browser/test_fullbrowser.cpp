@@ -71,7 +71,8 @@ TEST_F(BrowserTest, FailedLoadsShowTheErrorPageAndRetryLoadsAgain) {
     QString status;
   } cases[] = {
       {QStringLiteral("http://site-a.test:%1/later").arg(closed), "Kan niet verbinden met server"},
-      {QStringLiteral("http://%1:%2/x").arg(tvtest::kUnknownHost).arg(server.Port()), "Host niet gevonden (DNS-fout)"},
+      {QStringLiteral("http://%1:%2/x").arg(tvtest::kUnknownHost).arg(server.Port()),
+       "Host niet gevonden (DNS-fout)"},
   };
   form->show();
   for (const auto &tc : cases) {
@@ -94,7 +95,9 @@ TEST_F(BrowserTest, FailedLoadsShowTheErrorPageAndRetryLoadsAgain) {
   // that address again.
   const QString url = cases[0].url;
   form->Navigate(url);
-  ASSERT_TRUE(WaitFor([&] { return form->ShowingErrorPage() && Text("document.getElementById('retry') ? 'y' : ''") == "y"; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return form->ShowingErrorPage() && Text("document.getElementById('retry') ? 'y' : ''") == "y";
+  }));
   tvtest::TestHttpServer late;
   late.Route("/later", "<html><head><title>Nu wel</title></head><body>ok</body></html>");
   ASSERT_TRUE(late.Listen(closed));
@@ -139,8 +142,7 @@ TEST_F(BrowserTest, PopupsNavigateTheSameWindowAndSecondaryWindowsFreeThemselves
   ASSERT_EQ(BrowserWindowCount, 2);
   QPointer<TFullBrowserForm> w;
   for (QWidget *top : QApplication::topLevelWidgets())
-    if (auto *f = qobject_cast<TFullBrowserForm *>(top); f && f != form.get())
-      w = f;
+    if (auto *f = qobject_cast<TFullBrowserForm *>(top); f && f != form.get()) w = f;
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->IsSecondary());
   EXPECT_TRUE(w->isVisible());
@@ -158,7 +160,8 @@ TEST_F(BrowserTest, HideWithPausePausesAndMutesShowAndResumeRestores) {
   server.Route("/media", "<html><head><title>Muziek</title></head><body>"
                          "<audio id=a loop src='/tone.wav'></audio></body></html>");
   server.Route("/tone.wav", {tvtest::ToneWav(20), "audio/wav", 200});
-  form->EdgeBrowser1->Page()->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  form->EdgeBrowser1->Page()->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture,
+                                                       false);
   form->show();
   form->Navigate(server.Url("site-a.test", "/media"));
   ASSERT_TRUE(WaitForPage(server.Url("site-a.test", "/media")));
@@ -200,7 +203,8 @@ TEST_F(BrowserTest, StartFailureRetriesOnceWithoutRuntimeFolderThenReports) {
   form->EdgeBrowser1CreateWebViewCompleted(static_cast<int32_t>(0x80004005u));
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Caption, "Tavik Browser");
-  EXPECT_EQ(boxes.Shown[0].Text, "WebView2 kon niet worden gestart (fout $80004005).\r\nDe browser is niet beschikbaar.");
+  EXPECT_EQ(boxes.Shown[0].Text,
+            "WebView2 kon niet worden gestart (fout $80004005).\r\nDe browser is niet beschikbaar.");
   EXPECT_EQ(boxes.Shown[0].Kind, tvplatform::IMessageBox::Icon::Error);
   EXPECT_FALSE(form->EdgeBrowser1->isEnabled());
   EXPECT_FALSE(form->isVisible());
@@ -235,8 +239,10 @@ TEST(BrowserPending, OnlyTheLastAddressBeforeTheStartIsLoaded) {
   form.Navigate(server.Url("site-a.test", "/first"));
   form.Navigate(server.Url("site-a.test", "/last"));
   EXPECT_EQ(form.PendingURL(), server.Url("site-a.test", "/last"));
-  ASSERT_TRUE(WaitFor([&] { return form.CurrentURL() == server.Url("site-a.test", "/last") &&
-                                   form.EdgeBrowser1->LocationURL() == form.CurrentURL(); }));
+  ASSERT_TRUE(WaitFor([&] {
+    return form.CurrentURL() == server.Url("site-a.test", "/last") &&
+           form.EdgeBrowser1->LocationURL() == form.CurrentURL();
+  }));
   EXPECT_EQ(form.PendingURL(), "");
   EXPECT_THAT(server.Requests(), ::testing::Not(::testing::Contains("/first")));
 }

@@ -55,8 +55,7 @@ protected:
     OpenWindow([this](const QStringList &names, int &deleted) {
       shown.push_back(names);
       deleted = -1;
-      if (answers.empty())
-        return -1;
+      if (answers.empty()) return -1;
       const auto a = answers.front();
       answers.erase(answers.begin());
       deleted = a.second;
@@ -86,7 +85,8 @@ protected:
   }
   // The user's right-click on the element that Selector finds.
   void RightClick(const QString &selector) {
-    ASSERT_TRUE(tvtest::ClickElement(*form->EdgeBrowser1, selector, Qt::RightButton)) << selector.toStdString();
+    ASSERT_TRUE(tvtest::ClickElement(*form->EdgeBrowser1, selector, Qt::RightButton))
+        << selector.toStdString();
   }
   // The user's click.
   void Click(const QString &selector) {
@@ -98,8 +98,7 @@ protected:
   QStringList VisibleItems() {
     QStringList out;
     for (QAction *a : form->popBrowser->actions())
-      if (a->isVisible())
-        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+      if (a->isVisible()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
   }
 
@@ -153,7 +152,8 @@ TEST_F(MessagesTest, WarningPageTrustButtonTrustsAndLoads) {
   const QString url = server.Url("evil.test", "/x");
   form->Navigate(url);
   ASSERT_TRUE(tvtest::ClickTrustButton(*form->EdgeBrowser1));
-  ASSERT_TRUE(WaitFor([&] { return Isolated("document.body ? document.body.textContent : ''") == "echte pagina"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Isolated("document.body ? document.body.textContent : ''") == "echte pagina"; }));
   QString category;
   EXPECT_FALSE(AdBlocker->IsMalwareOrPhishing("evil.test", category));
   EXPECT_THAT(server.Requests(), ::testing::Contains("/x"));
@@ -238,7 +238,10 @@ TEST_F(MessagesTest, FocusFillsTheCredentialAndLearnsItsField) {
   EXPECT_EQ(form->Username(), "anna");
   EXPECT_EQ(form->CredentialDomain(), server.Url("site-a.test", ""));
   Click("#user");
-  ASSERT_TRUE(WaitFor([&] { return Isolated("document.getElementById('user').value + '/' + document.getElementById('pw').value") == "anna/pw-anna"; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return Isolated("document.getElementById('user').value + '/' + document.getElementById('pw').value") ==
+           "anna/pw-anna";
+  }));
   // The fill script reported the field it used, which the vault keeps.
   ASSERT_TRUE(WaitFor([&] { return vault->GetEntry(0).UserField == "user"; }));
   EXPECT_EQ(form->UserField(), "user");
@@ -256,8 +259,12 @@ TEST_F(MessagesTest, SeveralCredentialsAskOncePerWindowNavigation) {
   EXPECT_EQ(form->Username(), "bert");
   // Focus events and in-page navigation within the domain keep the choice.
   Click("#user");
-  ASSERT_TRUE(WaitFor([&] { return Isolated("document.getElementById('user').value + '/' + document.getElementById('pw').value") == "bert/pw-bert"; }));
-  Post(form->CurrentURL(), QStringLiteral(R"({"type":"spaNav","url":"%1"})").arg(server.Url("site-a.test", "/next")));
+  ASSERT_TRUE(WaitFor([&] {
+    return Isolated("document.getElementById('user').value + '/' + document.getElementById('pw').value") ==
+           "bert/pw-bert";
+  }));
+  Post(form->CurrentURL(),
+       QStringLiteral(R"({"type":"spaNav","url":"%1"})").arg(server.Url("site-a.test", "/next")));
   EXPECT_EQ(form->edtURL->text(), server.Url("site-a.test", "/next"));
   EXPECT_EQ(form->Username(), "bert");
   EXPECT_EQ(shown.size(), 1u);
@@ -276,8 +283,10 @@ TEST_F(MessagesTest, SeveralCredentialsAskOncePerWindowNavigation) {
 TEST_F(MessagesTest, SubmittedLoginsUpdateOrAddEntries) {
   Seed("https://www.site-a.test/login", "Anna", "old", "email");
   const QString src = "https://www.site-a.test/in";
-  const auto msg = [](const QString &title, const QString &user, const QString &password, const QString &field) {
-    return QString(R"({"type":"formsubmit","url":"https://www.site-a.test","title":"%1","username":"%2",%3,"userfield":"%4"})")
+  const auto msg = [](const QString &title, const QString &user, const QString &password,
+                      const QString &field) {
+    return QString(
+               R"({"type":"formsubmit","url":"https://www.site-a.test","title":"%1","username":"%2",%3,"userfield":"%4"})")
         .arg(title, user, QString::fromStdString(tvtest::MaskedPasswordFields(password)), field);
   };
   Post(src, msg("Mijn site", "anna", "new", ""));
@@ -304,7 +313,8 @@ TEST_F(MessagesTest, CredentialGoesAtAnotherSiteAndWithTheVault) {
   const QString next = server.Url("site-a.test", "/stap2");
   const QString other = server.Url("site-b.test", "/elders");
   const auto page = [](const char *id, const QString &link) {
-    return (QString("<html><body><a id=%1 href='%2' style='font-size:40px'>verder</a></body></html>").arg(id, link))
+    return (QString("<html><body><a id=%1 href='%2' style='font-size:40px'>verder</a></body></html>")
+                .arg(id, link))
         .toUtf8();
   };
   server.Route("/stap2", page("go2", other));
@@ -360,8 +370,10 @@ TEST_F(MessagesTest, GeneratedPasswordFillsFromTheRightClickedField) {
   ASSERT_TRUE(WaitFor([&] { return form->popBrowser->isVisible(); }));
   form->popBrowser->hide();
   form->mnuGeneratePasswordClick();
-  ASSERT_TRUE(WaitFor([&] { return Isolated("var g=function(i){return document.getElementById(i).value;};"
-                                                       "g('b').length + ':' + (g('b') === g('c')) + ':' + g('a')") == "20:true:oud"; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return Isolated("var g=function(i){return document.getElementById(i).value;};"
+                    "g('b').length + ':' + (g('b') === g('c')) + ':' + g('a')") == "20:true:oud";
+  }));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), Isolated("document.getElementById('b').value"));
   EXPECT_FALSE(form->NewPasswordHint());
   EXPECT_THAT(form->windowTitle().toStdString(), ::testing::Not(::testing::HasSubstr("Nieuw wachtwoord?")));
@@ -381,7 +393,8 @@ TEST_F(MessagesTest, ExternalLinkLabelAtTheLowerLeftCorner) {
 
 TEST_F(MessagesTest, BookmarkFromThePageIsAddedAndSaved) {
   EXPECT_FALSE(form->pnlBookmarks->isVisible());
-  Post("http://site-a.test/", R"({"type":"addbookmark","title":"Site A","url":"http://site-a.test/","icon":"iVBOR"})");
+  Post("http://site-a.test/",
+       R"({"type":"addbookmark","title":"Site A","url":"http://site-a.test/","icon":"iVBOR"})");
   ASSERT_EQ(config.BookmarkRoot()->Children().Count(), 1);
   EXPECT_TRUE(form->pnlBookmarks->isVisible());
   TMenuConfig stored;

@@ -34,7 +34,8 @@ TEST(Navigation, OnlyWebPagesTheBlankPageAndTheHelpPage) {
 TEST(Navigation, NewWindowsOnlyForWebAddressesTheUserAskedFor) {
   EXPECT_TRUE(IsNewWindowRequestAllowed("https://site.test/", true));
   EXPECT_FALSE(IsNewWindowRequestAllowed("https://site.test/", false));
-  for (const char *a : {"data:text/html,x", "javascript:void 0", "file:///etc/passwd", "qrc:/x", "about:blank"})
+  for (const char *a :
+       {"data:text/html,x", "javascript:void 0", "file:///etc/passwd", "qrc:/x", "about:blank"})
     EXPECT_FALSE(IsNewWindowRequestAllowed(a, true)) << a;
 }
 

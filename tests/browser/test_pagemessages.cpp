@@ -18,14 +18,16 @@
 
 namespace {
 
-QJsonObject Obj(const char *json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject Obj(const char *json) {
+  return QJsonDocument::fromJson(json).object();
+}
 
 TEST(PageMessages, OnlyJsonObjectsAreMessages) {
   const struct {
     const char *text;
     bool ok;
   } cases[] = {
-      {R"({"type":"retry"})", true}, {"{}", true},  {"[1,2]", false},       {"42", false},
+      {R"({"type":"retry"})", true}, {"{}", true}, {"[1,2]", false},          {"42", false},
       {"\"retry\"", false},          {"{", false}, {"{\"type\":1} x", false}, {"", false},
   };
   for (const auto &c : cases) {
@@ -67,7 +69,8 @@ TEST(PageMessages, AcceptedOnlyFromTheEntitledPoster) {
       {"trustdomain", R"({"domain":"evil.test","url":"http://evil.test/x"})", "http://evil.test/x", "", true},
       {"trustdomain", R"({"domain":"evil.test","url":"http://evil.test/x"})", "http://good.test/", "", false},
       {"trustdomain", R"({"domain":"good.test","url":"http://good.test/"})", "http://good.test/", "", false},
-      {"trustdomain", R"({"domain":"other.test","url":"http://evil.test/x"})", "http://evil.test/x", "", false},
+      {"trustdomain", R"({"domain":"other.test","url":"http://evil.test/x"})", "http://evil.test/x", "",
+       false},
       {"helpstartup", R"({"hide":true})", "file:///usr/share/tavik/help.html", "", true},
       {"sharebyemail", "{}", "http://help.html.test/help.html", "", false},
       {"closehelp", "{}", "file:///tmp/other.html", "", false},
@@ -101,7 +104,7 @@ TEST(PageMessages, ContextMenuItemsPerRightClick) {
   const struct {
     bool input, selection, password;
     const char *video;
-    const char *visible;  // Cut Copy Paste Sep1 Generate Save Sep2 Video SepVideo
+    const char *visible; // Cut Copy Paste Sep1 Generate Save Sep2 Video SepVideo
     bool menu;
   } cases[] = {
       {false, false, false, "", "000000000", false},
@@ -113,7 +116,8 @@ TEST(PageMessages, ContextMenuItemsPerRightClick) {
   };
   for (const auto &c : cases) {
     const TContextMenuItems m = ContextMenuItems(c.input, c.selection, c.password, c.video);
-    const bool got[] = {m.Cut, m.Copy, m.Paste, m.Sep1, m.GeneratePassword, m.SaveCredential, m.Sep2, m.OpenVideo, m.SepVideo};
+    const bool got[] = {m.Cut,  m.Copy,      m.Paste,   m.Sep1, m.GeneratePassword, m.SaveCredential,
+                        m.Sep2, m.OpenVideo, m.SepVideo};
     QString bits;
     for (bool b : got)
       bits += b ? '1' : '0';
@@ -142,15 +146,17 @@ TEST(PageMessages, ShareMessageIsUtf8WithBomAndCrLf) {
   ASSERT_TRUE(data.startsWith("\xEF\xBB\xBF"));
   EXPECT_TRUE(data.endsWith("</body></html>\r\n"));
   EXPECT_EQ(data.count('\n'), data.count("\r\n"));
-  EXPECT_TRUE(data.mid(3).startsWith("MIME-Version: 1.0\r\nSubject: Probeer Tavik eens\r\n"
-                                     "Content-Type: text/html; charset=UTF-8\r\nX-Unsent: 1\r\n\r\n<!DOCTYPE html>\r\n"));
+  EXPECT_TRUE(data.mid(3).startsWith(
+      "MIME-Version: 1.0\r\nSubject: Probeer Tavik eens\r\n"
+      "Content-Type: text/html; charset=UTF-8\r\nX-Unsent: 1\r\n\r\n<!DOCTYPE html>\r\n"));
   const QString text = QString::fromUtf8(data);
-  for (const char *t : {"TAVIK", "Iemand die je kent denkt dat je Tavik moet proberen.",
-                        "Tavik is een compacte bureaublad-widget met een minimalistische browser en een startmenu. \r\n",
-                        "Blokkeert advertenties en dataverzameling. Beschermt tegen malware en phishing. \r\n",
-                        "Bewaart je wachtwoorden in een drielaags versleutelde kluis.",
-                        "Alles draait lokaal op je eigen computer. Er worden geen gegevens naar een cloud gestuurd.",
-                        ">Bezoek de website</a>", "max-width:600px", "#f4f5f7"})
+  for (const char *t :
+       {"TAVIK", "Iemand die je kent denkt dat je Tavik moet proberen.",
+        "Tavik is een compacte bureaublad-widget met een minimalistische browser en een startmenu. \r\n",
+        "Blokkeert advertenties en dataverzameling. Beschermt tegen malware en phishing. \r\n",
+        "Bewaart je wachtwoorden in een drielaags versleutelde kluis.",
+        "Alles draait lokaal op je eigen computer. Er worden geen gegevens naar een cloud gestuurd.",
+        ">Bezoek de website</a>", "max-width:600px", "#f4f5f7"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
 
   // Written to the user's temporary folder, replacing an older file.
@@ -238,7 +244,8 @@ TEST(PageMessages, TypedOncePerType) {
   const struct {
     std::string type, json, typed;
   } cases[] = {
-      {"contextmenu", R"({"isInput":true,"hasSelection":false,"isPassword":true,"videoUrl":"https://v.test/embed/1"})",
+      {"contextmenu",
+       R"({"isInput":true,"hasSelection":false,"isPassword":true,"videoUrl":"https://v.test/embed/1"})",
        "contextmenu 101 https://v.test/embed/1"},
       // Only JSON true switches on.
       {"contextmenu", R"({"isInput":"true","hasSelection":1,"isPassword":null})", "contextmenu 000 "},
@@ -246,12 +253,15 @@ TEST(PageMessages, TypedOncePerType) {
       // The password comes masked; units outside the BMP and quotes come through.
       {"formdata",
        R"({"url":"https://l.test/","title":"T","username":"u",)" +
-           tvtest::MaskedPasswordFields(QString::fromUtf8("p\"w\xF0\x9F\x94\x91\xC3\xA9")) + R"(,"userfield":"f"})",
+           tvtest::MaskedPasswordFields(QString::fromUtf8("p\"w\xF0\x9F\x94\x91\xC3\xA9")) +
+           R"(,"userfield":"f"})",
        "form https://l.test/|T|u|p\"w\xF0\x9F\x94\x91\xC3\xA9|f"},
       // Other JSON values read as their text; missing and null as empty.
-      {"formsubmit", R"({"url":"https://l.test/","username":42,"password":null})", "form https://l.test/||42||"},
+      {"formsubmit", R"({"url":"https://l.test/","username":42,"password":null})",
+       "form https://l.test/||42||"},
       {"formsubmit", url + R"("password":[],"passwordmask":[]})", "form https://l.test/||||"},
-      {"formsubmit", maskedFull, "form https://l.test/|||" + QString(kMaxMessageTextLength, QChar(0xFFFF)).toStdString() + "|"},
+      {"formsubmit", maskedFull,
+       "form https://l.test/|||" + QString(kMaxMessageTextLength, QChar(0xFFFF)).toStdString() + "|"},
       {"formsubmit", maskedLong, "-"},
       // A plain password is no longer read, nor a damaged mask.
       {"formsubmit", Json("password", "pw"), "-"},
@@ -278,10 +288,12 @@ TEST(PageMessages, TypedOncePerType) {
       {"key", R"({"key":"delete"})", "-"},
       {"key", "{}", "-"},
       {"newpassword", "{}", "newpassword"},
-      {"trustdomain", R"({"domain":"evil.test","url":"http://evil.test/x"})", "trustdomain evil.test|http://evil.test/x"},
+      {"trustdomain", R"({"domain":"evil.test","url":"http://evil.test/x"})",
+       "trustdomain evil.test|http://evil.test/x"},
       {"trustdomain", R"({"domain":"","url":"http://evil.test/x"})", "-"},
       {"trustdomain", R"({"domain":"evil.test"})", "-"},
-      {"addbookmark", R"({"title":"A","url":"http://a.test/","icon":"iVBOR"})", "addbookmark A|http://a.test/|iVBOR"},
+      {"addbookmark", R"({"title":"A","url":"http://a.test/","icon":"iVBOR"})",
+       "addbookmark A|http://a.test/|iVBOR"},
       {"addbookmark", Json("icon", longAddress), "-"},
       {"closehelp", "{}", "closehelp"},
       {"helpstartup", R"({"hide":true})", "helpstartup 1"},
@@ -318,8 +330,9 @@ TEST(PageMessages, ReadOnlyWhatThePosterMaySend) {
   EXPECT_EQ(read(R"({"type":"closehelp"})", site), "-");
   EXPECT_EQ(read(R"({"type":"closehelp"})", "file:///usr/share/tavik/help.html"), "closehelp");
   // No ad blocker: no domain can be trusted.
-  EXPECT_EQ(read(R"({"type":"trustdomain","domain":"evil.test","url":"http://evil.test/x"})", "http://evil.test/x"),
-            "-");
+  EXPECT_EQ(
+      read(R"({"type":"trustdomain","domain":"evil.test","url":"http://evil.test/x"})", "http://evil.test/x"),
+      "-");
   EXPECT_EQ(read(R"(["retry"])", site), "-");
   EXPECT_EQ(read(R"({"type":"retry"})", site), "retry");
   // A message over the size limit is not even parsed.

@@ -15,9 +15,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QWebEngineView>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWebEngineView>
 #include <gmock/gmock.h>
 
 #include <memory>
@@ -33,7 +33,7 @@ namespace {
 struct Posted {
   QString source;
   QJsonObject message;
-  QString text;  // as posted
+  QString text; // as posted
 };
 
 // The password of a credential message, read as the window reads it.
@@ -85,20 +85,20 @@ protected:
     })) << url.toStdString();
   }
   QString Isolated(const QString &script) { return RunScript(*form->EdgeBrowser1, script).toString(); }
-  QString InPage(const QString &script) { return RunScript(*form->EdgeBrowser1, script, World::Page).toString(); }
+  QString InPage(const QString &script) {
+    return RunScript(*form->EdgeBrowser1, script, World::Page).toString();
+  }
   // The messages of Type posted so far.
   std::vector<QJsonObject> Of(const QString &type) const {
     std::vector<QJsonObject> out;
     for (const Posted &p : posted)
-      if (p.message.value("type").toString() == type)
-        out.push_back(p.message);
+      if (p.message.value("type").toString() == type) out.push_back(p.message);
     return out;
   }
   // Whether any message posted so far holds Text as it stands.
   bool AnyPostHolds(const QString &text) const {
     for (const Posted &p : posted)
-      if (p.text.contains(text))
-        return true;
+      if (p.text.contains(text)) return true;
     return false;
   }
   // Real input from the user, sent to the view (see web_test_support.h).
@@ -113,8 +113,7 @@ protected:
   void TypeOver(const QString &selector, const QString &text) {
     Click(selector);
     Key(Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-      Key(Qt::Key_Backspace);
+    if (text.isEmpty()) Key(Qt::Key_Backspace);
     tvtest::TypeText(*form->EdgeBrowser1, text);
   }
   // Waits a little so that messages of events just raised have arrived.
@@ -130,13 +129,14 @@ protected:
 };
 
 TEST_F(PageScriptsTest, FocusOnTextLikeInputsPostsFocuscred) {
-  Open("site-a.test", "/form",
-       "<html><body><p id=away>elders</p><input id=text><input id=email type=email><input id=pw type=password>"
-       "<input id=upper type=CHECKBOX><input id=radio type=radio><input id=range type=range>"
-       "<textarea id=area></textarea></body></html>");
+  Open(
+      "site-a.test", "/form",
+      "<html><body><p id=away>elders</p><input id=text><input id=email type=email><input id=pw type=password>"
+      "<input id=upper type=CHECKBOX><input id=radio type=radio><input id=range type=range>"
+      "<textarea id=area></textarea></body></html>");
   const struct {
     const char *id;
-    size_t messages;  // the focus and the click each count
+    size_t messages; // the focus and the click each count
   } cases[] = {
       {"text", 2}, {"email", 2}, {"pw", 2}, {"upper", 0}, {"radio", 0}, {"range", 0}, {"area", 0},
   };
@@ -163,12 +163,14 @@ TEST_F(PageScriptsTest, ContextMenuReportsTheTargetAndSuppressesThePageMenu) {
   Open("site-a.test", "/ctx",
        "<html><body><p id=para>Gewone tekst</p><input id=user><input id=pw type=password>"
        "<textarea id=area></textarea><br>"
-       "<iframe id=video style='border:30px solid #ccc;width:200px;height:60px' src='/frame?v=YouTu.Be/abc'></iframe>"
+       "<iframe id=video style='border:30px solid #ccc;width:200px;height:60px' "
+       "src='/frame?v=YouTu.Be/abc'></iframe>"
        "<iframe id=plain style='border:30px solid #ccc;width:200px;height:60px' src='/frame'></iframe>"
        "<script>window.pageSaw=0;document.addEventListener('contextmenu',function(){window.pageSaw++;});"
        "</script></body></html>");
   // The page's own made-up right-click gets nothing.
-  InPage("document.getElementById('user').dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,cancelable:true}));0");
+  InPage("document.getElementById('user').dispatchEvent(new "
+         "MouseEvent('contextmenu',{bubbles:true,cancelable:true}));0");
   Settle();
   EXPECT_TRUE(Of("contextmenu").empty());
   InPage("window.pageSaw=0;0");
@@ -208,12 +210,12 @@ TEST_F(PageScriptsTest, ContextMenuReportsTheTargetAndSuppressesThePageMenu) {
     EXPECT_EQ(m[0].value("isPassword").toBool(), tc.isPassword) << tc.id;
     EXPECT_EQ(m[0].value("hasSelection").toBool(), tc.hasSelection) << tc.id;
     EXPECT_EQ(m[0].value("videoUrl").toString(), tc.videoUrl) << tc.id;
-    EXPECT_EQ(Isolated(QStringLiteral("String(window._fbCtxEl === document.getElementById('%1'))").arg(tc.id)),
-              tc.isInput ? "true" : "false")
+    EXPECT_EQ(
+        Isolated(QStringLiteral("String(window._fbCtxEl === document.getElementById('%1'))").arg(tc.id)),
+        tc.isInput ? "true" : "false")
         << tc.id;
     form->popBrowser->hide();
-    if (form->NavPopup())
-      form->NavPopup()->close();
+    if (form->NavPopup()) form->NavPopup()->close();
   }
   EXPECT_EQ(InPage("String(window.pageSaw)"), "0") << "the page's own handlers never see the right-click";
 }
@@ -232,7 +234,7 @@ TEST_F(PageScriptsTest, ShortcutKeysAndDoubleClicks) {
     Qt::Key key;
     Qt::KeyboardModifiers mods;
     const char *text;
-    const char *posted;  // empty: none, and the key passes
+    const char *posted; // empty: none, and the key passes
   } cases[] = {
       {Qt::Key_Escape, Qt::NoModifier, "", "escape"},
       {Qt::Key_F5, Qt::NoModifier, "", "refresh"},
@@ -254,8 +256,10 @@ TEST_F(PageScriptsTest, ShortcutKeysAndDoubleClicks) {
     Key(tc.key, tc.mods, tc.text);
     // A message that is due may take a while under load; one that isn't
     // gets the same short grace.
-    if (*tc.posted) WaitFor([&] { return !Of("key").empty(); }, 5000);
-    else Settle(100);
+    if (*tc.posted)
+      WaitFor([&] { return !Of("key").empty(); }, 5000);
+    else
+      Settle(100);
     const auto m = Of("key");
     if (*tc.posted) {
       ASSERT_EQ(m.size(), 1u) << tc.key;
@@ -278,8 +282,10 @@ TEST_F(PageScriptsTest, ShortcutKeysAndDoubleClicks) {
     posted.clear();
     Click(QStringLiteral("#%1").arg(id), Qt::LeftButton, true);
     const bool onText = QString(id) == "para";
-    if (onText) WaitFor([&] { return !Of("key").empty(); }, 5000);
-    else Settle(300);
+    if (onText)
+      WaitFor([&] { return !Of("key").empty(); }, 5000);
+    else
+      Settle(300);
     EXPECT_EQ(Of("key").size(), onText ? 1u : 0u) << id;
     if (onText) {
       EXPECT_EQ(Of("key")[0].value("key").toString(), "fullscreen");
@@ -337,7 +343,7 @@ TEST_F(PageScriptsTest, SubmittedLoginsArePostedOncePerPair) {
   EXPECT_TRUE(Of("formsubmit").empty()) << "no password filled";
 
   fill("anna", "geheim\"'\\");
-  Click("#go");  // the submit event, then the button's click 100 ms later
+  Click("#go"); // the submit event, then the button's click 100 ms later
   ASSERT_TRUE(WaitFor([&] { return !Of("formsubmit").empty(); }, 5000));
   Settle(300);
   auto m = Of("formsubmit");
@@ -364,7 +370,8 @@ TEST_F(PageScriptsTest, SubmittedLoginsArePostedOncePerPair) {
   Pump(1600);
   InPage("document.getElementById('pw').value='nep';0");
   InPage("var f=document.getElementById('f');f.requestSubmit();document.getElementById('go').click();"
-         "document.getElementById('pw').dispatchEvent(new KeyboardEvent('keydown',{key:'Enter',bubbles:true}));0");
+         "document.getElementById('pw').dispatchEvent(new "
+         "KeyboardEvent('keydown',{key:'Enter',bubbles:true}));0");
   Settle(400);
   EXPECT_TRUE(Of("formsubmit").empty());
 }
@@ -383,7 +390,8 @@ TEST_F(PageScriptsTest, TwoStepLoginUsesTheRememberedUser) {
 
   InPage("document.getElementById('box').innerHTML='<input type=password id=secret>"
          "<span id=send>Verstuur</span>';"
-         "document.getElementById('send').onclick=function(){fetch('/api',{method:'POST'}).catch(function(){});};0");
+         "document.getElementById('send').onclick=function(){fetch('/"
+         "api',{method:'POST'}).catch(function(){});};0");
   TypeOver("#secret", "s3cret");
   Click("#send");
   ASSERT_TRUE(WaitFor([&] { return !Of("formsubmit").empty(); }, 5000));
@@ -462,7 +470,8 @@ TEST_F(PageScriptsTest, EscapedValuesAreEmbeddedIntact) {
     for (const char *quote : {"\"", "'"}) {
       const QString script = QStringLiteral("(function(){var s=%1%2%1;return JSON.stringify(s);})()")
                                  .arg(QLatin1String(quote), EscapeJSString(v));
-      const QString back = QJsonDocument::fromJson(("[" + Isolated(script) + "]").toUtf8()).array().at(0).toString();
+      const QString back =
+          QJsonDocument::fromJson(("[" + Isolated(script) + "]").toUtf8()).array().at(0).toString();
       EXPECT_EQ(back, v) << v.toStdString();
     }
   }
@@ -481,8 +490,8 @@ TEST_F(PageScriptsTest, CollapseHidesOnlyWideTallEmptyBlocks) {
        "<aside id=image style='height:120px'><img src='/pic.png'></aside>"
        "</body></html>");
   EXPECT_EQ(InPage("document.getElementById('empty').style.display"), "") << "waits 2 s";
-  const QString hidden =
-      "Array.prototype.map.call(document.querySelectorAll('[data-tavik-coll=\"1\"]'),function(e){return e.id;}).join(',')";
+  const QString hidden = "Array.prototype.map.call(document.querySelectorAll('[data-tavik-coll=\"1\"]'),"
+                         "function(e){return e.id;}).join(',')";
   ASSERT_TRUE(WaitFor([&] { return !InPage(hidden).isEmpty(); }, 4000));
   EXPECT_EQ(InPage(hidden), "empty,kids");
   EXPECT_EQ(InPage("document.getElementById('empty').style.display"), "none");
@@ -499,7 +508,8 @@ TEST_F(PageScriptsTest, ExternalLinksReportTheirBaseDomainOnce) {
        "</body></html>");
   // The pointer moves from one element to the next.
   auto over = [&](const char *id, const char *) {
-    tvtest::MoveMouse(*form->EdgeBrowser1, tvtest::ElementCenter(*form->EdgeBrowser1, QStringLiteral("#%1").arg(id)));
+    tvtest::MoveMouse(*form->EdgeBrowser1,
+                      tvtest::ElementCenter(*form->EdgeBrowser1, QStringLiteral("#%1").arg(id)));
     Settle(20);
   };
   auto domains = [&] {
@@ -509,8 +519,8 @@ TEST_F(PageScriptsTest, ExternalLinksReportTheirBaseDomainOnce) {
     return out;
   };
   over("other1", "plain");
-  over("inner", "other1");  // inside the same link: nothing new
-  over("other2", "inner");  // another link of the same site: still nothing new
+  over("inner", "other1"); // inside the same link: nothing new
+  over("other2", "inner"); // another link of the same site: still nothing new
   EXPECT_EQ(domains(), QStringList({"other.test"}));
   over("plain", "other2");
   Pump(350);
@@ -535,7 +545,8 @@ TEST_F(PageScriptsTest, NewPasswordForms) {
   };
   int n = 0;
   for (const auto &tc : cases) {
-    server.Route(QStringLiteral("/np%1").arg(n).toLatin1(), QByteArray("<html><body>") + tc.html + "</body></html>");
+    server.Route(QStringLiteral("/np%1").arg(n).toLatin1(),
+                 QByteArray("<html><body>") + tc.html + "</body></html>");
     const QString url = server.Url("site-a.test", QStringLiteral("/np%1").arg(n++));
     posted.clear();
     Load(url);
@@ -555,10 +566,13 @@ TEST_F(PageScriptsTest, VideoAdsAreSkipped) {
 
   // The player comes later, as on the real site.
   InPage("document.getElementById('host').innerHTML="
-         "'<div class=html5-video-player id=player><video id=v src=\"" + QString::fromLatin1(tone) + "\" preload=auto></video>"
+         "'<div class=html5-video-player id=player><video id=v src=\"" +
+         QString::fromLatin1(tone) +
+         "\" preload=auto></video>"
          "<button class=ytp-ad-skip-button onclick=\"window.skips++\">skip</button>"
          "<button class=ytp-ad-overlay-close-button onclick=\"window.closes++\">x</button></div>';0");
-  ASSERT_TRUE(WaitFor([&] { return InPage("String(isFinite(document.getElementById('v').duration))") == "true"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return InPage("String(isFinite(document.getElementById('v').duration))") == "true"; }));
   Pump(700);
   EXPECT_EQ(InPage("String(window.skips)"), "0") << "no ad, no skip";
 
@@ -566,7 +580,8 @@ TEST_F(PageScriptsTest, VideoAdsAreSkipped) {
   ASSERT_TRUE(WaitFor([&] { return InPage("String(window.skips > 0)") == "true"; }, 3000));
   EXPECT_EQ(InPage("String(window.closes > 0)"), "true");
   EXPECT_EQ(InPage("String(document.getElementById('v').playbackRate)"), "16");
-  EXPECT_EQ(InPage("String(Math.abs(document.getElementById('v').currentTime - document.getElementById('v').duration) < 0.5)"),
+  EXPECT_EQ(InPage("String(Math.abs(document.getElementById('v').currentTime - "
+                   "document.getElementById('v').duration) < 0.5)"),
             "true");
 }
 
@@ -603,7 +618,8 @@ TEST_F(PageScriptsTest, SponsoredResultsOnTheShops) {
   // Dutch shop: the disclaimer icon and the label both find the product card.
   Open("www.bol.com.test", "/s",
        "<html><body><ul id=list>"
-       "<li id=p1 style='height:300px'><a href='/p/1'>Product</a><span data-testid=advertisement-disclaimer-icon></span></li>"
+       "<li id=p1 style='height:300px'><a href='/p/1'>Product</a><span "
+       "data-testid=advertisement-disclaimer-icon></span></li>"
        "<li id=p2 style='height:300px'><a href='/p/2'>Product</a><div><span>Gesponsord</span></div></li>"
        "<li id=p3 style='height:300px'><a href='/p/3'>Product</a><div><span>Sponsored</span></div></li>"
        "<li id=p4 style='height:300px'><a href='/p/4'>Product</a></li>"
@@ -635,7 +651,6 @@ TEST_F(PageScriptsTest, SponsoredResultsOnTheShops) {
   EXPECT_EQ(InPage("document.getElementById('r2').style.display"), "");
   EXPECT_EQ(InPage("String(!!document.getElementById('tavik-sponsored-filter'))"), "false");
 }
-
 
 TEST_F(PageScriptsTest, InjectionAfterEachNavigation) {
   Open("site-a.test", "/one", "<html><body><p id=away>elders</p><input id=t></body></html>");
@@ -689,10 +704,13 @@ TEST_F(PageScriptsTest, HelpPageGetsTheStartupSwitch) {
   // Straight through the view: the window itself opens only the installed
   // help page.
   form->EdgeBrowser1->Navigate(url);
-  ASSERT_TRUE(WaitFor([&] { return InPage("String(!!document.getElementById('tavikStartupCb'))") == "true"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return InPage("String(!!document.getElementById('tavikStartupCb'))") == "true"; }));
   EXPECT_EQ(form->edtURL->text(), "");
-  EXPECT_EQ(InPage("document.getElementById('tavikStartupCb').parentNode.parentNode.parentNode.className"), "container");
-  EXPECT_EQ(InPage("document.getElementById('tavikStartupCb').parentNode.textContent"), "Niet meer tonen bij opstarten");
+  EXPECT_EQ(InPage("document.getElementById('tavikStartupCb').parentNode.parentNode.parentNode.className"),
+            "container");
+  EXPECT_EQ(InPage("document.getElementById('tavikStartupCb').parentNode.textContent"),
+            "Niet meer tonen bij opstarten");
   EXPECT_EQ(InPage("String(document.getElementById('tavikStartupCb').checked)"), "false")
       << "the help page shows at start-up by default";
   // Running it again adds nothing.

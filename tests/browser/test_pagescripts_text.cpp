@@ -18,7 +18,7 @@ TEST(PageScriptText, EscapeJSString) {
       {QString::fromUtf8("x\u2028y\u2029z"), "x\\u2028y\\u2029z"},
       {QString(QChar(0)) + "0", "\\x000"},
       {QString::fromUtf8("é€😀"), QString::fromUtf8("é€😀")},
-      {"\\n", "\\\\n"},  // a backslash before a letter stays a backslash
+      {"\\n", "\\\\n"}, // a backslash before a letter stays a backslash
   };
   for (const auto &tc : cases)
     EXPECT_EQ(EscapeJSString(tc.in), tc.out) << tc.in.toStdString();
@@ -88,12 +88,13 @@ TEST(PageScriptText, EmbeddedValues) {
   const QString script = BuildSponsoredFilterScript(css);
   EXPECT_TRUE(script.contains("var css=\"a[title=\\\"@SEARCH@\\\"]{x:y}\\n\";")) << script.toStdString();
   EXPECT_TRUE(BuildSponsoredFilterScript(QString()).contains("var css=\"\";"));
-  for (const QString &s : {BuildFocusScript(), BuildCollapseScript(), BuildContextMenuScript(),
-                           BuildSubmitCaptureScript(), BuildSubmitCaptureRelayScript(), BuildVideoAdScript(),
-                           BuildSponsoredFilterScript(QString()), BuildExternalLinkScript(),
-                           BuildNewPasswordCheckScript(), BuildHelpStartupScript(true)}) {
+  for (const QString &s :
+       {BuildFocusScript(), BuildCollapseScript(), BuildContextMenuScript(), BuildSubmitCaptureScript(),
+        BuildSubmitCaptureRelayScript(), BuildVideoAdScript(), BuildSponsoredFilterScript(QString()),
+        BuildExternalLinkScript(), BuildNewPasswordCheckScript(), BuildHelpStartupScript(true)}) {
     EXPECT_TRUE(s.startsWith("(function(){") && s.endsWith("})();")) << s.left(80).toStdString();
-    EXPECT_FALSE(s.contains(QRegularExpression("@[A-Z_]+@"))) << "a placeholder left: " << s.left(80).toStdString();
+    EXPECT_FALSE(s.contains(QRegularExpression("@[A-Z_]+@")))
+        << "a placeholder left: " << s.left(80).toStdString();
   }
 }
 

@@ -63,15 +63,19 @@ protected:
     form->Navigate(url);
     ASSERT_TRUE(WaitFor([&] {
       return form->CurrentURL() == url && form->EdgeBrowser1->LocationURL() == url &&
-             Isolated("document.readyState") == "complete" && Isolated("String(!!window._fbExtLinkReady)") == "true";
+             Isolated("document.readyState") == "complete" &&
+             Isolated("String(!!window._fbExtLinkReady)") == "true";
     })) << url.toStdString();
   }
   QString Isolated(const QString &script) { return RunScript(*form->EdgeBrowser1, script).toString(); }
-  QString InPage(const QString &script) { return RunScript(*form->EdgeBrowser1, script, World::Page).toString(); }
+  QString InPage(const QString &script) {
+    return RunScript(*form->EdgeBrowser1, script, World::Page).toString();
+  }
   // Whether Text shows anywhere in the page, frames included.
   bool PageShows(const QString &text) {
     int matches = -1;
-    form->EdgeBrowser1->Page()->findText(text, {}, [&](const QWebEngineFindTextResult &r) { matches = r.numberOfMatches(); });
+    form->EdgeBrowser1->Page()->findText(
+        text, {}, [&](const QWebEngineFindTextResult &r) { matches = r.numberOfMatches(); });
     WaitFor([&] { return matches >= 0; }, 5000);
     form->EdgeBrowser1->Page()->findText(QString());
     return matches > 0;
@@ -106,7 +110,8 @@ TEST_F(RequestFilterTest, PageLoadsOfListedDomainsGetTheWarningPage) {
     ASSERT_TRUE(WaitFor([&] {
       return form->CurrentURL() == shown && form->EdgeBrowser1->LocationURL() == shown &&
              Isolated("(document.querySelector('h1')||{}).textContent") == "Geblokkeerde website";
-    })) << tc.host << " " << form->CurrentURL().toStdString() << " " << form->EdgeBrowser1->LocationURL().toStdString()
+    })) << tc.host
+        << " " << form->CurrentURL().toStdString() << " " << form->EdgeBrowser1->LocationURL().toStdString()
         << " " << shown.toStdString();
     EXPECT_EQ(Isolated("document.querySelector('.domain').textContent"), QString(tc.host).toLower());
     EXPECT_EQ(Isolated("document.querySelector('.reason b').textContent"), tc.category);
@@ -139,20 +144,29 @@ TEST_F(RequestFilterTest, FramesAndSubResources) {
   server.Route("/ads/own.png", {png, "image/png", 200});
   server.Route("/adframe/slot", "<html><body>advertentieframe</body></html>");
   server.Route("/evilframe", "<html><body>boze inhoud</body></html>");
-  const QByteArray page =
-      "<html><head><title>Met frames</title></head><body>"
-      "<iframe id=evil src='" + server.Url("evil.test", "/evilframe").toLatin1() + "'></iframe>"
-      "<iframe id=ad src='" + server.Url("ads-b.test", "/adframe/slot").toLatin1() + "'></iframe>"
-      "<img id=banner src='" + server.Url("site-b.test", "/banners/pic.png").toLatin1() + "'>"
-      "<img id=tracked src='" + server.Url("casino.test", "/pic.png").toLatin1() + "'>"
-      "<img id=own src='/ads/own.png'>"
-      "<img id=plain src='/pic.png'>"
-      "</body></html>";
+  const QByteArray page = "<html><head><title>Met frames</title></head><body>"
+                          "<iframe id=evil src='" +
+                          server.Url("evil.test", "/evilframe").toLatin1() +
+                          "'></iframe>"
+                          "<iframe id=ad src='" +
+                          server.Url("ads-b.test", "/adframe/slot").toLatin1() +
+                          "'></iframe>"
+                          "<img id=banner src='" +
+                          server.Url("site-b.test", "/banners/pic.png").toLatin1() +
+                          "'>"
+                          "<img id=tracked src='" +
+                          server.Url("casino.test", "/pic.png").toLatin1() +
+                          "'>"
+                          "<img id=own src='/ads/own.png'>"
+                          "<img id=plain src='/pic.png'>"
+                          "</body></html>";
   server.Route("/frames", page);
   server.Route("/frames2", page);
   const QString url = server.Url("site-a.test", "/frames");
   Load(url);
-  auto width = [&](const char *id) { return InPage(QStringLiteral("String(document.getElementById('%1').naturalWidth)").arg(id)); };
+  auto width = [&](const char *id) {
+    return InPage(QStringLiteral("String(document.getElementById('%1').naturalWidth)").arg(id));
+  };
   ASSERT_TRUE(WaitFor([&] { return width("plain") == "1" && width("own") == "1"; }));
 
   // The frame of a malware domain is refused outright (a warning page there
@@ -165,7 +179,8 @@ TEST_F(RequestFilterTest, FramesAndSubResources) {
   EXPECT_EQ(width("tracked"), "0");
   const QStringList requests = server.Requests();
   EXPECT_THAT(requests, ::testing::Contains("/adframe/slot"));
-  EXPECT_THAT(requests, ::testing::Contains("/ads/own.png")) << "the page's own domain is exempt from the patterns";
+  EXPECT_THAT(requests, ::testing::Contains("/ads/own.png"))
+      << "the page's own domain is exempt from the patterns";
   EXPECT_THAT(requests, ::testing::Not(::testing::Contains("/evilframe")));
   EXPECT_THAT(requests, ::testing::Not(::testing::Contains("/banners/pic.png")));
   EXPECT_EQ(requests.count("/pic.png"), 1) << "only the page's own picture";
@@ -210,7 +225,7 @@ TEST_F(RequestFilterTest, InvokeDecisions) {
     bool mainFrame;
     const char *uri;
     const char *pageDomain;
-    int status;  // 0: untouched
+    int status; // 0: untouched
     bool content;
   } cases[] = {
       {C::Document, true, "http://evil.test/", "", 200, true},
@@ -231,8 +246,7 @@ TEST_F(RequestFilterTest, InvokeDecisions) {
     tvplatform::WebResourceRequest request(tc.context, tc.uri, tc.mainFrame);
     EXPECT_EQ(filter->Invoke(form->EdgeBrowser1, request), 0);
     ASSERT_EQ(request.HasResponse(), tc.status != 0) << tc.uri;
-    if (!tc.status)
-      continue;
+    if (!tc.status) continue;
     ++counted;
     const tvplatform::WebResourceResponse &r = request.Response();
     EXPECT_EQ(r.StatusCode, tc.status) << tc.uri;
@@ -266,13 +280,14 @@ TEST_F(RequestFilterTest, WarningPageEmbedsHostileValuesIntact) {
   EXPECT_FALSE(html.contains("<i>Malware")) << "so is the category";
   EXPECT_EQ(html.count("</script>"), 1) << "no value ends the script";
   EXPECT_TRUE(html.contains(QString::fromUtf8("\u26A0\uFE0F")));
-  for (const char *text : {"Geblokkeerde website", "Deze site is gemarkeerd als: ",
-                           "Tavik heeft de toegang geblokkeerd om u te beschermen.", "Ga terug",
-                           "Ik vertrouw deze site"})
+  for (const char *text :
+       {"Geblokkeerde website", "Deze site is gemarkeerd als: ",
+        "Tavik heeft de toegang geblokkeerd om u te beschermen.", "Ga terug", "Ik vertrouw deze site"})
     EXPECT_TRUE(html.contains(QString::fromUtf8(text))) << text;
 
   form->EdgeBrowser1->NavigateToString(html);
-  ASSERT_TRUE(WaitFor([&] { return Isolated("(document.querySelector('.domain')||{}).textContent") == domain; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Isolated("(document.querySelector('.domain')||{}).textContent") == domain; }));
   EXPECT_EQ(Isolated("document.querySelector('.reason b').textContent"), "<i>Malware</i>");
   posted.clear();
   ASSERT_TRUE(tvtest::ClickTrustButton(*form->EdgeBrowser1));

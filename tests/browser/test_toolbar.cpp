@@ -7,8 +7,8 @@
 #include "browser/frm_bookmarkbar.h"
 #include "browser/frm_fullbrowser.h"
 #include "browser/tv_addressbox.h"
-#include "browser/tv_toolbarlayout.h"
 #include "browser/tv_navigation.h"
+#include "browser/tv_toolbarlayout.h"
 #include "platform/webview/web_test_support.h"
 #include "store/tv_database.h"
 #include "store/tv_menuconfig.h"
@@ -63,7 +63,8 @@ protected:
     for (const char *t : {"meta", "menu_nodes"})
       db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
     AppDatabase = &db;
-    suggestions = std::make_unique<TTrancoList>(dir.filePath("top.csv"), dir.filePath("seed.csv"), QLocale("nl_NL"));
+    suggestions =
+        std::make_unique<TTrancoList>(dir.filePath("top.csv"), dir.filePath("seed.csv"), QLocale("nl_NL"));
     suggestions->AddVisitedDomain("example.org");
     TrancoList = suggestions.get();
     form = std::make_unique<TFullBrowserForm>();
@@ -95,8 +96,8 @@ protected:
   QString Meta() { return db.GetMeta("toolbarFontSize", "none"); }
   bool WheelOver(QWidget *w, int delta, Qt::KeyboardModifiers mods) {
     const QPoint local = w->rect().center();
-    QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase,
-                  false);
+    QWheelEvent e(local, w->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
     e.setAccepted(false);
     QApplication::sendEvent(w, &e);
     return e.isAccepted();
@@ -120,12 +121,13 @@ TEST_F(ToolbarTest, BookmarkNameCompletesInItsOwnCaseAndEnterOpensIt) {
 
   FocusBox();
   Type(form->edtURL, "wIK");
-  ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == "wIKipedia NL"; })) << form->edtURL->text().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == "wIKipedia NL"; }))
+      << form->edtURL->text().toStdString();
   EXPECT_EQ(form->edtURL->selectedText(), "ipedia NL");
   EXPECT_EQ(form->edtURL->selectionStart(), 3);
   EXPECT_EQ(form->ACBookmarkURL(), wiki);
   Key(form->edtURL, Qt::Key_Return);
-  ASSERT_TRUE(WaitForPage(wiki));  // the bookmark's address, not a search for its name
+  ASSERT_TRUE(WaitForPage(wiki)); // the bookmark's address, not a search for its name
   EXPECT_TRUE(form->ACBookmarkURL().isEmpty());
   EXPECT_NE(form->focusWidget(), form->edtURL);
 
@@ -141,12 +143,14 @@ TEST_F(ToolbarTest, BookmarkNameCompletesInItsOwnCaseAndEnterOpensIt) {
 TEST_F(ToolbarTest, SuggestionsCompleteTypedTextAndNothingElseStartsThem) {
   FocusBox();
   Type(form->edtURL, "www.exa");
-  ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == "www.example.org"; })) << form->edtURL->text().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == "www.example.org"; }))
+      << form->edtURL->text().toStdString();
   EXPECT_EQ(form->edtURL->selectedText(), "mple.org");
   EXPECT_TRUE(form->ACBookmarkURL().isEmpty());
   // Typing on replaces the suggested tail and completes again.
   Type(form->edtURL, "m");
-  ASSERT_TRUE(WaitFor([&] { return form->edtURL->selectedText() == "ple.org"; })) << form->edtURL->text().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return form->edtURL->selectedText() == "ple.org"; }))
+      << form->edtURL->text().toStdString();
   EXPECT_EQ(form->edtURL->text(), "www.example.org");
   // Esc takes the suggestion back and keeps what was typed.
   Key(form->edtURL, Qt::Key_Escape);
@@ -154,7 +158,7 @@ TEST_F(ToolbarTest, SuggestionsCompleteTypedTextAndNothingElseStartsThem) {
   EXPECT_FALSE(form->edtURL->hasSelectedText());
 
   const auto expectNoCompletion = [&](const QString &text, const char *what) {
-    tvtest::Pump(400);  // well past the 150 ms delay
+    tvtest::Pump(400); // well past the 150 ms delay
     EXPECT_EQ(form->edtURL->text(), text) << what;
     EXPECT_FALSE(form->edtURL->hasSelectedText()) << what;
     EXPECT_FALSE(form->AutoCompleteTimer()->isActive()) << what;
@@ -165,7 +169,7 @@ TEST_F(ToolbarTest, SuggestionsCompleteTypedTextAndNothingElseStartsThem) {
   FocusBox();
   Type(form->edtURL, "exam");
   ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == "example.org"; }));
-  Key(form->edtURL, Qt::Key_Delete);  // the suggested tail goes, nothing comes back
+  Key(form->edtURL, Qt::Key_Delete); // the suggested tail goes, nothing comes back
   expectNoCompletion("exam", "Delete");
 
   const struct {
@@ -185,7 +189,8 @@ TEST_F(ToolbarTest, VisitedSitesCompleteAndATypedHostIsNeverABookmarkName) {
   ASSERT_TRUE(WaitForPage(visited));
   FocusBox();
   Type(form->edtURL, "visited-s");
-  ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == "visited-site.test"; })) << form->edtURL->text().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return form->edtURL->text() == "visited-site.test"; }))
+      << form->edtURL->text().toStdString();
   EXPECT_EQ(form->edtURL->selectedText(), "ite.test");
 
   // A page titled like a host becomes a bookmark with that name.
@@ -201,7 +206,7 @@ TEST_F(ToolbarTest, VisitedSitesCompleteAndATypedHostIsNeverABookmarkName) {
   // The user types the host in full: Enter opens that host, not the bookmark.
   FocusBox();
   Type(form->edtURL, "bank.test");
-  tvtest::Pump(400);  // well past the completion delay
+  tvtest::Pump(400); // well past the completion delay
   EXPECT_EQ(form->edtURL->text(), "bank.test");
   EXPECT_TRUE(form->ACBookmarkURL().isEmpty());
   Key(form->edtURL, Qt::Key_Return);
@@ -217,7 +222,7 @@ TEST_F(ToolbarTest, LayoutFollowsTheFontSizeWithinRangeAndIsStored) {
   const auto expectLayout = [&](int f) {
     const TToolbarGeometry g = ToolbarGeometry(f, form->pnlToolbar->width());
     EXPECT_EQ(form->pnlToolbar->height(), g.Height) << f;
-    QToolButton *buttons[] = {form->btnBack, form->btnRefresh, form->btnForward,
+    QToolButton *buttons[] = {form->btnBack,   form->btnRefresh,  form->btnForward,
                               form->btnSearch, form->btnBookmark, form->btnHelp};
     for (int i = 0; i < 6; ++i)
       EXPECT_EQ(buttons[i]->geometry(), g.Buttons[i]) << f << " button " << i;
@@ -231,7 +236,7 @@ TEST_F(ToolbarTest, LayoutFollowsTheFontSizeWithinRangeAndIsStored) {
   EXPECT_EQ(form->pnlToolbar->width(), form->width());
   EXPECT_EQ(form->edtURL->geometry().right(), form->width() - 1 - 2 * 4);
 
-  EXPECT_FALSE(WheelOver(form->btnRefresh, 120, Qt::NoModifier));  // without Ctrl: not ours
+  EXPECT_FALSE(WheelOver(form->btnRefresh, 120, Qt::NoModifier)); // without Ctrl: not ours
   EXPECT_EQ(form->ToolbarFontSize(), 12);
   for (int i = 0; i < 20; ++i)
     EXPECT_TRUE(WheelOver(form->btnRefresh, 120, Qt::ControlModifier));
@@ -280,7 +285,7 @@ TEST_F(ToolbarTest, HideRuleCountsFiveTicksAwayUnlessBoxOrDropdownHoldsIt) {
   form->ShowToolbar();
   ASSERT_TRUE(form->pnlBookmarks->isVisible());
   ASSERT_TRUE(form->HideDelayTimer()->isActive());
-  form->HideDelayTimer()->stop();  // the test ticks by hand
+  form->HideDelayTimer()->stop(); // the test ticks by hand
   form->EdgeBrowser1->FocusPage();
 
   const QPoint inside = form->mapToGlobal(QPoint(50, form->HoverStrip()->height() + 5));
@@ -297,7 +302,7 @@ TEST_F(ToolbarTest, HideRuleCountsFiveTicksAwayUnlessBoxOrDropdownHoldsIt) {
     form->HideDelayTimerTick();
   EXPECT_TRUE(form->pnlToolbar->isVisible());
   EXPECT_EQ(form->HideCounter(), 4);
-  QCursor::setPos(inside);  // coming back starts the count again
+  QCursor::setPos(inside); // coming back starts the count again
   form->HideDelayTimerTick();
   EXPECT_EQ(form->HideCounter(), 0);
 
@@ -400,8 +405,8 @@ protected:
   QString Zoom() {
     return RunScript(*form->EdgeBrowser1, "(parseFloat(document.body.style.zoom||1)).toFixed(1)").toString();
   }
-  QString a, b;  // the server's port is known once it listens
-  int ends = 0;  // navigations the window saw end
+  QString a, b; // the server's port is known once it listens
+  int ends = 0; // navigations the window saw end
 };
 
 TEST_F(ToolbarHistoryTest, WindowKeysActWhileTheAddressBoxHasTheFocus) {
@@ -413,7 +418,8 @@ TEST_F(ToolbarHistoryTest, WindowKeysActWhileTheAddressBoxHasTheFocus) {
     const char *text;
     std::function<bool()> done;
   } cases[] = {
-      {"F5 reloads", Qt::Key_F5, Qt::NoModifier, "", [&] { return Loads("/b") > bLoads && ends > endsBefore; }},
+      {"F5 reloads", Qt::Key_F5, Qt::NoModifier, "",
+       [&] { return Loads("/b") > bLoads && ends > endsBefore; }},
       {"Alt+Left goes back", Qt::Key_Left, Qt::AltModifier, "", [&] { return form->CurrentURL() == a; }},
       {"Alt+Right goes forward", Qt::Key_Right, Qt::AltModifier, "", [&] { return form->CurrentURL() == b; }},
       {"Ctrl+plus zooms in", Qt::Key_Plus, Qt::ControlModifier, "+", [&] { return Zoom() == "1.1"; }},
@@ -441,8 +447,7 @@ TEST_F(ToolbarHistoryTest, NavigationPopupButtonsActOnTheirClick) {
     ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); }));
     QToolButton *button = nullptr;
     for (QToolButton *b : popup->findChildren<QToolButton *>())
-      if (b->property("tag").toInt() == tag)
-        button = b;
+      if (b->property("tag").toInt() == tag) button = b;
     ASSERT_TRUE(button);
     bmtest::Click(button, button->rect().center());
     EXPECT_EQ(form->NavPopup(), nullptr);
@@ -477,7 +482,8 @@ TEST_F(ToolbarHistoryTest, NavigationPopupButtonsActOnTheirClick) {
 
 TEST_F(ToolbarTest, ABarChangeReachesTheStoreTheMenuWindowAndTheSuggestions) {
   bmtest::Add(config, config.BookmarkRoot(), TMenuItemType::mitBookmark, "Alpha", "https://alpha-site.test/");
-  bmtest::Add(config, config.BookmarkRoot(), TMenuItemType::mitBookmark, "Beta", "https://www.beta-site.test/x");
+  bmtest::Add(config, config.BookmarkRoot(), TMenuItemType::mitBookmark, "Beta",
+              "https://www.beta-site.test/x");
   int menuWindowRebuilds = 0;
   form->OnBookmarksChanged = [&] { ++menuWindowRebuilds; };
   form->SetMenuConfig(&config);
@@ -531,7 +537,7 @@ TEST_F(ToolbarTest, BookmarksFromThePageWithAndWithoutAnIcon) {
   form->Navigate(with);
   ASSERT_TRUE(WaitForPage(with));
   FocusBox();
-  Key(form->edtURL, Qt::Key_D, Qt::ControlModifier);  // also while the box has the focus
+  Key(form->edtURL, Qt::Key_D, Qt::ControlModifier); // also while the box has the focus
   ASSERT_TRUE(WaitFor([&] { return config.BookmarkRoot()->Children().Count() == 1; }));
   const TMenuNode *node = config.BookmarkRoot()->Children()[0];
   EXPECT_EQ(node->Name(), "Met icoon");
@@ -549,7 +555,7 @@ TEST_F(ToolbarTest, BookmarksFromThePageWithAndWithoutAnIcon) {
   form->btnBookmark->click();
   ASSERT_TRUE(WaitFor([&] { return config.BookmarkRoot()->Children().Count() == 2; }));
   node = config.BookmarkRoot()->Children()[1];
-  EXPECT_EQ(node->Name(), "site-b.test");  // no title: the host name
+  EXPECT_EQ(node->Name(), "site-b.test"); // no title: the host name
   EXPECT_EQ(node->Path(), without);
   EXPECT_TRUE(node->IconData().isEmpty());
   TMenuConfig stored;
@@ -565,7 +571,7 @@ TEST_F(ToolbarTest, ContextMenuItemsAreMeasuredAtTheMenuFontSize) {
   for (QAction *a : menu->actions()) {
     const QRect r = menu->actionGeometry(a);
     if (a->isSeparator()) {
-      if (a != menu->actions().last()) {  // a trailing separator is never shown
+      if (a != menu->actions().last()) { // a trailing separator is never shown
         EXPECT_EQ(r.height(), 8);
       }
     } else {

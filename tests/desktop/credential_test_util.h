@@ -23,9 +23,9 @@ struct TPlainEntry {
   QString Name, URL, Username, Password, Group, UserField;
   bool operator==(const TPlainEntry &) const = default;
   friend std::ostream &operator<<(std::ostream &os, const TPlainEntry &e) {
-    return os << "{" << e.Name.toStdString() << ", " << e.URL.toStdString() << ", " << e.Username.toStdString()
-              << ", " << e.Password.toStdString() << ", " << e.Group.toStdString() << ", "
-              << e.UserField.toStdString() << "}";
+    return os << "{" << e.Name.toStdString() << ", " << e.URL.toStdString() << ", "
+              << e.Username.toStdString() << ", " << e.Password.toStdString() << ", " << e.Group.toStdString()
+              << ", " << e.UserField.toStdString() << "}";
   }
 };
 

@@ -43,9 +43,12 @@ int main(int argc, char **argv) {
     args.removeAt(1);
     QString problem;
     switch (RunInstanceDecision(args, problem)) {
-    case TInstanceDecision::First: return 3;
-    case TInstanceDecision::HandedOver: return 0;
-    case TInstanceDecision::Failed: break;
+    case TInstanceDecision::First:
+      return 3;
+    case TInstanceDecision::HandedOver:
+      return 0;
+    case TInstanceDecision::Failed:
+      break;
     }
     std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
     return 1;

@@ -42,28 +42,36 @@ template <typename F> void WithTimeZone(const char *zone, F body) {
 }
 
 TEST(AboutVersion, FileVersionTexts) {
-  struct Case { quint32 a, b, c, d; const char *want; };
-  const Case cases[] = {{1, 1, 0, 0, "1.1"},          {1, 2, 3, 0, "1.2.3"},
-                        {1, 2, 0, 7, "1.2 build 7"},  {1, 2, 3, 7, "1.2.3 build 7"},
-                        {2, 0, 0, 0, "2.0"},          {65535, 65535, 65535, 65535, "65535.65535.65535 build 65535"},
-                        {0, 0, 0, 0, "0.0"}};
+  struct Case {
+    quint32 a, b, c, d;
+    const char *want;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, "1.1"},         {1, 2, 3, 0, "1.2.3"},
+      {1, 2, 0, 7, "1.2 build 7"}, {1, 2, 3, 7, "1.2.3 build 7"},
+      {2, 0, 0, 0, "2.0"},         {65535, 65535, 65535, 65535, "65535.65535.65535 build 65535"},
+      {0, 0, 0, 0, "0.0"}};
   for (const Case &c : cases)
     EXPECT_EQ(FormatFileVersion((c.a << 16) | c.b, (c.c << 16) | c.d), c.want);
 }
 
 TEST(AboutVersion, ProgramVersionIsTheProjectVersion) {
-  const QString want = FormatFileVersion((TAVIK_VERSION_MAJOR << 16) | TAVIK_VERSION_MINOR,
-                                         (unsigned(TAVIK_VERSION_PATCH) << 16) | unsigned(TAVIK_VERSION_TWEAK));
+  const QString want =
+      FormatFileVersion((TAVIK_VERSION_MAJOR << 16) | TAVIK_VERSION_MINOR,
+                        (unsigned(TAVIK_VERSION_PATCH) << 16) | unsigned(TAVIK_VERSION_TWEAK));
   EXPECT_EQ(GetVersionString(), want);
   EXPECT_TRUE(QStringLiteral(TAVIK_VERSION).startsWith(GetVersionString()));
 }
 
 TEST(AboutDate, DutchDatesInLocalTime) {
   WithTimeZone("UTC", [] {
-    struct Case { qint64 stamp; const char *want; };
-    const Case cases[] = {{0, "1 januari 1970"},           {2678400, "1 februari 1970"},
-                          {1709251199, "29 februari 2024"}, {1715000000, "6 mei 2024"},
-                          {1735689599, "31 december 2024"}, {1727740800, "1 oktober 2024"}};
+    struct Case {
+      qint64 stamp;
+      const char *want;
+    };
+    const Case cases[] = {
+        {0, "1 januari 1970"},      {2678400, "1 februari 1970"},     {1709251199, "29 februari 2024"},
+        {1715000000, "6 mei 2024"}, {1735689599, "31 december 2024"}, {1727740800, "1 oktober 2024"}};
     for (const Case &c : cases)
       EXPECT_EQ(FormatBuildDate(c.stamp), c.want) << c.stamp;
     EXPECT_EQ(BuildDateFromStamp("2026-08-03T23:30:00Z"), "3 augustus 2026");
@@ -133,7 +141,7 @@ TEST_F(AboutTest, LayoutFollowsTheMenuFont) {
     EXPECT_EQ(b.right() + 1, w - 24);
     EXPECT_EQ(b.bottom() + 1, h - 24);
     EXPECT_EQ(h, form.lblText->height() + b.height() + 68);
-    EXPECT_EQ(form.minimumSize(), form.maximumSize());  // fixed dialog border
+    EXPECT_EQ(form.minimumSize(), form.maximumSize()); // fixed dialog border
     if (size == 10) {
       form.show();
       QDir().mkpath(tvtest::ArtifactsDir());

@@ -54,8 +54,9 @@ protected:
     img.fill(Qt::red);
     ASSERT_TRUE(img.save(icon));
     Zeta = Entry("sys1", "zeta.desktop", App("zeta", "Icon=" + QFile::encodeName(icon) + "\n"));
-    Entry("sys1", "Alpha.desktop", "# comment\n[Desktop Entry]\nName[nl]=Alfa\nName = Alpha\nType=Application\n"
-                                   "Exec=alpha\n[Desktop Action New]\nName=Nieuw venster\n");
+    Entry("sys1", "Alpha.desktop",
+          "# comment\n[Desktop Entry]\nName[nl]=Alfa\nName = Alpha\nType=Application\n"
+          "Exec=alpha\n[Desktop Action New]\nName=Nieuw venster\n");
     Entry("sys1", "org.example.Editor.desktop", App("Editor"));
     Entry("home", "org.example.Editor.desktop", App("Editor", "Hidden=true\n"));
     Entry("sys1", "nodisplay.desktop", App("Verborgen", "NoDisplay=true\n"));
@@ -114,7 +115,8 @@ TEST_F(AppPickerTest, ListsShownApplicationsSortedAndLeavesOutTheRest) {
   WriteApps();
   const std::vector<TAppInfo> apps = EnumInstalledApps();
   QStringList names;
-  for (const TAppInfo &app : apps) names << app.Name;
+  for (const TAppInfo &app : apps)
+    names << app.Name;
   EXPECT_EQ(names, kAll);
   ASSERT_EQ(apps.size(), 5u);
   EXPECT_EQ(apps[1].AppID, Beta);
@@ -154,15 +156,22 @@ TEST_F(AppPickerTest, SearchTextFiltersInAnyLetterCase) {
 TEST_F(AppPickerTest, OkWithASelectedRowReturnsTheApplication) {
   WriteApps();
   QString name = "oud", path = "oud";
-  EXPECT_TRUE(Pick([](TAppPickerForm &f) { Select(f, "zeta"); f.btnOK->click(); }, name, path));
+  EXPECT_TRUE(Pick(
+      [](TAppPickerForm &f) {
+        Select(f, "zeta");
+        f.btnOK->click();
+      },
+      name, path));
   EXPECT_EQ(name, "zeta");
   EXPECT_EQ(path, Zeta);
 
-  EXPECT_TRUE(Pick([](TAppPickerForm &f) {
-    f.edtFilter->setText("BET");
-    Select(f, "beta");
-    f.ListDblClick();
-  }, name, path));
+  EXPECT_TRUE(Pick(
+      [](TAppPickerForm &f) {
+        f.edtFilter->setText("BET");
+        Select(f, "beta");
+        f.ListDblClick();
+      },
+      name, path));
   EXPECT_EQ(name, "beta");
   EXPECT_EQ(path, Beta);
 }
@@ -170,7 +179,10 @@ TEST_F(AppPickerTest, OkWithASelectedRowReturnsTheApplication) {
 TEST_F(AppPickerTest, CancelEscOrNoSelectionReturnNothing) {
   WriteApps();
   const std::function<void(TAppPickerForm &)> ways[] = {
-      [](TAppPickerForm &f) { Select(f, "zeta"); f.btnCancel->click(); },
+      [](TAppPickerForm &f) {
+        Select(f, "zeta");
+        f.btnCancel->click();
+      },
       [](TAppPickerForm &f) {
         Select(f, "zeta");
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -178,7 +190,11 @@ TEST_F(AppPickerTest, CancelEscOrNoSelectionReturnNothing) {
       },
       [](TAppPickerForm &f) { f.btnOK->click(); },
       // A double click without a selected row leaves the picker open.
-      [](TAppPickerForm &f) { f.ListDblClick(); EXPECT_TRUE(f.isVisible()); f.btnCancel->click(); },
+      [](TAppPickerForm &f) {
+        f.ListDblClick();
+        EXPECT_TRUE(f.isVisible());
+        f.btnCancel->click();
+      },
   };
   for (const auto &way : ways) {
     QString name = "oud", path = "oud";
@@ -214,14 +230,14 @@ TEST_F(AppPickerTest, DesktopEntryCommandSplitsTheExecLine) {
       {"\"/opt/My Apps/tool\" --x \"a \\\\\"b\\\\\" $c\" %f", {"/opt/My Apps/tool", "--x", "a \"b\" $c"}},
       {"env FOO=1 prog --name=%c %k", {"env", "FOO=1", "prog", "--name=Mijn app", "@path"}},
       {"app %i 100%% %F", {"app", "--icon", "mijn-icoon", "100%"}},
-      {"flatpak run --branch=stable org.example.App @@u %u @@", {"flatpak", "run", "--branch=stable",
-                                                               "org.example.App", "@@u", "@@"}},
+      {"flatpak run --branch=stable org.example.App @@u %u @@",
+       {"flatpak", "run", "--branch=stable", "org.example.App", "@@u", "@@"}},
       {"  ", {}},
   };
   for (const auto &c : cases) {
-    const QString path = Entry("home", "cmd.desktop",
-                               "[Desktop Entry]\nType=Application\nName=Mijn app\nIcon=mijn-icoon\nExec=" + c.Exec +
-                                   "\n");
+    const QString path =
+        Entry("home", "cmd.desktop",
+              "[Desktop Entry]\nType=Application\nName=Mijn app\nIcon=mijn-icoon\nExec=" + c.Exec + "\n");
     QStringList expected = c.Command;
     expected.replaceInStrings("@path", path);
     QString program;

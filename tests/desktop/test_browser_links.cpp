@@ -64,7 +64,8 @@ protected:
   int HandOver(const QString &url) {
     const QByteArray data = tvplatform::EncodeCopyDataText(url);
     return tvplatform::DispatchCopyData(*MainForm, tvplatform::kTagOpenURL,
-                                        reinterpret_cast<const uint8_t *>(data.constData()), uint32_t(data.size()));
+                                        reinterpret_cast<const uint8_t *>(data.constData()),
+                                        uint32_t(data.size()));
   }
   QString Title() { return RunScript(*FullBrowserForm->EdgeBrowser1, "document.title").toString(); }
   QStringList TreeRows() const {

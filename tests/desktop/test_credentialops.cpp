@@ -81,7 +81,8 @@ TEST_F(CredentialOps, SaveNewCredentialAgainstAStoredEntry) {
     TPlainEntry after;
   } cases[] = {
       {"same password, no user field", "https://www.bank.nl/", "anna", "pw-oud", "", false, stored},
-      {"same password, the user field in other case", "www.bank.nl", "anna", "pw-oud", "EMAIL", false, stored},
+      {"same password, the user field in other case", "www.bank.nl", "anna", "pw-oud", "EMAIL", false,
+       stored},
       {"no user name", "www.bank.nl", "", "pw-nieuw", "", false, stored},
       {"no password", "www.bank.nl", "anna", "", "", false, stored},
       {"another password",

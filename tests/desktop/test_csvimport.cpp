@@ -11,8 +11,8 @@
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -89,7 +89,8 @@ TEST(ParseCSVLine, SplitsFieldsAsQuotedOrPlain) {
       {QStringLiteral("x,\""), {"x", ""}},
       {QStringLiteral("plain\"quote,y"), {"plain\"quote", "y"}},
   };
-  for (const auto &c : cases) EXPECT_EQ(ParseCSVLine(c.Line), c.Fields) << c.Line.toStdString();
+  for (const auto &c : cases)
+    EXPECT_EQ(ParseCSVLine(c.Line), c.Fields) << c.Line.toStdString();
 }
 
 TEST_F(CSVImportTest, LoadsLinesWithoutBomAndAnyLineBreak) {
@@ -104,7 +105,8 @@ TEST_F(CSVImportTest, LoadsLinesWithoutBomAndAnyLineBreak) {
       {"a\n\n\r\rb\r\n\r\n", {"a", "", "", "", "b", ""}},
       {"\xC3\xA9\xE2\x82\xAC", {QString::fromUtf8("\xC3\xA9\xE2\x82\xAC")}},
   };
-  for (const auto &c : cases) EXPECT_EQ(LoadCSVLines(WriteFile(c.Content)), c.Lines) << c.Content.toStdString();
+  for (const auto &c : cases)
+    EXPECT_EQ(LoadCSVLines(WriteFile(c.Content)), c.Lines) << c.Content.toStdString();
 }
 
 // The first browser quotes every field and names the columns
@@ -163,11 +165,11 @@ TEST_F(CSVImportTest, UnnamedColumnsAreAddressUserAndPassword) {
 
 TEST_F(CSVImportTest, SkipsIncompleteLinesAndIgnoresBlankOnes) {
   const QByteArray csv = "url,username,password\n"
-                         "https://a.example,,\n"        // two fields only
-                         "https://b.example, , \n"      // no user name and no password
-                         "https://c.example,user\n"     // two fields
-                         " ,user,pw\n"                   // no address
-                         "   \t \n"                      // blank: not counted
+                         "https://a.example,,\n"    // two fields only
+                         "https://b.example, , \n"  // no user name and no password
+                         "https://c.example,user\n" // two fields
+                         " ,user,pw\n"              // no address
+                         "   \t \n"                 // blank: not counted
                          "\n"
                          "https://d.example,,alleen-wachtwoord\n";
   EXPECT_EQ(Import(csv).Text, Summary(1, 0, 4));
@@ -268,7 +270,8 @@ TEST_F(CSVImportTest, SavesUnderTheWaitCursorWhileTheWindowsKeepPainting) {
   EXPECT_EQ(Import("url,username,password\nhttps://a.example,an,pw\n").Text, Summary(1, 0, 0));
   tick.stop();
   ASSERT_FALSE(shapes.empty()) << "no event was served while the vault was saved";
-  for (int shape : shapes) EXPECT_EQ(shape, int(Qt::WaitCursor));
+  for (int shape : shapes)
+    EXPECT_EQ(shape, int(Qt::WaitCursor));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(V->EntryCount(), 1);
   EXPECT_EQ(EntriesInFile(), 1);

@@ -35,8 +35,8 @@ TEST(DatabaseAtRest, EncryptedMeansSixBytesThatAreNotSQLite) {
     QByteArray content;
     bool encrypted;
   } cases[] = {
-      {"", false},       {"12345", false},     {"SQLite format 3", false},
-      {"SQLite", false}, {"SQLitX", true},     {QByteArray("\x02\x00garbage", 9), true},
+      {"", false},       {"12345", false}, {"SQLite format 3", false},
+      {"SQLite", false}, {"SQLitX", true}, {QByteArray("\x02\x00garbage", 9), true},
   };
   EXPECT_FALSE(IsDatabaseEncrypted(d.filePath("missing")));
   for (const Case &c : cases) {
@@ -152,9 +152,14 @@ TEST(DatabaseAtRest, DamagedContainerIsLeftAsItWas) {
     const char *name;
     QByteArray content;
   } cases[] = {
-      {"salt", flipped(2)},          {"first nonce byte", flipped(30)}, {"last nonce byte", flipped(41)},
-      {"body", flipped(42 + 60)},    {"tag", flipped(good.size() - 1)}, {"one byte short", good.left(good.size() - 1)},
-      {"header and tag only", good.left(74)}, {"below a container", good.left(73)},
+      {"salt", flipped(2)},
+      {"first nonce byte", flipped(30)},
+      {"last nonce byte", flipped(41)},
+      {"body", flipped(42 + 60)},
+      {"tag", flipped(good.size() - 1)},
+      {"one byte short", good.left(good.size() - 1)},
+      {"header and tag only", good.left(74)},
+      {"below a container", good.left(73)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,5 +225,9 @@ void ExitAfterOpeningTheStore(bool inUse) {
   EXPECT_EQ(db.GetMeta("k", ""), "written");
 }
 
-TEST(DatabaseAtRestDeathTest, ExitAfterUseEncryptsTheFile) { ExitAfterOpeningTheStore(true); }
-TEST(DatabaseAtRestDeathTest, ExitWithoutUseLeavesTheFile) { ExitAfterOpeningTheStore(false); }
+TEST(DatabaseAtRestDeathTest, ExitAfterUseEncryptsTheFile) {
+  ExitAfterOpeningTheStore(true);
+}
+TEST(DatabaseAtRestDeathTest, ExitWithoutUseLeavesTheFile) {
+  ExitAfterOpeningTheStore(false);
+}

@@ -50,7 +50,7 @@ TEST_F(EntryEditor, LayoutAsDesigned) {
 
   const struct {
     QWidget *control;
-    QRect place;  // an empty size: only the position is designed
+    QRect place; // an empty size: only the position is designed
     QString text;
   } controls[] = {
       {dlg.lblName, {16, 16, 0, 0}, "Naam:"},
@@ -92,8 +92,9 @@ TEST_F(EntryEditor, LayoutAsDesigned) {
     EXPECT_TRUE(box->isChecked());
   EXPECT_TRUE(dlg.btnSave->isDefault());
   EXPECT_EQ(dlg.edtPassword->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(dlg.edtPassword->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, dlg.edtPassword),
-            '*');
+  EXPECT_EQ(
+      dlg.edtPassword->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, dlg.edtPassword),
+      '*');
   QDir().mkpath(tvtest::ArtifactsDir());
   EXPECT_TRUE(dlg.grab().save(QDir(tvtest::ArtifactsDir()).filePath("entry_editor.png")));
 
@@ -106,8 +107,8 @@ TEST_F(EntryEditor, LayoutAsDesigned) {
 TEST_F(EntryEditor, GenerateFollowsTheChosenSetsAndLength) {
   const struct {
     bool upper, lower, digits, symbols;
-    int length;    // as typed; the spin edit keeps it within 8 .. 64
-    QString pattern;  // empty: refused
+    int length;      // as typed; the spin edit keeps it within 8 .. 64
+    QString pattern; // empty: refused
   } cases[] = {
       {false, false, false, false, 16, ""},
       {false, false, true, false, 8, "^[0-9]{8}$"},
@@ -132,7 +133,8 @@ TEST_F(EntryEditor, GenerateFollowsTheChosenSetsAndLength) {
       EXPECT_EQ(dlg.edtPassword->echoMode(), QLineEdit::Password);
     } else {
       EXPECT_TRUE(messages.Texts().isEmpty());
-      EXPECT_TRUE(QRegularExpression(c.pattern).match(dlg.GetPassword()).hasMatch()) << dlg.GetPassword().toStdString();
+      EXPECT_TRUE(QRegularExpression(c.pattern).match(dlg.GetPassword()).hasMatch())
+          << dlg.GetPassword().toStdString();
       EXPECT_EQ(dlg.edtPassword->echoMode(), QLineEdit::Normal);
     }
   }
@@ -199,7 +201,8 @@ TEST_F(NewCredential, SavedAsEditedInTheEditor) {
   // Only the letter case of the user name differs: another credential.
   SaveNewCredential(Open(), &owner, "Inloggen - Bank", "https://www.bank.nl/login", "Anna", "pw-a", "login");
   EXPECT_EQ(hand.Shown, 1);
-  const std::vector<TPlainEntry> expected{stored, {"Bank (zakelijk)", "www.bank.nl", "Anna", "pw-a", "", "login"}};
+  const std::vector<TPlainEntry> expected{stored,
+                                          {"Bank (zakelijk)", "www.bank.nl", "Anna", "pw-a", "", "login"}};
   EXPECT_EQ(PlainEntries(*vault), expected);
   EXPECT_EQ(OnDisk(), expected);
   EXPECT_TRUE(owner.findChildren<TEntryForm *>().isEmpty());

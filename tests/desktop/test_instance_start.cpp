@@ -33,9 +33,9 @@ TEST(CommandLine, ArgumentsTable) {
       {{"https://one", "http://two"}, "https://one", "", false},
       {{"/ADDLINK", "/tmp/My File.txt"}, "", "/tmp/My File.txt", false},
       {{"/addlink", "/tmp/a", "https://x.nl"}, "https://x.nl", "/tmp/a", false},
-      {{"/addlink", ""}, "", "", false},          // an empty path is still the pair's
+      {{"/addlink", ""}, "", "", false}, // an empty path is still the pair's
       {{"/addlink", "/uninstall"}, "", "/uninstall", true},
-      {{"x", "/addlink"}, "", "", false},         // last argument: passed over
+      {{"x", "/addlink"}, "", "", false}, // last argument: passed over
       {{"/AddLink/", "y"}, "", "", false},
       {{"/UnInstall", "https://x.nl"}, "https://x.nl", "", true},
   };
@@ -48,7 +48,9 @@ TEST(CommandLine, ArgumentsTable) {
   }
 }
 
-QString Bin(const QString &name) { return QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath(name); }
+QString Bin(const QString &name) {
+  return QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath(name);
+}
 
 // Every file and folder below the home folder with its size and change time.
 std::map<QString, QString> Snapshot() {
@@ -135,7 +137,8 @@ TEST(SecondInstance, HandsOverAndLeavesTheHomeFolderAlone) {
 
 TEST(SecondInstance, EndsSilentlyWhileTheFirstIsStillStarting) {
   Peer first("starting");
-  for (const QString &starter : Starters()) EXPECT_EQ(Start(starter, {"https://lost.nl"}), 0);
+  for (const QString &starter : Starters())
+    EXPECT_EQ(Start(starter, {"https://lost.nl"}), 0);
   EXPECT_EQ(first.NextLine(300), QString());
 }
 

@@ -28,7 +28,7 @@ namespace {
 struct FakeMenu : ILauncherMenuWindow {
   bool visible = false;
   std::vector<QString> calls;
-  QStringList refuse;  // file names the fake refuses
+  QStringList refuse; // file names the fake refuses
   bool Visible() const override { return visible; }
   void ShowMenuAt(int l, int t) override {
     visible = true;
@@ -63,7 +63,9 @@ struct FakeBrowser : ILauncherBrowserWindow {
   }
 };
 
-QString IniPath() { return tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini")); }
+QString IniPath() {
+  return tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+}
 
 void WriteLauncherIni(const std::vector<std::pair<QString, int>> &keys) {
   tvplatform::IniFile ini(IniPath());
@@ -74,7 +76,8 @@ void WriteLauncherIni(const std::vector<std::pair<QString, int>> &keys) {
 
 void Mouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
            Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  const Qt::MouseButtons buttons =
+      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
   QMouseEvent ev(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, mods);
   QApplication::sendEvent(w, &ev);
 }
@@ -102,10 +105,8 @@ protected:
   // A shown launcher wired to the two fakes (either can be left out).
   std::unique_ptr<TLauncherForm> Make(bool withMenu = true, bool withBrowser = true) {
     auto f = std::make_unique<TLauncherForm>();
-    if (withMenu)
-      f->MenuWindow = [this] { return &menu; };
-    if (withBrowser)
-      f->BrowserWindow = [this] { return &browser; };
+    if (withMenu) f->MenuWindow = [this] { return &menu; };
+    if (withBrowser) f->BrowserWindow = [this] { return &browser; };
     f->show();
     return f;
   }
@@ -114,10 +115,11 @@ protected:
 };
 
 TEST(LauncherGeometry, MulDivRoundsHalvesAwayFromZero) {
-  struct Case { int a, b, c, want; };
-  const Case cases[] = {{32, 72, 72, 32}, {7, 48, 72, 5},  {7, 128, 72, 12}, {12, 128, 72, 21},
-                        {2, 48, 72, 1},   {1, 1, 2, 1},    {-1, 1, 2, -1},   {3, 1, 2, 2},
-                        {5, 10, -4, -13}, {1, 1, 0, -1}};
+  struct Case {
+    int a, b, c, want;
+  };
+  const Case cases[] = {{32, 72, 72, 32}, {7, 48, 72, 5}, {7, 128, 72, 12}, {12, 128, 72, 21}, {2, 48, 72, 1},
+                        {1, 1, 2, 1},     {-1, 1, 2, -1}, {3, 1, 2, 2},     {5, 10, -4, -13},  {1, 1, 0, -1}};
   for (const Case &c : cases)
     EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
 }
@@ -140,12 +142,14 @@ TEST(LauncherGeometry, SquirclePointsLieOnTheSuperellipse) {
 
 TEST_F(LauncherTest, HitZonesAtEachSize) {
   auto f = Make();
-  struct Case { int size, x, y, zone; };
-  const Case cases[] = {
-      {72, 49, 49, 3},  {72, 50, 0, 2},   {72, 71, 71, 2},  {72, 50, 71, 2}, {72, 49, 50, 1},
-      {72, 0, 71, 1},   {72, 0, 0, 3},    {72, -1, 10, 0},  {72, 10, -1, 0}, {72, 72, 10, 0},
-      {72, 10, 72, 0},  {48, 32, 10, 2},  {48, 31, 31, 3},  {48, 10, 32, 1}, {128, 92, 10, 2},
-      {128, 91, 91, 3}, {128, 10, 92, 1}, {128, 127, 0, 2}, {128, 128, 0, 0}};
+  struct Case {
+    int size, x, y, zone;
+  };
+  const Case cases[] = {{72, 49, 49, 3},  {72, 50, 0, 2},   {72, 71, 71, 2},  {72, 50, 71, 2},
+                        {72, 49, 50, 1},  {72, 0, 71, 1},   {72, 0, 0, 3},    {72, -1, 10, 0},
+                        {72, 10, -1, 0},  {72, 72, 10, 0},  {72, 10, 72, 0},  {48, 32, 10, 2},
+                        {48, 31, 31, 3},  {48, 10, 32, 1},  {128, 92, 10, 2}, {128, 91, 91, 3},
+                        {128, 10, 92, 1}, {128, 127, 0, 2}, {128, 128, 0, 0}};
   for (const Case &c : cases) {
     while (f->LauncherSize() != c.size) {
       bool handled = false;
@@ -255,14 +259,14 @@ TEST_F(LauncherTest, CtrlWheelResizesAroundTheCentre) {
   EXPECT_TRUE(Wheel(f.get(), -120, Qt::ControlModifier));
   EXPECT_EQ(f->LauncherSize(), 64);
   EXPECT_EQ(f->size(), QSize(64, 64));
-  EXPECT_EQ(f->pos(), QPoint(304, 304));  // centre stays at 336,336
+  EXPECT_EQ(f->pos(), QPoint(304, 304)); // centre stays at 336,336
   EXPECT_EQ(tvplatform::IniFile(IniPath()).ReadInteger("Launcher", "Size", -1), 64);
 
   for (int i = 0; i < 20; ++i)
     Wheel(f.get(), 120, Qt::ControlModifier);
   EXPECT_EQ(f->LauncherSize(), 128);
   const QPoint at128 = f->pos();
-  EXPECT_TRUE(Wheel(f.get(), 120, Qt::ControlModifier));  // at the limit: still handled
+  EXPECT_TRUE(Wheel(f.get(), 120, Qt::ControlModifier)); // at the limit: still handled
   EXPECT_EQ(f->LauncherSize(), 128);
   EXPECT_EQ(f->pos(), at128);
   EXPECT_FALSE(f->mask().isEmpty());
@@ -272,7 +276,7 @@ TEST_F(LauncherTest, CtrlWheelResizesAroundTheCentre) {
 
 TEST_F(LauncherTest, StoredPlaceAndSizeAreLoadedWithinLimits) {
   struct Case {
-    std::vector<std::pair<QString, int>> keys;  // empty: no file at all
+    std::vector<std::pair<QString, int>> keys; // empty: no file at all
     QPoint pos;
     int size;
   };
@@ -282,13 +286,12 @@ TEST_F(LauncherTest, StoredPlaceAndSizeAreLoadedWithinLimits) {
       {{{"Size", 200}}, {10, 10}, 128},
       {{{"Size", 10}}, {10, 10}, 48},
       {{{"Left", 50}}, {50, 10}, 72},
-      {{{"Left", 30000}, {"Top", 30000}, {"Size", 64}}, {10, 10}, 64},  // on no screen
+      {{{"Left", 30000}, {"Top", 30000}, {"Size", 64}}, {10, 10}, 64}, // on no screen
       {{{"Left", -60}, {"Top", 40}}, {10, 10}, 72},
   };
   for (const Case &c : cases) {
     QFile::remove(IniPath());
-    if (!c.keys.empty())
-      WriteLauncherIni(c.keys);
+    if (!c.keys.empty()) WriteLauncherIni(c.keys);
     auto f = Make();
     EXPECT_EQ(f->pos(), c.pos) << c.keys.size();
     EXPECT_EQ(f->LauncherSize(), c.size);
@@ -411,19 +414,19 @@ TEST_F(LauncherTest, TaskbarRoundTripKeepsPlaceAndShape) {
   EXPECT_EQ(f->windowTitle(), "Tavik Launcher");
   EXPECT_FALSE(f->windowIcon().isNull());
   Mouse(f.get(), QEvent::MouseButtonRelease, QPoint(20, 20));
-  QFile::remove(IniPath());  // the first click on the body ended a (null) drag
+  QFile::remove(IniPath()); // the first click on the body ended a (null) drag
 
   // Other system commands are not ours; the restore command is.
   EXPECT_FALSE(f->WMSysCommand(0xF020));
   EXPECT_TRUE(f->IsMinimizedToTaskbar());
-  f->move(400, 400);  // where the window manager parks a minimised window
+  f->move(400, 400); // where the window manager parks a minimised window
   EXPECT_TRUE(f->WMSysCommand(0xF122));
   EXPECT_FALSE(f->IsMinimizedToTaskbar());
   EXPECT_TRUE(f->isVisible());
   EXPECT_EQ(f->pos(), QPoint(140, 90));
   EXPECT_TRUE(f->windowType() == Qt::Tool);
   EXPECT_EQ(f->mask(), shape);
-  EXPECT_FALSE(QFile::exists(IniPath()));  // neither direction saves
+  EXPECT_FALSE(QFile::exists(IniPath())); // neither direction saves
 
   // The same through the public pair.
   f->MinimizeToTaskbar();
@@ -462,12 +465,12 @@ TEST_F(LauncherTest, PaintsSquircleIconTrianglesAndHighlight) {
   ASSERT_EQ(plain.size(), QSize(72, 72));
   QDir().mkpath(tvtest::ArtifactsDir());
   Shot(f.get(), "launcher.png");
-  EXPECT_EQ(plain.pixelColor(60, 36), QColor(Qt::black));  // browser triangle
-  EXPECT_EQ(plain.pixelColor(36, 56), QColor(Qt::black));  // menu triangle
-  EXPECT_EQ(plain.pixelColor(8, 36), QColor(Qt::white));   // squircle, left of the icon
-  EXPECT_NE(plain.pixelColor(28, 40), QColor(Qt::white));  // the icon
+  EXPECT_EQ(plain.pixelColor(60, 36), QColor(Qt::black)); // browser triangle
+  EXPECT_EQ(plain.pixelColor(36, 56), QColor(Qt::black)); // menu triangle
+  EXPECT_EQ(plain.pixelColor(8, 36), QColor(Qt::white));  // squircle, left of the icon
+  EXPECT_NE(plain.pixelColor(28, 40), QColor(Qt::white)); // the icon
   EXPECT_FALSE(f->mask().contains(QPoint(1, 1)));
-  EXPECT_TRUE(f->mask().contains(QPoint(8, 8)));  // a circle would cut this corner
+  EXPECT_TRUE(f->mask().contains(QPoint(8, 8))); // a circle would cut this corner
 
   const QString doc = QDir(tvplatform::TempDir()).filePath("highlight.txt");
   QFile(doc).open(QIODevice::WriteOnly);

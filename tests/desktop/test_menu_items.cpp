@@ -102,7 +102,8 @@ protected:
   }
   QStringList RowTexts() const {
     QStringList out;
-    for (int i = 0; i < form->TreeView->topLevelItemCount(); ++i) out << form->TreeView->topLevelItem(i)->text(0);
+    for (int i = 0; i < form->TreeView->topLevelItemCount(); ++i)
+      out << form->TreeView->topLevelItem(i)->text(0);
     return out;
   }
   QTreeWidgetItem *Row(TMenuNode *node) { return form->FindTreeNode(node); }
@@ -117,7 +118,8 @@ protected:
     return {20, r.top() + int(r.height() * frac)};
   }
   void Mouse(QEvent::Type type, Qt::MouseButton button, QPoint pos) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     QWidget *vp = form->TreeView->viewport();
     QMouseEvent ev(type, QPointF(pos), vp->mapToGlobal(QPointF(pos)), button, held, Qt::NoModifier);
     QApplication::sendEvent(vp, &ev);
@@ -137,7 +139,7 @@ protected:
   }
   void ShowMenu() {
     form->ShowMenuAt(100, 80);
-    form->TreeView->resize(form->TreeView->width(), 2000);  // every row on screen
+    form->TreeView->resize(form->TreeView->width(), 2000); // every row on screen
   }
   QString Executable(const QString &name) {
     const QString path = work + "/" + name;
@@ -171,23 +173,25 @@ TEST_F(MenuItems, OpeningEachKind) {
 
   struct Case {
     TMenuItemType type;
-    QString path, args, mode, expected;  // empty: nothing starts
+    QString path, args, mode, expected; // empty: nothing starts
   } cases[] = {
       {TMenuItemType::mitApp, exe, "-a \"b c\"", "", "run " + exe + " [-a|b c] in  path+"},
       {TMenuItemType::mitApp, entry, "extra", "", "run /usr/bin/editor [--new|extra] in  path+"},
       {TMenuItemType::mitApp, notExe, "-x", "", "open file://" + notExe},
       {TMenuItemType::mitApp, work + "/gone", "", "", ""},
-      {TMenuItemType::mitApp, "shell:AppsFolder\\Mail!App", "", "", "open " + QUrl("shell:AppsFolder\\Mail!App").toString()},
-      {TMenuItemType::mitFile, "C:\\x\\SHELL:Downloads", "", "", "open " + QUrl("SHELL:Downloads").toString()},
+      {TMenuItemType::mitApp, "shell:AppsFolder\\Mail!App", "", "",
+       "open " + QUrl("shell:AppsFolder\\Mail!App").toString()},
+      {TMenuItemType::mitFile, "C:\\x\\SHELL:Downloads", "", "",
+       "open " + QUrl("SHELL:Downloads").toString()},
       {TMenuItemType::mitDirectory, "/srv/shell:Fonts", "", "claude", "open shell:Fonts"},
       {TMenuItemType::mitFile, doc, "", "", "open file://" + doc},
       {TMenuItemType::mitFile, work + "/gone.odt", "", "", ""},
-      {TMenuItemType::mitFile, work, "", "", ""},  // a folder is no document
+      {TMenuItemType::mitFile, work, "", "", ""}, // a folder is no document
       {TMenuItemType::mitDirectory, work, "", "explorer", "open file://" + work},
       {TMenuItemType::mitDirectory, work, "", "Claude", "open file://" + work},
       {TMenuItemType::mitDirectory, work, "", "claude",
-       "run x-terminal-emulator [-e|/bin/sh|-c|\"$1\"; exec \"${SHELL:-/bin/sh}\"|sh|/opt/tool/claude] in " + work +
-           " path+/opt/node/bin"},
+       "run x-terminal-emulator [-e|/bin/sh|-c|\"$1\"; exec \"${SHELL:-/bin/sh}\"|sh|/opt/tool/claude] in " +
+           work + " path+/opt/node/bin"},
       {TMenuItemType::mitDirectory, "", "", "explorer", ""},
       {TMenuItemType::mitFolder, work, "", "", ""},
       {TMenuItemType::mitBookmark, "https://x.nl/", "", "", ""},
@@ -241,7 +245,7 @@ TEST_F(MenuItems, ClickOpensItemsTogglesFoldersAndHidesTheMenu) {
   EXPECT_TRUE(form->MenuVisible());
   // Re-sized for the shown child: 9 rows.
   EXPECT_EQ(form->ClientHeight(), 9 * form->TreeView->ItemHeight() + 6);
-  Click(At(Row(folder)));  // a second click (a double click) folds it again
+  Click(At(Row(folder))); // a second click (a double click) folds it again
   EXPECT_FALSE(Row(folder)->isExpanded());
   EXPECT_FALSE(Stored()->FindNodeByID(folder->ID())->Expanded());
 
@@ -273,7 +277,7 @@ TEST_F(MenuItems, FixedRows) {
 
   ShowMenu();
   Click(At(FixedRow("Afsluiten")));
-  EXPECT_EQ(form->Vault(), nullptr);  // closed: the vault is gone
+  EXPECT_EQ(form->Vault(), nullptr); // closed: the vault is gone
 }
 
 // A fixed row is known by what it is, not by its caption: user items named
@@ -303,7 +307,8 @@ TEST_F(MenuItems, FixedRowsAreKnownByWhatTheyAreNotByCaption) {
       {"Afsluiten", 0, 0, true},
   };
   std::vector<TMenuNode *> twins;
-  for (const auto &r : rows) twins.push_back(Add(Root(), TMenuItemType::mitFile, r.caption, doc));
+  for (const auto &r : rows)
+    twins.push_back(Add(Root(), TMenuItemType::mitFile, r.caption, doc));
   auto fixedRow = [&](const QString &caption) -> QTreeWidgetItem * {
     for (int i = form->TreeView->topLevelItemCount() - 1; i >= 0; --i) {
       QTreeWidgetItem *row = form->TreeView->topLevelItem(i);
@@ -328,7 +333,7 @@ TEST_F(MenuItems, FixedRowsAreKnownByWhatTheyAreNotByCaption) {
     EXPECT_EQ(settings, r.settings);
     EXPECT_EQ(abouts, r.abouts);
     EXPECT_EQ(form->Vault() == nullptr, r.closes);
-    EXPECT_EQ(launcher.started.size(), 1);  // the twin's only
+    EXPECT_EQ(launcher.started.size(), 1); // the twin's only
     settings = abouts = 0;
   }
 }
@@ -350,7 +355,7 @@ TEST_F(MenuItems, HoldingTheButtonStartsADragInsteadOfAClick) {
 
   // The timer after the button came up starts nothing.
   Mouse(QEvent::MouseButtonPress, Qt::LeftButton, At(Row(doc)));
-  form->TreeView->OnMouseUp = nullptr;  // the release reaches no handler
+  form->TreeView->OnMouseUp = nullptr; // the release reaches no handler
   Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, At(Row(doc)));
   form->tmrDragTimer();
   EXPECT_FALSE(form->TreeView->Dragging());
@@ -381,9 +386,9 @@ TEST_F(MenuItems, DropZonesByRowKind) {
       {Row(folder), top + h - h / 4 + 1, true, Row(folder), TDropZone::dzBelow},
       {Row(app), appTop + h / 2 - 1, true, Row(app), TDropZone::dzAbove},
       {Row(app), appTop + h / 2, true, Row(app), TDropZone::dzBelow},
-      {Row(doc), At(Row(doc)).y(), false, nullptr, TDropZone::dzNone},  // itself
+      {Row(doc), At(Row(doc)).y(), false, nullptr, TDropZone::dzNone}, // itself
       {FixedRow("Afsluiten"), At(FixedRow("Afsluiten")).y(), false, nullptr, TDropZone::dzNone},
-      {nullptr, 1990, true, nullptr, TDropZone::dzBelow},  // empty space
+      {nullptr, 1990, true, nullptr, TDropZone::dzBelow}, // empty space
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.y);
@@ -423,14 +428,14 @@ TEST_F(MenuItems, DroppingMovesTheNodeAndSaves) {
   };
   struct Case {
     QString dragged, target;
-    double frac;  // where on the target row
+    double frac; // where on the target row
     QString shape;
   } cases[] = {
-      {"C", "a1", 0.1, "A[C,a1,Sub[s1]],B"},       // above
-      {"C", "Sub", 0.5, "A[a1,Sub[C,s1]],B"},      // into: first child
-      {"C", "Sub", 0.9, "A[a1,Sub[s1],C],B"},      // below the last child stays in the folder
-      {"B", "", 0, "A[a1,Sub[s1]],C,B"},           // empty space: end of the root
-      {"A", "s1", 0.9, "A[a1,Sub[s1]],B,C"},       // into its own subtree: refused
+      {"C", "a1", 0.1, "A[C,a1,Sub[s1]],B"},  // above
+      {"C", "Sub", 0.5, "A[a1,Sub[C,s1]],B"}, // into: first child
+      {"C", "Sub", 0.9, "A[a1,Sub[s1],C],B"}, // below the last child stays in the folder
+      {"B", "", 0, "A[a1,Sub[s1]],C,B"},      // empty space: end of the root
+      {"A", "s1", 0.9, "A[a1,Sub[s1]],B,C"},  // into its own subtree: refused
       {"A", "Sub", 0.5, "A[a1,Sub[s1]],B,C"},
       {"A", "A", 0.5, "A[a1,Sub[s1]],B,C"},
       {"A", "Afsluiten", 0.5, "A[a1,Sub[s1]],B,C"},
@@ -448,7 +453,8 @@ TEST_F(MenuItems, DroppingMovesTheNodeAndSaves) {
     EXPECT_EQ(form->DropTargetNode(), nullptr);
     EXPECT_EQ(form->DropZone(), TDropZone::dzNone);
     // The moved item is visible.
-    for (QTreeWidgetItem *p = Row(node(c.dragged))->parent(); p; p = p->parent()) EXPECT_TRUE(p->isExpanded());
+    for (QTreeWidgetItem *p = Row(node(c.dragged))->parent(); p; p = p->parent())
+      EXPECT_TRUE(p->isExpanded());
   }
 }
 
@@ -477,15 +483,17 @@ TEST_F(MenuItems, ContextMenuItemsAndWhereItOpens) {
     captions << a->text();
     names << a->objectName();
   }
-  EXPECT_EQ(captions, QStringList({"Bewerken...", "Verwijderen", "-", "Menumap toevoegen...", "Document toevoegen...",
-                                   "Programma toevoegen...", "Directory toevoegen...", "Nieuwe bladwijzer..."}));
+  EXPECT_EQ(captions,
+            QStringList({"Bewerken...", "Verwijderen", "-", "Menumap toevoegen...", "Document toevoegen...",
+                         "Programma toevoegen...", "Directory toevoegen...", "Nieuwe bladwijzer..."}));
   EXPECT_EQ(names.first(), "mnuEdit");
   EXPECT_TRUE(form->mnuSep1->isSeparator());
   EXPECT_FALSE(form->mnuAddBookmark->isVisible());
 
   // An empty menu has only fixed rows: no context menu anywhere.
   ShowMenu();
-  for (const char *t : {"-", "\u2699 Instellingen", "Afsluiten"}) Click(At(FixedRow(t)), Qt::RightButton);
+  for (const char *t : {"-", "\u2699 Instellingen", "Afsluiten"})
+    Click(At(FixedRow(t)), Qt::RightButton);
   Click(QPoint(20, 1990), Qt::RightButton);
   EXPECT_FALSE(form->popContext->isVisible());
   EXPECT_EQ(form->ContextNode(), nullptr);
@@ -514,24 +522,51 @@ TEST_F(MenuItems, EachContextMenuItemRunsItsOwnAction) {
   };
   const QString brief = work + "/Brief.odt";
   const Case cases[] = {
-      {&TMainForm::mnuEdit, [&] { prompts.fields = {"Een", "/een"}; }, {"Snelkoppeling bewerken|Pad:|1|/1"},
-       "F[Een,2],R", ""},
-      {&TMainForm::mnuDelete, [&] { messages.Reply = Answer::Yes; }, {"Item \"1\" verwijderen?"}, "F[2],R", ""},
-      {&TMainForm::mnuAddFolder, [&] { prompts.answers = {QString("Map")}; }, {"Nieuwe map|Naam:|Nieuwe map"},
-       "F[1,2],R,Map", ""},
-      {&TMainForm::mnuAddFile, [&] { files.answer = brief; }, {"Bestand selecteren|Alle bestanden (*.*)|*.*"},
-       "F[1,2],R,Brief", ""},
+      {&TMainForm::mnuEdit,
+       [&] {
+         prompts.fields = {"Een", "/een"};
+       },
+       {"Snelkoppeling bewerken|Pad:|1|/1"},
+       "F[Een,2],R",
+       ""},
+      {&TMainForm::mnuDelete,
+       [&] { messages.Reply = Answer::Yes; },
+       {"Item \"1\" verwijderen?"},
+       "F[2],R",
+       ""},
+      {&TMainForm::mnuAddFolder,
+       [&] { prompts.answers = {QString("Map")}; },
+       {"Nieuwe map|Naam:|Nieuwe map"},
+       "F[1,2],R,Map",
+       ""},
+      {&TMainForm::mnuAddFile,
+       [&] { files.answer = brief; },
+       {"Bestand selecteren|Alle bestanden (*.*)|*.*"},
+       "F[1,2],R,Brief",
+       ""},
       {&TMainForm::mnuAddApp,
        [&] {
          prompts.pickName = "Editor";
          prompts.pickPath = "/usr/share/applications/editor.desktop";
        },
-       {"pick"}, "F[1,Editor,2],R", ""},
-      {&TMainForm::mnuAddDirectory, [&] { prompts.fields = {"Src", "/src", "claude"}; }, {"dir|||explorer"},
-       "F[1,Src,2],R", ""},
+       {"pick"},
+       "F[1,Editor,2],R",
+       ""},
+      {&TMainForm::mnuAddDirectory,
+       [&] {
+         prompts.fields = {"Src", "/src", "claude"};
+       },
+       {"dir|||explorer"},
+       "F[1,Src,2],R",
+       ""},
       // Hidden, so only its action can run it.
-      {&TMainForm::mnuAddBookmark, [&] { prompts.answers = {QString("Nieuws"), QString("https://nos.nl/")}; },
-       {"Nieuwe bladwijzer|Naam:|", "Nieuwe bladwijzer|URL:|https://"}, "F[1,2],R", "Nieuws"},
+      {&TMainForm::mnuAddBookmark,
+       [&] {
+         prompts.answers = {QString("Nieuws"), QString("https://nos.nl/")};
+       },
+       {"Nieuwe bladwijzer|Naam:|", "Nieuwe bladwijzer|URL:|https://"},
+       "F[1,2],R",
+       "Nieuws"},
   };
   for (const Case &c : cases) {
     QAction *const item = form.get()->*c.item;
@@ -603,12 +638,14 @@ TEST_F(MenuItems, ContextMenuOwnerDrawing) {
   const QImage plain = draw(form->mnuEdit, false);
   EXPECT_EQ(plain.pixelColor(190, 1), menu);
   // Text starts 8 pixels in: nothing drawn left of it.
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(plain.pixelColor(x, r.height() / 2), menu);
+  for (int x = 0; x < 8; ++x)
+    EXPECT_EQ(plain.pixelColor(x, r.height() / 2), menu);
   // Bold text covers more pixels than plain.
   auto inked = [&](const QImage &img, const QColor &bg) {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) != bg;
+      for (int x = 0; x < img.width(); ++x)
+        n += img.pixelColor(x, y) != bg;
     return n;
   };
   EXPECT_GT(inked(selected, Qt::white), inked(plain, menu));
@@ -638,7 +675,8 @@ TEST_F(MenuItems, AddingFoldersAndDocumentsFromTheContextMenu) {
   form->mnuAddFileClick();
   EXPECT_EQ(files.asked, QStringList{"Bestand selecteren|Alle bestanden (*.*)|*.*"});
   // Both show below the fixed rows until the next rebuild.
-  EXPECT_EQ(RowTexts(), QStringList({"-", "\u2699 Instellingen", "About Tavik...", "Afsluiten", "Werk", "Verslag.v2"}));
+  EXPECT_EQ(RowTexts(),
+            QStringList({"-", "\u2699 Instellingen", "About Tavik...", "Afsluiten", "Werk", "Verslag.v2"}));
   EXPECT_EQ(Shape(Stored()->Root()), "Werk,Verslag.v2");
   TMenuNode *file = Root()->Children()[1];
   EXPECT_EQ(file->ItemType(), TMenuItemType::mitFile);
@@ -670,7 +708,7 @@ TEST_F(MenuItems, NewProgramsAndDirectoriesGoAfterTheContextRow) {
   EXPECT_EQ(editor->ItemType(), TMenuItemType::mitApp);
   EXPECT_EQ(editor->Path(), prompts.pickPath);
   EXPECT_TRUE(editor->Arguments().isEmpty());
-  EXPECT_NE(Row(editor), nullptr);  // rebuilt
+  EXPECT_NE(Row(editor), nullptr); // rebuilt
 
   // Without a context row (the rebuild cleared it) at the end of the root.
   prompts.fields = QStringList{"Src", "/src", "claude"};
@@ -706,10 +744,11 @@ TEST_F(MenuItems, HiddenNewBookmarkItem) {
     form->mnuAddBookmarkClick();
     ASSERT_EQ(Config().BookmarkRoot()->Children().Count(), c.added ? 1 : 0);
   }
-  form->mnuAddBookmarkClick();  // nothing answered: cancelled
+  form->mnuAddBookmarkClick(); // nothing answered: cancelled
   prompts.answers = {QString("Nieuws"), QString("https://nos.nl/")};
   form->mnuAddBookmarkClick();
-  EXPECT_EQ(prompts.asked.mid(0, 2), QStringList({"Nieuwe bladwijzer|Naam:|", "Nieuwe bladwijzer|URL:|https://"}));
+  EXPECT_EQ(prompts.asked.mid(0, 2),
+            QStringList({"Nieuwe bladwijzer|Naam:|", "Nieuwe bladwijzer|URL:|https://"}));
   const auto config = Stored();
   const TMenuNode *b = config->BookmarkRoot()->Children()[0];
   EXPECT_EQ(b->ItemType(), TMenuItemType::mitBookmark);
@@ -730,7 +769,7 @@ TEST_F(MenuItems, EditingByKind) {
     form->OnContextEditClick();
   };
 
-  prompts.answers = {QString("Oud")};  // unchanged: no save
+  prompts.answers = {QString("Oud")}; // unchanged: no save
   edit(folder);
   prompts.answers = {QString("")};
   edit(folder);
@@ -784,7 +823,7 @@ TEST_F(MenuItems, DeletingAsksAndTakesTheSubtree) {
   EXPECT_EQ(form->ContextNode(), nullptr);
   EXPECT_EQ(RowTexts().first(), "Blijft");
   EXPECT_EQ(form->TreeView->topLevelItemCount(), 5);
-  form->OnContextDeleteClick();  // no context row: nothing
+  form->OnContextDeleteClick(); // no context row: nothing
   EXPECT_EQ(messages.AskedTexts().size(), 2);
 }
 
@@ -801,7 +840,8 @@ TEST_F(MenuItems, DroppedFilesAreMovedIntoTheDropZoneWithoutOverwriting) {
     EXPECT_TRUE(form->AddFileFromDrop(src));
     EXPECT_FALSE(QFile::exists(src));
   }
-  for (const char *name : {"notes.txt", "notes (2).txt", "notes (3).txt"}) paths << dropDir + "/" + name;
+  for (const char *name : {"notes.txt", "notes (2).txt", "notes (3).txt"})
+    paths << dropDir + "/" + name;
   for (int i = 0; i < 3; ++i) {
     QFile f(paths[i]);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -826,7 +866,7 @@ TEST_F(MenuItems, DroppedFilesAreMovedIntoTheDropZoneWithoutOverwriting) {
 }
 
 TEST_F(MenuItems, DroppedProgramLinks) {
-  Add(Root(), TMenuItemType::mitFolder, "dropzone");  // not the one: case counts
+  Add(Root(), TMenuItemType::mitFolder, "dropzone"); // not the one: case counts
   const QString sh = QStandardPaths::findExecutable("sh");
   ASSERT_FALSE(sh.isEmpty());
   struct Case {
@@ -836,8 +876,10 @@ TEST_F(MenuItems, DroppedProgramLinks) {
   } cases[] = {
       {"Shell.desktop", "[Desktop Entry]\nType=Application\nName=S\nExec=sh -c \"echo hi\" %U\n", true, sh,
        "-c \"echo hi\""},
-      {"Editor.desktop", "[Desktop Entry]\nType=Application\nName=E\nExec=/opt/editor\n", true, "/opt/editor", ""},
-      {"Weg.desktop", "[Desktop Entry]\nType=Application\nName=W\nExec=no-such-program-here\n", false, "", ""},
+      {"Editor.desktop", "[Desktop Entry]\nType=Application\nName=E\nExec=/opt/editor\n", true, "/opt/editor",
+       ""},
+      {"Weg.desktop", "[Desktop Entry]\nType=Application\nName=W\nExec=no-such-program-here\n", false, "",
+       ""},
       {"Web.desktop", "[Desktop Entry]\nType=Link\nName=W\nURL=https://x.nl/\n", false, "", ""},
       {"Oud.lnk", "L", false, "", ""},
   };

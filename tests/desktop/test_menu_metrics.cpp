@@ -30,10 +30,10 @@ TEST(MenuMetrics, ClientHeightCapAndMinimum) {
   const struct {
     int rows, rowHeight, workHeight, height;
   } cases[] = {
-      {4, 26, 1000, 150},   // the four fixed rows need 110: the minimum
-      {10, 26, 1000, 266},  // fits
-      {40, 26, 1000, 750},  // cut to 75 %
-      {40, 26, 190, 150},   // a low work area: the minimum wins over the cut
+      {4, 26, 1000, 150},  // the four fixed rows need 110: the minimum
+      {10, 26, 1000, 266}, // fits
+      {40, 26, 1000, 750}, // cut to 75 %
+      {40, 26, 190, 150},  // a low work area: the minimum wins over the cut
       {0, 26, 0, 150},
   };
   for (const auto &c : cases) {
@@ -43,18 +43,18 @@ TEST(MenuMetrics, ClientHeightCapAndMinimum) {
 }
 
 TEST(MenuMetrics, PlacementClampsRightBottomThenLeftTop) {
-  const QRect work(100, 50, 800, 600);  // right edge 900, bottom 650 (exclusive)
+  const QRect work(100, 50, 800, 600); // right edge 900, bottom 650 (exclusive)
   const struct {
     QPoint wished;
     QSize outer;
     QPoint placed;
   } cases[] = {
-      {{200, 100}, {200, 300}, {200, 100}},  // inside
-      {{800, 100}, {200, 300}, {700, 100}},  // sticks out on the right
-      {{200, 500}, {200, 300}, {200, 350}},  // sticks out at the bottom
-      {{700, 350}, {200, 300}, {700, 350}},  // touches both edges exactly
-      {{0, 0}, {200, 300}, {100, 50}},       // left of and above the work area
-      {{500, 400}, {900, 700}, {100, 50}},   // larger than the work area: top-left stays inside
+      {{200, 100}, {200, 300}, {200, 100}}, // inside
+      {{800, 100}, {200, 300}, {700, 100}}, // sticks out on the right
+      {{200, 500}, {200, 300}, {200, 350}}, // sticks out at the bottom
+      {{700, 350}, {200, 300}, {700, 350}}, // touches both edges exactly
+      {{0, 0}, {200, 300}, {100, 50}},      // left of and above the work area
+      {{500, 400}, {900, 700}, {100, 50}},  // larger than the work area: top-left stays inside
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.wished.x() << "," << c.wished.y());

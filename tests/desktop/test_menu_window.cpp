@@ -104,13 +104,16 @@ public:
 
 const QString kPassphrase = QStringLiteral("juist");
 
-QString DefaultVaultPath() { return tvplatform::JoinPath(tvplatform::AppDataDir(), "tavik.vault"); }
+QString DefaultVaultPath() {
+  return tvplatform::JoinPath(tvplatform::AppDataDir(), "tavik.vault");
+}
 
 // A vault file at the default place with entries of (name, group).
 std::unique_ptr<TVault> MakeVault(const std::vector<std::pair<QString, QString>> &entries) {
   auto v = CheapVault();
   v->NewVault(kPassphrase, DefaultVaultPath());
-  for (const auto &[name, group] : entries) v->AddEntry(name, "https://" + name.toLower() + ".nl/", "u", "p", group, "");
+  for (const auto &[name, group] : entries)
+    v->AddEntry(name, "https://" + name.toLower() + ".nl/", "u", "p", group, "");
   v->Save();
   return v;
 }
@@ -145,8 +148,8 @@ protected:
   QImage TreeImage() const { return form->TreeView->viewport()->grab().toImage(); }
   void SendWheel(int delta, bool ctrl) {
     QWidget *vp = form->TreeView->viewport();
-    QWheelEvent ev(QPointF(20, 20), vp->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                   ctrl ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent ev(QPointF(20, 20), vp->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, delta),
+                   Qt::NoButton, ctrl ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(vp, &ev);
   }
   void Unlock(std::vector<std::pair<QString, QString>> entries = {}) { form->InitVault(MakeVault(entries)); }
@@ -175,7 +178,8 @@ TEST_F(MenuWindow, EmptyMenuShowsFixedRowsAtMinimumSize) {
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(form->MenuVisible());
   EXPECT_EQ(RowTexts(), QStringList({"-", "\u2699 Instellingen", "About Tavik...", "Afsluiten"}));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(form->GetMenuNode(form->TreeView->topLevelItem(i)), nullptr);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(form->GetMenuNode(form->TreeView->topLevelItem(i)), nullptr);
   EXPECT_EQ(form->VisibleRowCount(), 4);
   if (form->TreeView->logicalDpiY() == 96) {
     EXPECT_EQ(form->TreeView->ItemHeight(), 26);
@@ -199,16 +203,17 @@ TEST_F(MenuWindow, TreeFollowsModelWithoutBookmarks) {
   work->SetExpanded(true);
   TMenuNode *editor = Add(work, TMenuItemType::mitApp, "Editor", "/usr/bin/editor");
   Add(work, TMenuItemType::mitBookmark, "Verborgen", "https://x.nl/");
-  TMenuNode *old = Add(work, TMenuItemType::mitFolder, "Oud");  // collapsed
+  TMenuNode *old = Add(work, TMenuItemType::mitFolder, "Oud"); // collapsed
   TMenuNode *deep = Add(old, TMenuItemType::mitFile, "Brief", "/home/u/brief.odt");
-  Add(Add(Config().Root(), TMenuItemType::mitBookmark, "Ook weg"), TMenuItemType::mitFolder, "Onder bladwijzer");
+  Add(Add(Config().Root(), TMenuItemType::mitBookmark, "Ook weg"), TMenuItemType::mitFolder,
+      "Onder bladwijzer");
   Add(Config().Root(), TMenuItemType::mitSeparator, "genegeerd");
   Add(Config().Root(), TMenuItemType::mitDirectory, "Downloads", "/home/u/Downloads");
   Add(Config().Root(), TMenuItemType::mitCredential, "Bank");
   form->BuildTree();
 
-  EXPECT_EQ(RowTexts(), QStringList({"Werk", " Editor", " Oud", "  Brief", "------------", "Downloads", "Bank", "-",
-                                     "\u2699 Instellingen", "About Tavik...", "Afsluiten"}));
+  EXPECT_EQ(RowTexts(), QStringList({"Werk", " Editor", " Oud", "  Brief", "------------", "Downloads",
+                                     "Bank", "-", "\u2699 Instellingen", "About Tavik...", "Afsluiten"}));
   // Rows inside the collapsed folder don't count.
   EXPECT_EQ(form->VisibleRowCount(), 10);
   EXPECT_EQ(form->GetMenuNode(form->FindTreeNode(editor)), editor);
@@ -226,7 +231,7 @@ TEST_F(MenuWindow, TreeFollowsModelWithoutBookmarks) {
   EXPECT_FALSE(work->Expanded());
   EXPECT_FALSE(old->Expanded());
   EXPECT_EQ(form->VisibleRowCount(), 11);
-  form->ExpandToNode(Config().Root());  // nothing to do
+  form->ExpandToNode(Config().Root()); // nothing to do
   form->BuildTree();
   EXPECT_FALSE(form->FindTreeNode(work)->isExpanded());
 
@@ -254,8 +259,8 @@ TEST_F(MenuWindow, WidthCountsCollapsedRowsAndNeverShrinksBelowMinimum) {
   const QString longName = "Een heel erg lange documentnaam die breed uitvalt";
   Add(folder, TMenuItemType::mitFile, longName, "/home/u/lang.pdf");
   form->ShowMenuAt(50, 50);
-  const int expected = MenuRowNeededWidth(TMenuRowKind::ProgramOrDocument, 1, longName, form->TreeView->font(),
-                                          form->TreeFontPixelHeight());
+  const int expected = MenuRowNeededWidth(TMenuRowKind::ProgramOrDocument, 1, longName,
+                                          form->TreeView->font(), form->TreeFontPixelHeight());
   EXPECT_GT(expected, 150);
   EXPECT_EQ(form->ClientWidth(), expected);
   form->FindTreeNode(folder)->setExpanded(true);
@@ -269,13 +274,15 @@ TEST_F(MenuWindow, WidthCountsCollapsedRowsAndNeverShrinksBelowMinimum) {
   bold.setBold(true);
   EXPECT_EQ(MenuRowNeededWidth(TMenuRowKind::Folder, 2, "Map", f, 12),
             56 + 32 + QFontMetrics(bold).horizontalAdvance("\u25B6 Map"));
-  EXPECT_EQ(MenuRowNeededWidth(TMenuRowKind::Other, 0, "Map", f, 12), 32 + QFontMetrics(f).horizontalAdvance("    Map"));
+  EXPECT_EQ(MenuRowNeededWidth(TMenuRowKind::Other, 0, "Map", f, 12),
+            32 + QFontMetrics(f).horizontalAdvance("    Map"));
   EXPECT_EQ(MenuRowNeededWidth(TMenuRowKind::ProgramOrDocument, 0, "Map", f, 12),
             32 + 16 + QFontMetrics(f).horizontalAdvance("Map"));
 }
 
 TEST_F(MenuWindow, TallMenuIsCutAndPlacedInsideWorkArea) {
-  for (int i = 0; i < 60; ++i) Add(Config().Root(), TMenuItemType::mitApp, QString("Programma %1").arg(i));
+  for (int i = 0; i < 60; ++i)
+    Add(Config().Root(), TMenuItemType::mitApp, QString("Programma %1").arg(i));
   const QRect work = WorkArea();
   form->ShowMenuAt(work.right() - 20, work.bottom() - 20);
   EXPECT_EQ(form->ClientHeight(), MenuClientHeight(64, RowHeight(), work.height()));
@@ -287,7 +294,8 @@ TEST_F(MenuWindow, TallMenuIsCutAndPlacedInsideWorkArea) {
 }
 
 TEST_F(MenuWindow, CtrlWheelChangesAndSavesFontSizeWithinLimits) {
-  for (int i = 0; i < 60; ++i) Add(Config().Root(), TMenuItemType::mitApp, QString("Programma %1").arg(i));
+  for (int i = 0; i < 60; ++i)
+    Add(Config().Root(), TMenuItemType::mitApp, QString("Programma %1").arg(i));
   form->ShowMenuAt(0, 0);
   const struct {
     int start, delta;
@@ -322,7 +330,7 @@ TEST_F(MenuWindow, CtrlWheelChangesAndSavesFontSizeWithinLimits) {
 
 TEST_F(MenuWindow, FontSizeFromStoreAtCreation) {
   Config().SetFontSize(14);
-  form->SaveFontSize();  // the form's own size, 9, goes into the store
+  form->SaveFontSize(); // the form's own size, 9, goes into the store
   EXPECT_EQ(Stored()->FontSize(), 9);
   {
     TMenuConfig cfg;
@@ -331,13 +339,15 @@ TEST_F(MenuWindow, FontSizeFromStoreAtCreation) {
   }
   TMainForm second;
   EXPECT_EQ(second.TreeFontSize(), 14);
-  EXPECT_EQ(second.TreeView->ItemHeight(), MenuRowHeight(MenuFontPixelHeight(14, second.TreeView->logicalDpiY())));
+  EXPECT_EQ(second.TreeView->ItemHeight(),
+            MenuRowHeight(MenuFontPixelHeight(14, second.TreeView->logicalDpiY())));
 }
 
 TEST_F(MenuWindow, FontChangeWhileShownRedocksUnderLauncher) {
   TLauncherDouble launcher;
   form->SetLauncher(&launcher);
-  for (int i = 0; i < 5; ++i) Add(Config().Root(), TMenuItemType::mitApp, QString("P%1").arg(i));
+  for (int i = 0; i < 5; ++i)
+    Add(Config().Root(), TMenuItemType::mitApp, QString("P%1").arg(i));
   form->ShowMenuAt(10, 10);
   form->SetMenuFontSize(16);
   const int rowHeight = RowHeight();
@@ -371,11 +381,11 @@ TEST_F(MenuWindow, IconsAreLookedUpOncePerKey) {
     bool icon;
   } cases[] = {
       {"/home/u/a.TXT", ".txt", "ext .txt", true},
-      {"/home/u/b.txt", ".txt", "", true},  // shares the cached icon
+      {"/home/u/b.txt", ".txt", "", true}, // shares the cached icon
       {"/home/u/geen_extensie", ".unknown", "ext .unknown", false},
-      {"/home/u.map/leesmij", ".unknown", "", false},  // a dot in a folder is no extension
+      {"/home/u.map/leesmij", ".unknown", "", false}, // a dot in a folder is no extension
       {"Shell:AppsFolder\\Onbekend", "shell:appsfolder\\onbekend", "shell Shell:AppsFolder\\Onbekend", false},
-      {"/opt/weg/Prog.EXE", "/opt/weg/prog.exe", "ext .exe", false},  // missing program: generic icon, own key
+      {"/opt/weg/Prog.EXE", "/opt/weg/prog.exe", "ext .exe", false}, // missing program: generic icon, own key
       {ownEntry, ownEntry.toLower(), "own " + ownEntry, true},
   };
   for (const auto &c : cases) {
@@ -447,16 +457,17 @@ TEST_F(MenuWindow, RowsAreDrawnByKind) {
   const QRect topSepRow = rowOf(topSep);
   EXPECT_FALSE(AnyPixelBut(img, topSepRow, menu));
   const QRect sepRow = rowOf(sep);
-  EXPECT_FALSE(AnyPixelBut(img, sepRow.adjusted(36, 0, 0, 0), menu));  // the stub ends at 34
+  EXPECT_FALSE(AnyPixelBut(img, sepRow.adjusted(36, 0, 0, 0), menu)); // the stub ends at 34
   EXPECT_TRUE(AnyPixelOf(img, QRect(20, sepRow.top(), 5, 3), gray));  // vertical connector at x = 22
   // The document's cached icon, the program without one drawn as text only.
   const QRect notesRow = rowOf(notes);
   EXPECT_TRUE(AnyPixelOf(img, QRect(36, notesRow.top(), 12, notesRow.height()), QColor(Qt::red)));
   const QRect editorRow = rowOf(editor);
   EXPECT_FALSE(AnyPixelOf(img, editorRow, QColor(Qt::red)));
-  EXPECT_TRUE(AnyPixelBut(img, editorRow.adjusted(40, 0, 0, 0), menu));  // its text
+  EXPECT_TRUE(AnyPixelBut(img, editorRow.adjusted(40, 0, 0, 0), menu)); // its text
   // The divider: a gray line from 8 to width - 8.
-  const QRect divider = form->TreeView->RowRect(form->TreeView->topLevelItem(form->TreeView->topLevelItemCount() - 4));
+  const QRect divider =
+      form->TreeView->RowRect(form->TreeView->topLevelItem(form->TreeView->topLevelItemCount() - 4));
   const int mid = divider.top() + divider.height() / 2;
   EXPECT_EQ(img.pixelColor(w / 2, mid), gray);
   EXPECT_EQ(img.pixelColor(4, mid), menu);
@@ -465,8 +476,8 @@ TEST_F(MenuWindow, RowsAreDrawnByKind) {
   // The hot row is white to its right edge, in bold.
   EXPECT_EQ(img.pixelColor(w - 2, editorRow.center().y()), menu);
   QMouseEvent move(QEvent::MouseMove, QPointF(w / 2, editorRow.center().y()),
-                   form->TreeView->viewport()->mapToGlobal(QPointF(w / 2, editorRow.center().y())), Qt::NoButton,
-                   Qt::NoButton, Qt::NoModifier);
+                   form->TreeView->viewport()->mapToGlobal(QPointF(w / 2, editorRow.center().y())),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(form->TreeView->viewport(), &move);
   ASSERT_EQ(form->TreeView->HotItem(), form->FindTreeNode(editor));
   img = TreeImage();
@@ -540,7 +551,7 @@ TEST_F(MenuWindow, HidingRulesWaitForTheFirstVault) {
     EXPECT_FALSE(form->MenuVisible());
     other.hide();
   }
-  form->WMActivateApp(true);  // activation hides nothing
+  form->WMActivateApp(true); // activation hides nothing
 }
 
 TEST_F(MenuWindow, RestoreAndMaximiseBringTheLauncherNotTheMenu) {
@@ -558,8 +569,10 @@ TEST_F(MenuWindow, RestoreAndMaximiseBringTheLauncherNotTheMenu) {
     int restored;
     bool shown;
   } cases[] = {
-      {tvplatform::kScRestore, true, true, 1, false}, {tvplatform::kScRestore, false, true, 0, true},
-      {kScMaximize, true, true, 1, false},            {kScMaximize | 2, false, true, 0, true},
+      {tvplatform::kScRestore, true, true, 1, false},
+      {tvplatform::kScRestore, false, true, 0, true},
+      {kScMaximize, true, true, 1, false},
+      {kScMaximize | 2, false, true, 0, true},
       {0xF020 /* minimise */, true, false, 0, false},
   };
   for (const auto &c : cases) {
@@ -616,7 +629,8 @@ TEST_F(MenuWindow, InitVaultSeedsFoldersFromGroupsOnce) {
     }
     return parts.isEmpty() ? QString() : "(" + parts.join(" ") + ")";
   };
-  EXPECT_EQ(describe(Config().Root()), "([]([Werk](Intra)) [A]([Bank](ING) [Mail](Gmail Post)) [werk](Jira) Wiki Nu)");
+  EXPECT_EQ(describe(Config().Root()),
+            "([]([Werk](Intra)) [A]([Bank](ING) [Mail](Gmail Post)) [werk](Jira) Wiki Nu)");
   TMenuNode *gmail = Config().Root()->Children()[1]->Children()[1]->Children()[0];
   EXPECT_EQ(gmail->ItemType(), TMenuItemType::mitBookmark);
   EXPECT_EQ(gmail->Path(), "https://gmail.nl/");
@@ -709,30 +723,46 @@ TEST_F(MenuWindow, ReachesTheBrowserThroughItsLink) {
   }
   const struct {
     const char *name;
-    bool unlocked;  // before the step
+    bool unlocked; // before the step
     bool window;
     std::function<void()> step;
     QStringList calls;
-    QString pending;  // afterwards
+    QString pending; // afterwards
   } cases[] = {
       {"init vault", false, true, [&] { Unlock(); }, {"take"}, ""},
-      {"init vault, address kept while locked", false, true,
+      {"init vault, address kept while locked",
+       false,
+       true,
        [&] {
          form->OpenURL("https://een.nl/");
          Unlock();
        },
-       {"take", "open https://een.nl/"}, ""},
-      {"init vault, no window for the kept address", false, false,
-       [&] {
-         form->OpenURL("https://een.nl/");
-         Unlock();
-       },
-       {"take", "open https://een.nl/"}, "https://een.nl/"},
-      {"handed-over address", true, true, [&] { form->OpenURL("https://twee.nl/"); }, {"open https://twee.nl/"},
+       {"take", "open https://een.nl/"},
        ""},
-      {"handed-over address, no window", true, false, [&] { form->OpenURL("https://twee.nl/"); },
-       {"open https://twee.nl/"}, "https://twee.nl/"},
-      {"lock and unlock", true, true,
+      {"init vault, no window for the kept address",
+       false,
+       false,
+       [&] {
+         form->OpenURL("https://een.nl/");
+         Unlock();
+       },
+       {"take", "open https://een.nl/"},
+       "https://een.nl/"},
+      {"handed-over address",
+       true,
+       true,
+       [&] { form->OpenURL("https://twee.nl/"); },
+       {"open https://twee.nl/"},
+       ""},
+      {"handed-over address, no window",
+       true,
+       false,
+       [&] { form->OpenURL("https://twee.nl/"); },
+       {"open https://twee.nl/"},
+       "https://twee.nl/"},
+      {"lock and unlock",
+       true,
+       true,
        [&] {
          AnswerUnlockDialog([](TPasswordForm &dlg) {
            dlg.edtPassword->setText(kPassphrase);
@@ -740,17 +770,31 @@ TEST_F(MenuWindow, ReachesTheBrowserThroughItsLink) {
          });
          form->LockVault();
        },
-       {"hide", "drop", "take"}, ""},
-      {"lock, unlock cancelled", true, true,
+       {"hide", "drop", "take"},
+       ""},
+      {"lock, unlock cancelled",
+       true,
+       true,
        [&] {
          AnswerUnlockDialog([](TPasswordForm &dlg) { dlg.btnCancel->click(); });
          form->LockVault();
        },
-       {"hide", "drop", "close"}, ""},
+       {"hide", "drop", "close"},
+       ""},
       {"close", true, true, [&] { form->close(); }, {"close"}, ""},
-      {"bookmark added", true, true, [&] { form->AddBookmark("Nos", "https://nos.nl/", ""); }, {"refresh"}, ""},
+      {"bookmark added",
+       true,
+       true,
+       [&] { form->AddBookmark("Nos", "https://nos.nl/", ""); },
+       {"refresh"},
+       ""},
       {"bookmark menu changed", true, true, [&] { form->OnBookmarkMenuChanged(); }, {"refresh"}, ""},
-      {"web link dropped", true, true, [&] { EXPECT_TRUE(form->AddBookmarkFromURL(urlFile)); }, {"refresh"}, ""},
+      {"web link dropped",
+       true,
+       true,
+       [&] { EXPECT_TRUE(form->AddBookmarkFromURL(urlFile)); },
+       {"refresh"},
+       ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -774,7 +818,7 @@ TEST_F(MenuWindow, ReachesTheBrowserThroughItsLink) {
 // their rules are tested with the operations themselves.
 TEST_F(MenuWindow, CredentialOperationsWorkOnTheWindowsVault) {
   QString user = "oud", pass = "oud";
-  form->LookupCredentials("site.nl", user, pass);  // no vault yet
+  form->LookupCredentials("site.nl", user, pass); // no vault yet
   EXPECT_TRUE(user.isEmpty() && pass.isEmpty());
   EXPECT_TRUE(form->LookupAllCredentials("site.nl").empty());
 
@@ -846,7 +890,7 @@ TEST_F(MenuWindow, CloseSavesAChangedVault) {
   form->OpenURL("https://later.nl/");
   EXPECT_TRUE(form->close());
   EXPECT_EQ(form->Vault(), nullptr);
-  EXPECT_TRUE(form->close());  // a second close finds no vault and is fine
+  EXPECT_TRUE(form->close()); // a second close finds no vault and is fine
 
   auto reopened = CheapVault();
   reopened->Open(kPassphrase, DefaultVaultPath());
@@ -887,7 +931,8 @@ TEST_F(MenuWindow, FailedSaveKeepsTheVaultOpen) {
     ASSERT_NE(form->Vault(), nullptr);
     EXPECT_EQ(form->Vault()->EntryCount(), 2);
     EXPECT_TRUE(form->Vault()->Modified());
-    for (int i = 0; i < 100 && messages.Shown.empty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 100 && messages.Shown.empty(); ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(messages.Shown.size(), 1u);
     EXPECT_TRUE(messages.Lines()[0].startsWith("Fout: ")) << messages.Lines()[0].toStdString();
     messages.Shown.clear();

@@ -20,8 +20,7 @@ void WhenModal(std::function<void(QDialog &)> action) {
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
     auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible())
-      return;
+    if (!dialog || !dialog->isVisible()) return;
     poll->stop();
     poll->deleteLater();
     action(*dialog);
@@ -46,14 +45,20 @@ enum class Close { Ok, CancelButton, Escape, CloseBox };
 
 void CloseDialog(QDialog &dialog, Close how) {
   switch (how) {
-  case Close::Ok: Child<QPushButton>(dialog, "btnOK")->click(); break;
-  case Close::CancelButton: Child<QPushButton>(dialog, "btnCancel")->click(); break;
+  case Close::Ok:
+    Child<QPushButton>(dialog, "btnOK")->click();
+    break;
+  case Close::CancelButton:
+    Child<QPushButton>(dialog, "btnCancel")->click();
+    break;
   case Close::Escape: {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &press);
     break;
   }
-  case Close::CloseBox: dialog.close(); break;
+  case Close::CloseBox:
+    dialog.close();
+    break;
   }
 }
 
@@ -72,8 +77,8 @@ TEST(InputNameValueDialog, ShowsTitleLabelsAndInitialTexts) {
     CloseDialog(dialog, Close::Ok);
   });
   QString name, value;
-  EXPECT_TRUE(InputNameValueDialog("Bladwijzer bewerken", "URL:", "Start", "https://example.org/",
-                                   name, value));
+  EXPECT_TRUE(
+      InputNameValueDialog("Bladwijzer bewerken", "URL:", "Start", "https://example.org/", name, value));
   EXPECT_EQ(name, "Start");
   EXPECT_EQ(value, "https://example.org/");
 }
@@ -102,8 +107,7 @@ TEST(InputNameValueDialog, ResultsByWayOfClosing) {
       CloseDialog(dialog, c.how);
     });
     QString name = "stale", value = "stale";
-    EXPECT_EQ(InputNameValueDialog("Snelkoppeling bewerken", "Pad:", "Oud", "/oud", name, value),
-              c.result);
+    EXPECT_EQ(InputNameValueDialog("Snelkoppeling bewerken", "Pad:", "Oud", "/oud", name, value), c.result);
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(value, c.value);
   }

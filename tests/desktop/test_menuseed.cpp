@@ -12,7 +12,8 @@ namespace {
 QString Picture(const TMenuNode *n) {
   QStringList parts;
   for (const auto &c : n->Children())
-    parts << (c->ItemType() == TMenuItemType::mitFolder ? "[" + c->Name() + "]" + Picture(c.get()) : c->Name());
+    parts << (c->ItemType() == TMenuItemType::mitFolder ? "[" + c->Name() + "]" + Picture(c.get())
+                                                        : c->Name());
   return parts.isEmpty() ? QString() : "(" + parts.join(" ") + ")";
 }
 
@@ -30,9 +31,11 @@ TEST(MenuSeed, GroupsBecomeFoldersAndEntriesBookmarks) {
        {{"Gmail", "g", "A/Mail"}, {"ING", "i", "A/Bank"}, {"Post", "p", "A/Mail"}, {"Nu", "n", ""}},
        "([A]([Bank](ING) [Mail](Gmail Post)) Nu)"},
       {"letter case: one folder, first spelling; the other spelling has no exact folder",
-       {{"Jira", "j", "werk"}, {"Wiki", "w", "Werk"}}, "([werk](Jira) Wiki)"},
+       {{"Jira", "j", "werk"}, {"Wiki", "w", "Werk"}},
+       "([werk](Jira) Wiki)"},
       {"a part without an exact folder is passed over",
-       {{"X", "x", "a/b"}, {"Y", "y", "A/b"}}, "([a]([b](X)) Y)"},
+       {{"X", "x", "a/b"}, {"Y", "y", "A/b"}},
+       "([a]([b](X)) Y)"},
       {"empty parts are folders with an empty name",
        {{"Intra", "i", "/Werk"}, {"Dub", "d", "x//y"}, {"End", "e", "z/"}},
        "([]([Werk](Intra)) [x]([]([y](Dub))) [z]([](End)))"},

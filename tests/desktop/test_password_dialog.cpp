@@ -30,7 +30,9 @@ using tvtest::CheapVault;
 
 namespace {
 
-QString AppData(const QString &name) { return tvplatform::JoinPath(tvplatform::AppDataDir(), name); }
+QString AppData(const QString &name) {
+  return tvplatform::JoinPath(tvplatform::AppDataDir(), name);
+}
 
 class PasswordDialog : public ::testing::Test {
 protected:
@@ -261,7 +263,8 @@ TEST_F(PasswordDialog, OpenFailuresAreCountedAndReported) {
   TPasswordForm dlg;
   QFile::remove(path);
   Type(dlg.edtPassword, "juist");
-  for (int i = 0; i < 3; ++i) dlg.btnOK->click();
+  for (int i = 0; i < 3; ++i)
+    dlg.btnOK->click();
   EXPECT_EQ(messages.Shown.size(), 3u);
   EXPECT_EQ(messages.Texts().filter("Kan vault niet openen: ").size(), 3);
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
@@ -295,7 +298,8 @@ TEST_F(PasswordDialog, ShowUnlockDialogHandsOverTheOpenedVault) {
   EXPECT_EQ(IniVaultPath(), path);
 
   // Cancelled: false and no vault.
-  QTimer::singleShot(0, [] { qobject_cast<TPasswordForm *>(QApplication::activeModalWidget())->btnCancel->click(); });
+  QTimer::singleShot(
+      0, [] { qobject_cast<TPasswordForm *>(QApplication::activeModalWidget())->btnCancel->click(); });
   EXPECT_FALSE(ShowUnlockDialog(vault));
   EXPECT_EQ(vault, nullptr);
 }
@@ -338,10 +342,11 @@ TEST(HourglassSign, DrawnWhenAFontHasItAndLeftOutOtherwise) {
   const QString unlocking = QStringLiteral("\u231B Unlocking vault");
   EXPECT_TRUE(CanDrawText(QStringLiteral("\u231B"), font));
   EXPECT_EQ(WithDrawableSign(unlocking, 0x231B, font), unlocking);
-  const char32_t unknown = 0x10FFFD;  // private use; no font draws it
+  const char32_t unknown = 0x10FFFD; // private use; no font draws it
   const QString sign = QString::fromUcs4(&unknown, 1);
   EXPECT_FALSE(CanDrawText(sign, font));
-  EXPECT_EQ(WithDrawableSign(sign + QStringLiteral(" Unlocking vault"), unknown, font), QStringLiteral("Unlocking vault"));
+  EXPECT_EQ(WithDrawableSign(sign + QStringLiteral(" Unlocking vault"), unknown, font),
+            QStringLiteral("Unlocking vault"));
 }
 
 } // namespace

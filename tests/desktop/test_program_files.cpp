@@ -31,9 +31,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <thread>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -61,7 +61,8 @@ std::map<QString, QByteArray> Snapshot(const QString &dir) {
 // One start of the program in a home of its own.
 class TProgram {
 public:
-  explicit TProgram(const QString &home, const QString &sessionBus = QString()) : FHome(home), FBus(sessionBus) {}
+  explicit TProgram(const QString &home, const QString &sessionBus = QString())
+      : FHome(home), FBus(sessionBus) {}
   ~TProgram() {
     if (FProcess.state() != QProcess::NotRunning) {
       FProcess.kill();
@@ -89,7 +90,9 @@ public:
     ASSERT_TRUE(FScreen.Connect(port, 30000)) << "no VNC screen";
   }
   // What the program wrote on standard error so far.
-  QString Errors() const { return QString::fromLocal8Bit(tvtest::ReadFileBytes(FRuntime.filePath("stderr.txt"))); }
+  QString Errors() const {
+    return QString::fromLocal8Bit(tvtest::ReadFileBytes(FRuntime.filePath("stderr.txt")));
+  }
   bool WaitForError(const QString &text, int ms = 30000) {
     for (int waited = 0; waited < ms; waited += 50) {
       if (Errors().contains(text)) return true;
@@ -262,10 +265,12 @@ TEST_F(ProgramFiles, DamagedDatabaseEndsTheStartWithAMessage) {
       {"truncated", [&] { Write(Db(), good.left(good.size() / 2)); }, corrupted},
       {"header only", [&] { Write(Db(), good.left(50)); }, "File data too small"},
       {"five bytes", [&] { Write(Db(), "12345"); }, "file is not a database"},
-      {"a folder", [&] {
+      {"a folder",
+       [&] {
          QFile::remove(Db());
          QDir().mkdir(Db());
-       }, "unable to open database file"},
+       },
+       "unable to open database file"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,7 +401,8 @@ TEST_F(ProgramFiles, ReadOnlyFolderAndFullDisk) {
       ASSERT_TRUE(program.WaitForWindow()) << "no passphrase dialog";
     }
     program.Unlock();
-    ASSERT_TRUE(program.WaitForError("De database '" + Db() + "' kan niet worden geopend: ")) << program.Errors().toStdString();
+    ASSERT_TRUE(program.WaitForError("De database '" + Db() + "' kan niet worden geopend: "))
+        << program.Errors().toStdString();
     EXPECT_TRUE(program.Errors().contains(c.reason)) << program.Errors().toStdString();
     EXPECT_EQ(program.CloseMessageAndWaitForExit(), 1);
     ExpectUnchanged(before);
@@ -405,7 +411,8 @@ TEST_F(ProgramFiles, ReadOnlyFolderAndFullDisk) {
 
 // Where Needle lies in the writable memory of process Pid: one line per copy
 // with the mapping it is in. False (with a reason) when the memory can't be read.
-bool FindInWritableMemory(pid_t pid, const std::vector<QByteArray> &needles, QStringList &found, QString &why) {
+bool FindInWritableMemory(pid_t pid, const std::vector<QByteArray> &needles, QStringList &found,
+                          QString &why) {
   QFile maps(QString("/proc/%1/maps").arg(pid));
   QFile mem(QString("/proc/%1/mem").arg(pid));
   if (!maps.open(QIODevice::ReadOnly) || !mem.open(QIODevice::ReadOnly)) {
@@ -427,7 +434,8 @@ bool FindInWritableMemory(pid_t pid, const std::vector<QByteArray> &needles, QSt
       const QByteArray bytes = mem.read(qint64(chunk) + 64); // a little overlap for copies across chunks
       if (bytes.isEmpty()) break;
       for (size_t n = 0; n < needles.size(); ++n)
-        for (qsizetype i = bytes.indexOf(needles[n]); i >= 0 && quint64(i) < chunk; i = bytes.indexOf(needles[n], i + 1))
+        for (qsizetype i = bytes.indexOf(needles[n]); i >= 0 && quint64(i) < chunk;
+             i = bytes.indexOf(needles[n], i + 1))
           found << QString("form %1 at %2 in %3").arg(n).arg(at + quint64(i), 0, 16).arg(name);
       at += chunk;
     }
@@ -451,7 +459,8 @@ std::vector<pid_t> PageProcessesOf(pid_t pid) {
   std::vector<pid_t> out;
   for (const auto &[p, pp] : parent) {
     bool below = false;
-    for (pid_t up = pp; up > 1 && !below; up = parent.count(up) ? parent[up] : 0) below = up == pid;
+    for (pid_t up = pp; up > 1 && !below; up = parent.count(up) ? parent[up] : 0)
+      below = up == pid;
     if (below && tvtest::ReadFileBytes(QString("/proc/%1/cmdline").arg(p)).contains("--type=renderer"))
       out.push_back(p);
   }
@@ -474,9 +483,12 @@ public:
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>session</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>
 <policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy>
-</busconfig>)").arg(FDir.filePath("bus")).toUtf8());
+</busconfig>)")
+                     .arg(FDir.filePath("bus"))
+                     .toUtf8());
     config.close();
-    FDaemon.start(daemon, {"--config-file=" + config.fileName(), "--nofork", "--nopidfile", "--print-address"});
+    FDaemon.start(daemon,
+                  {"--config-file=" + config.fileName(), "--nofork", "--nopidfile", "--print-address"});
     if (!FDaemon.waitForStarted(5000)) return;
     QByteArray address;
     for (int i = 0; i < 100 && !address.contains('\n'); ++i) {
@@ -494,8 +506,8 @@ public:
   bool ActivateScreenSaver() {
     QDBusConnection bus = QDBusConnection::connectToBus(Address, "tv-screensaver");
     if (!bus.isConnected() || !bus.registerService("org.freedesktop.ScreenSaver")) return false;
-    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-                                                     "ActiveChanged");
+    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/ScreenSaver",
+                                                     "org.freedesktop.ScreenSaver", "ActiveChanged");
     signal << true;
     return bus.send(signal);
   }
@@ -589,8 +601,9 @@ private:
         std::lock_guard<std::mutex> lock(FMutex);
         FRequests << request.left(request.indexOf("\r\n"));
       }
-      const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                QByteArray::number(FHtml.size()) + "\r\nConnection: close\r\n\r\n" + FHtml;
+      const QByteArray answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+          QByteArray::number(FHtml.size()) + "\r\nConnection: close\r\n\r\n" + FHtml;
       (void)::send(c, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
       ::close(c);
     }
@@ -611,7 +624,8 @@ private:
 // has taken the submitted login.
 QByteArray LoginPage() {
   return "<!DOCTYPE html><html><head><title>Inloggen</title><style>html,body{margin:0;height:100%}"
-         "input{display:block;width:100%;box-sizing:border-box;font-size:30px}#user{height:95vh}</style></head>"
+         "input{display:block;width:100%;box-sizing:border-box;font-size:30px}#user{height:95vh}</style></"
+         "head>"
          "<body><form id=f><input id=user name=username type=text><input id=pw name=password type=password>"
          "<button type=submit>Inloggen</button></form><script>"
          "document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();"
@@ -691,7 +705,8 @@ TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
     for (const pid_t page : PageProcessesOf(program.Pid())) {
       QStringList inPage;
       if (!FindInWritableMemory(page, needles, inPage, why)) continue; // ended meanwhile
-      for (const QString &line : inPage) found << QString("page process %1: %2").arg(page).arg(line);
+      for (const QString &line : inPage)
+        found << QString("page process %1: %2").arg(page).arg(line);
     }
     if (found.isEmpty()) break;
   }
@@ -761,7 +776,8 @@ TEST_F(ProgramFiles, FailedSaveAtLockOrStopKeepsTheVault) {
     ASSERT_TRUE(disk.MakeWritable());
     step();
     if (c.byLock) {
-      for (int i = 0; i < 600 && Read(vaultPath) == saved; ++i) QThread::msleep(50);
+      for (int i = 0; i < 600 && Read(vaultPath) == saved; ++i)
+        QThread::msleep(50);
       program.Terminate(); // at the passphrase dialog of the lock
     }
     EXPECT_EQ(program.WaitForExit(), 0) << program.Errors().toStdString();

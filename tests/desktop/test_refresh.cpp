@@ -48,7 +48,8 @@ struct FakeWeb {
   QStringList Urls() {
     std::lock_guard<std::mutex> g(Lock);
     QStringList out;
-    for (const HttpRequest &r : Requests) out << r.Url;
+    for (const HttpRequest &r : Requests)
+      out << r.Url;
     return out;
   }
   void ClearRequests() {
@@ -88,7 +89,8 @@ protected:
 
 std::string Hosts(std::initializer_list<const char *> names) {
   std::string s = "# list\n127.0.0.1 localhost\n";
-  for (const char *n : names) s += std::string("0.0.0.0 ") + n + "\n";
+  for (const char *n : names)
+    s += std::string("0.0.0.0 ") + n + "\n";
   return s;
 }
 
@@ -99,7 +101,9 @@ void SetFileAge(const QString &path, int days) {
   ASSERT_TRUE(f.setFileTime(t, QFileDevice::FileModificationTime));
 }
 
-std::string Bytes(const QByteArray &a) { return std::string(a.constData(), size_t(a.size())); }
+std::string Bytes(const QByteArray &a) {
+  return std::string(a.constData(), size_t(a.size()));
+}
 
 std::string ImageBytes(const QImage &image, const char *format) {
   QByteArray out;
@@ -126,7 +130,8 @@ class Refresh : public WithFakeWeb {
 protected:
   void SetUp() override {
     WithFakeWeb::SetUp();
-    for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta", "cache_meta"})
+    for (const char *t :
+         {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta", "cache_meta"})
       db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
     blocker = std::make_unique<TAdBlocker>(db);
     topFile = dir.filePath("top.csv");
@@ -134,7 +139,8 @@ protected:
     ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
     seed.write("1,seed.example\n");
     seed.close();
-    tranco = std::make_unique<TTrancoList>(topFile, dir.filePath("seed.csv"), QLocale(QLocale::Dutch, QLocale::Netherlands));
+    tranco = std::make_unique<TTrancoList>(topFile, dir.filePath("seed.csv"),
+                                           QLocale(QLocale::Dutch, QLocale::Netherlands));
     consent = std::make_unique<TCookieConsent>(db, dir.filePath("consent_rules.json"));
     targets = TRefreshTargets{blocker.get(), tranco.get(), consent.get()};
   }
@@ -147,7 +153,8 @@ protected:
     SetFileAge(topFile, ageDays);
   }
   void MakeStale(const char *cacheKey) {
-    auto q = db.NewQuery(QStringLiteral("INSERT OR REPLACE INTO cache_meta (cache_key, last_update) VALUES (:k, :v)"));
+    auto q = db.NewQuery(
+        QStringLiteral("INSERT OR REPLACE INTO cache_meta (cache_key, last_update) VALUES (:k, :v)"));
     q->BindText(QStringLiteral(":k"), QString::fromLatin1(cacheKey));
     q->BindText(QStringLiteral(":v"), FormatStoreTime(QDateTime::currentDateTime().addDays(-2)));
     q->Step();
@@ -171,21 +178,22 @@ TEST_F(Refresh, StaleSwitchedOnDataIsFetchedInOrderWithItsSettings) {
   blocker->SetListEnabled(0, true);
   blocker->SetListEnabled(1, false); // off: never fetched
   blocker->SetListEnabled(2, true);
-  db.TouchCache(QString::fromLatin1(BlocklistSources[2].CacheKey));       // fresh: skipped
-  db.TouchCache(QString::fromLatin1(CosmeticListSources[0].CacheKey));    // fresh: skipped
+  db.TouchCache(QString::fromLatin1(BlocklistSources[2].CacheKey));    // fresh: skipped
+  db.TouchCache(QString::fromLatin1(CosmeticListSources[0].CacheKey)); // fresh: skipped
   blocker->SetSponsoredFilterEnabled(true);
   WriteTopFile(40);
 
   web.Set(Url(BlocklistSources[0].URL), 200, Hosts({"bad.example"}), "text/plain; charset=utf-8");
   web.Set(Url(CosmeticListSources[1].URL), 200, "google.*##.ad-box\n");
-  web.Set(Url(kTopSitesArchiveURL), 200,
-          [] {
-            const std::vector<uint8_t> z = tvtest::BuildZip({{"top-1m.csv", "1,fresh.example\n2,freshly.example\n", true}});
-            return std::string(z.begin(), z.end());
-          }());
+  web.Set(Url(kTopSitesArchiveURL), 200, [] {
+    const std::vector<uint8_t> z =
+        tvtest::BuildZip({{"top-1m.csv", "1,fresh.example\n2,freshly.example\n", true}});
+    return std::string(z.begin(), z.end());
+  }());
   web.Set(Url(kConsentRulesArchiveURL), 200, [] {
-    const std::vector<uint8_t> z = tvtest::BuildZip(
-        {{"autoconsent-main/rules/autoconsent/x.json", "{\"name\":\"x\",\"detectCmp\":[{\"exists\":\"#x\"}]}"}});
+    const std::vector<uint8_t> z =
+        tvtest::BuildZip({{"autoconsent-main/rules/autoconsent/x.json",
+                           "{\"name\":\"x\",\"detectCmp\":[{\"exists\":\"#x\"}]}"}});
     return std::string(z.begin(), z.end());
   }());
 
@@ -196,14 +204,16 @@ TEST_F(Refresh, StaleSwitchedOnDataIsFetchedInOrderWithItsSettings) {
   const int expectedTimeouts[] = {kHostsListResponseTimeoutMs, kFilterListResponseTimeoutMs,
                                   kArchiveResponseTimeoutMs, kArchiveResponseTimeoutMs};
   for (size_t i = 0; i < web.Requests.size(); ++i) {
-    EXPECT_EQ(web.Requests[i].UserAgent, QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tavik/1.1"));
+    EXPECT_EQ(web.Requests[i].UserAgent,
+              QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tavik/1.1"));
     EXPECT_EQ(web.Requests[i].ConnectTimeoutMs, 10000);
     EXPECT_EQ(web.Requests[i].ResponseTimeoutMs, expectedTimeouts[i]);
   }
 
   EXPECT_TRUE(Listed("bad.example"));
   EXPECT_TRUE(blocker->IsCacheFresh(0));
-  EXPECT_TRUE(blocker->GetCosmeticSelectorsCSS(QStringLiteral("www.google.com")).contains(QStringLiteral(".ad-box")));
+  EXPECT_TRUE(
+      blocker->GetCosmeticSelectorsCSS(QStringLiteral("www.google.com")).contains(QStringLiteral(".ad-box")));
   EXPECT_EQ(tranco->Search(QStringLiteral("fresh"), 5), QStringList({"fresh.example", "freshly.example"}));
   EXPECT_TRUE(tranco->IsCacheFresh());
   EXPECT_EQ(consent->RuleCount(), 1);
@@ -223,7 +233,8 @@ TEST_F(Refresh, FailedDownloadKeepsTheOldDataAndTheNextStepRuns) {
   consent->StoreEnabled(false);
   WriteTopFile(1);
   std::string many;
-  for (int i = 0; i < 50; ++i) many += "0.0.0.0 old" + std::to_string(i) + ".example\n";
+  for (int i = 0; i < 50; ++i)
+    many += "0.0.0.0 old" + std::to_string(i) + ".example\n";
   blocker->UpdateListFromData(0, QString::fromStdString(many));
 
   struct Case {
@@ -277,9 +288,11 @@ TEST_F(Refresh, StoreErrorsAreReportedAndTheNextStepRuns) {
   blocker->SetSponsoredFilterEnabled(false);
   consent->StoreEnabled(false);
   WriteTopFile(1);
-  db.ExecSQL(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON blocked_domains WHEN NEW.source IN ('%1', '%1/b') "
-                            "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")
-                 .arg(QLatin1String(BlocklistSources[0].Source)));
+  db.ExecSQL(
+      QStringLiteral(
+          "CREATE TEMP TRIGGER refuse BEFORE INSERT ON blocked_domains WHEN NEW.source IN ('%1', '%1/b') "
+          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")
+          .arg(QLatin1String(BlocklistSources[0].Source)));
   web.Set(Url(BlocklistSources[0].URL), 200, Hosts({"refused.example"}));
   web.Set(Url(BlocklistSources[1].URL), 200, Hosts({"malware.example"}));
   web.Set(Url(BlocklistSources[2].URL), 500, Hosts({"phishing.example"}));
@@ -300,7 +313,8 @@ TEST_F(Refresh, StoreErrorsAreReportedAndTheNextStepRuns) {
 }
 
 TEST_F(Refresh, AllOffAndFreshOnlyReloadsTheTopSites) {
-  for (int i = 0; i < kBlocklistCount; ++i) blocker->SetListEnabled(i, false);
+  for (int i = 0; i < kBlocklistCount; ++i)
+    blocker->SetListEnabled(i, false);
   blocker->SetSponsoredFilterEnabled(false);
   consent->StoreEnabled(false);
   WriteTopFile(1);
@@ -328,7 +342,8 @@ TEST_F(Refresh, JobsRunOnTheirOwnThreadsAndCanBeCancelled) {
   EXPECT_FALSE(jobs.FetchMissingFavicons()); // no menu model: nothing starts
   jobs.StartBlocklistUpdate(targets);
   jobs.StartBlocklistUpdate(targets); // waits for the first, then finds everything fresh
-  for (int i = 0; i < 1000 && jobs.RunningJobs() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && jobs.RunningJobs() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(jobs.RunningJobs(), 0);
   EXPECT_EQ(web.Urls(), QStringList({Url(BlocklistSources[0].URL)}));
   EXPECT_TRUE(Listed("threaded.example"));
@@ -353,13 +368,16 @@ TEST(IconLink, FoundAndResolvedByTheFixedRules) {
       {"<link href=\"a.png\" rel=\"shortcut icon\">", "a.png"},
       {"<link rel='shortcut icon' href=\"b.png\">", "b.png"},
       {"<link rel=\"icon\" href=\"\">", ""},
-      {"rel=\"icon\" href=\"x.png\">", "x.png"},         // no "<": the tag starts at the text's start
-      {"<link rel=\"icon\" href=\"x.png\"", nullptr},      // no ">"
-      {"<link rel=\"icon\" href=\"x.png>", nullptr},       // no closing quote
-      {"<link rel=\"icon\" src=\"x.png\">", nullptr},      // no href
+      {"rel=\"icon\" href=\"x.png\">", "x.png"},      // no "<": the tag starts at the text's start
+      {"<link rel=\"icon\" href=\"x.png\"", nullptr}, // no ">"
+      {"<link rel=\"icon\" href=\"x.png>", nullptr},  // no closing quote
+      {"<link rel=\"icon\" src=\"x.png\">", nullptr}, // no href
       {"<link rel=\"apple-touch-icon\" href=\"x.png\">", nullptr},
       {"<link rel=icon href=x.png>", nullptr},
-      {"<link rel=\"icon\" href=\"\xC4\xB0" "x.png\">", "\xC4\xB0" "x.png"},
+      {"<link rel=\"icon\" href=\"\xC4\xB0"
+       "x.png\">",
+       "\xC4\xB0"
+       "x.png"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.page);
@@ -380,7 +398,8 @@ TEST(IconLink, FoundAndResolvedByTheFixedRules) {
       {"", "https://d.example/"},
   };
   for (const Resolve &r : resolves)
-    EXPECT_EQ(ResolveIconLink(QString::fromLatin1(r.link), QStringLiteral("d.example")), QString::fromLatin1(r.expected))
+    EXPECT_EQ(ResolveIconLink(QString::fromLatin1(r.link), QStringLiteral("d.example")),
+              QString::fromLatin1(r.expected))
         << r.link;
 }
 
@@ -406,12 +425,14 @@ TEST(IconLink, IconBodiesAreCheckedBySizeAndSignature) {
       {body({'<', '!', 'D', 'O'}, 100), false},
       {{}, false},
   };
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(IsAcceptedIcon(cases[i].body), cases[i].accepted) << i;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(IsAcceptedIcon(cases[i].body), cases[i].accepted) << i;
 }
 
 TEST(IconLink, ConversionTo16x16) {
   // Half transparency over white, sampled from a larger image.
-  const QImage half = IconTo16x16(QImage::fromData(QByteArray::fromStdString(SolidPng(qRgba(200, 100, 0, 128), 40, 20))));
+  const QImage half =
+      IconTo16x16(QImage::fromData(QByteArray::fromStdString(SolidPng(qRgba(200, 100, 0, 128), 40, 20))));
   ASSERT_EQ(half.size(), QSize(16, 16));
   auto over = [](int c) { return (255 * 127 + c * 128) / 255; };
   EXPECT_EQ(half.pixel(7, 9), qRgb(over(200), over(100), over(0)));
@@ -419,7 +440,8 @@ TEST(IconLink, ConversionTo16x16) {
   // Nearest sample: row MulDiv(i, H - 1, 15), column MulDiv(j, W - 1, 15).
   QImage grid(4, 31, QImage::Format_ARGB32);
   for (int y = 0; y < grid.height(); ++y)
-    for (int x = 0; x < grid.width(); ++x) grid.setPixel(x, y, qRgba(x * 60, y * 8, 0, y == 30 ? 0 : 255));
+    for (int x = 0; x < grid.width(); ++x)
+      grid.setPixel(x, y, qRgba(x * 60, y * 8, 0, y == 30 ? 0 : 255));
   const QImage sampled = IconTo16x16(grid);
   EXPECT_EQ(sampled.pixel(0, 0), qRgb(0, 0, 0));
   EXPECT_EQ(sampled.pixel(8, 7), qRgb(2 * 60, 14 * 8, 0)); // 8*3/15 = 1.6 -> 2; 7*30/15 = 14
@@ -437,7 +459,8 @@ TEST(IconLink, ConversionTo16x16) {
   const QString text = IconDataFromBytes(std::vector<uint8_t>(png.begin(), png.end()));
   const QStringList lines = text.split(QStringLiteral("\r\n"));
   ASSERT_GE(lines.size(), 2);
-  for (qsizetype i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 76);
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(lines[i].size(), 76);
   EXPECT_LE(lines.back().size(), 76);
   const QImage back = DecodeIconData(text);
   EXPECT_EQ(back.size(), QSize(16, 16));
@@ -457,30 +480,46 @@ TEST_F(Favicons, PageSearchAndFallbacks) {
     QStringList expectedRequests;
     bool gotIcon;
   } cases[] = {
-      {"relative link, port and path", "http://d1.example:8080/a/b?q=1",
+      {"relative link, port and path",
+       "http://d1.example:8080/a/b?q=1",
        {{"http://d1.example:8080/a/b?q=1", 200, "<link href=\"img/fav.png\" rel=\"icon\">"},
         {"https://d1.example/img/fav.png", 200, png}},
-       {"http://d1.example:8080/a/b?q=1", "https://d1.example/img/fav.png"}, true},
-      {"page 404 still tries /favicon.ico", "https://d2.example/",
-       {{"https://d2.example/", 404, "<link rel=\"icon\" href=\"/x.png\">"}, {"https://d2.example/favicon.ico", 200, png}},
-       {"https://d2.example/", "https://d2.example/favicon.ico"}, true},
+       {"http://d1.example:8080/a/b?q=1", "https://d1.example/img/fav.png"},
+       true},
+      {"page 404 still tries /favicon.ico",
+       "https://d2.example/",
+       {{"https://d2.example/", 404, "<link rel=\"icon\" href=\"/x.png\">"},
+        {"https://d2.example/favicon.ico", 200, png}},
+       {"https://d2.example/", "https://d2.example/favicon.ico"},
+       true},
       {"unreachable page: no second attempt", "https://d3.example/", {}, {"https://d3.example/"}, false},
-      {"link beyond the searched bytes", "https://d4.example/",
+      {"link beyond the searched bytes",
+       "https://d4.example/",
        {{"https://d4.example/", 200, farLink}, {"https://d4.example/favicon.ico", 200, png}},
-       {"https://d4.example/", "https://d4.example/favicon.ico"}, true},
-      {"empty href: the root page is refused, no fallback", "https://d5.example/page",
+       {"https://d4.example/", "https://d4.example/favicon.ico"},
+       true},
+      {"empty href: the root page is refused, no fallback",
+       "https://d5.example/page",
        {{"https://d5.example/page", 200, "<link rel=\"icon\" href=\"\">"},
         {"https://d5.example/", 200, "<html>not an icon</html>"}},
-       {"https://d5.example/page", "https://d5.example/"}, false},
-      {"icon of 50000 bytes", "https://d6.example/",
-       {{"https://d6.example/", 200, ""}, {"https://d6.example/favicon.ico", 200, "\x89PNG" + std::string(49996, 'x')}},
-       {"https://d6.example/", "https://d6.example/favicon.ico"}, false},
-      {"icon of 3 bytes", "https://d7.example/",
+       {"https://d5.example/page", "https://d5.example/"},
+       false},
+      {"icon of 50000 bytes",
+       "https://d6.example/",
+       {{"https://d6.example/", 200, ""},
+        {"https://d6.example/favicon.ico", 200, "\x89PNG" + std::string(49996, 'x')}},
+       {"https://d6.example/", "https://d6.example/favicon.ico"},
+       false},
+      {"icon of 3 bytes",
+       "https://d7.example/",
        {{"https://d7.example/", 200, "<p>"}, {"https://d7.example/favicon.ico", 200, "\x89PN"}},
-       {"https://d7.example/", "https://d7.example/favicon.ico"}, false},
-      {"icon with status 404", "https://d8.example/",
+       {"https://d7.example/", "https://d7.example/favicon.ico"},
+       false},
+      {"icon with status 404",
+       "https://d8.example/",
        {{"https://d8.example/", 500, ""}, {"https://d8.example/favicon.ico", 404, png}},
-       {"https://d8.example/", "https://d8.example/favicon.ico"}, false},
+       {"https://d8.example/", "https://d8.example/favicon.ico"},
+       false},
       {"no host part", "http://?nohost", {}, {}, false},
   };
   for (const Case &c : cases) {
@@ -490,7 +529,8 @@ TEST_F(Favicons, PageSearchAndFallbacks) {
       web.Answers.clear();
       web.Requests.clear();
     }
-    for (const auto &[url, status, body] : c.answers) web.Set(QString::fromLatin1(url), status, body);
+    for (const auto &[url, status, body] : c.answers)
+      web.Set(QString::fromLatin1(url), status, body);
     const TFaviconDownloads got = DownloadFavicons({{QStringLiteral("n1"), QString::fromLatin1(c.address)}});
     EXPECT_EQ(web.Urls(), c.expectedRequests);
     ASSERT_EQ(got.size(), c.gotIcon ? 1u : 0u);
@@ -543,7 +583,8 @@ TEST_F(Favicons, FetchCollectsBookmarksAndStoresThroughTheUiThread) {
 
   TNodePaths paths;
   CollectBookmarksWithoutIcon(config.BookmarkRoot(), paths);
-  const TNodePaths expected = {{first->ID(), first->Path()}, {nested->ID(), nested->Path()}, {last->ID(), last->Path()}};
+  const TNodePaths expected = {
+      {first->ID(), first->Path()}, {nested->ID(), nested->Path()}, {last->ID(), last->Path()}};
   EXPECT_EQ(paths, expected);
   {
     // A tree of any depth (every unlock walks it; the walk's frames are small,

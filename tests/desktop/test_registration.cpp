@@ -46,7 +46,8 @@ void ExpectGolden(const QString &actual, const QString &name) {
 // Every box so far, messages and questions in order, as "caption|icon|text".
 QStringList Seen(const tvtest::TRecordingBoxes &boxes) {
   QStringList seen;
-  for (const auto &b : boxes.All) seen << QString("%1|%2|%3").arg(b.Caption).arg(int(b.Kind)).arg(b.Text);
+  for (const auto &b : boxes.All)
+    seen << QString("%1|%2|%3").arg(b.Caption).arg(int(b.Kind)).arg(b.Text);
   return seen;
 }
 
@@ -123,7 +124,8 @@ TEST_F(Registration, SwitchesTurnBackAndTheAutostartEntryFollows) {
 TEST_F(Registration, AMovedProgramRegistersAgain) {
   RegisterAsDefaultBrowser();
   const QString moved = "/home/u/Tavik Nieuw/tavik";
-  for (const QString &other : {moved, QString("/opt/my apps/tavik 1.0/tavik"), QString("/opt/My Apps/Tavik 1.0/tav")}) {
+  for (const QString &other :
+       {moved, QString("/opt/my apps/tavik 1.0/tavik"), QString("/opt/My Apps/Tavik 1.0/tav")}) {
     SetProgramExePathForTests(other);
     EXPECT_FALSE(IsRegisteredAsBrowser()) << other.toStdString();
   }
@@ -165,14 +167,17 @@ TEST_F(Registration, ThemeIconsComeAndGoWithTheRegistrations) {
   for (int edge : kThemeIconSizes) {
     SCOPED_TRACE(edge);
     const QString path = ThemeIconPath(edge);
-    EXPECT_TRUE(path.startsWith(qEnvironmentVariable("XDG_DATA_HOME") + "/icons/hicolor/")) << path.toStdString();
+    EXPECT_TRUE(path.startsWith(qEnvironmentVariable("XDG_DATA_HOME") + "/icons/hicolor/"))
+        << path.toStdString();
     const QImage image(path);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(edge, edge));
-    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), RenderTavikIcon(edge).convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32),
+              RenderTavikIcon(edge).convertToFormat(QImage::Format_ARGB32));
   }
   RemoveAllRegistrations();
-  for (int edge : kThemeIconSizes) EXPECT_FALSE(QFileInfo::exists(ThemeIconPath(edge))) << edge;
+  for (int edge : kThemeIconSizes)
+    EXPECT_FALSE(QFileInfo::exists(ThemeIconPath(edge))) << edge;
 }
 
 TEST_F(Registration, UninstallAsksAndReports) {
@@ -181,10 +186,9 @@ TEST_F(Registration, UninstallAsksAndReports) {
   ASSERT_TRUE(QDir().mkpath(browserData));
   boxes.Reply = IMessageBox::Answer::No;
   EXPECT_FALSE(UninstallDialog());
-  const QString question =
-      "Tavik verwijderen|3|Tavik Password Manager verwijderen?\r\n\r\n"
-      "Dit verwijdert alle Windows-registraties (contextmenu, startup, browser).\r\n"
-      "Je vault-bestand en instellingen blijven bewaard.";
+  const QString question = "Tavik verwijderen|3|Tavik Password Manager verwijderen?\r\n\r\n"
+                           "Dit verwijdert alle Windows-registraties (contextmenu, startup, browser).\r\n"
+                           "Je vault-bestand en instellingen blijven bewaard.";
   EXPECT_EQ(Seen(boxes), QStringList{question});
   ExpectGolden(Hive(), "registration.hive");
   EXPECT_TRUE(QFileInfo::exists(browserData));
@@ -205,14 +209,15 @@ TEST_F(Registration, UninstallLeavesTheBrowserDataOfARunningProgram) {
   RegisterAll();
   const QString browserData = TempDir() + "/TavikBrowser_Default";
   ASSERT_TRUE(QDir().mkpath(browserData));
-  InstanceLock running;  // another instance's lock: a lock of its own
+  InstanceLock running; // another instance's lock: a lock of its own
   ASSERT_EQ(running.Acquire(), InstanceLock::Result::Acquired);
   boxes.Reply = IMessageBox::Answer::Yes;
   EXPECT_TRUE(UninstallDialog());
   EXPECT_TRUE(QFileInfo::exists(browserData));
   EXPECT_FALSE(IsRegisteredAsBrowser());
   ASSERT_EQ(Seen(boxes).size(), 2);
-  EXPECT_TRUE(Seen(boxes)[1].endsWith("\r\n\r\nTavik draait nog; de browsergegevens zijn daarom niet verwijderd."))
+  EXPECT_TRUE(
+      Seen(boxes)[1].endsWith("\r\n\r\nTavik draait nog; de browsergegevens zijn daarom niet verwijderd."))
       << Seen(boxes)[1].toStdString();
 
   running.Release();
@@ -252,19 +257,21 @@ TEST(DesktopEntries, CommandLinesAndExecEscaping) {
       {"\"\" x", {"", "x"}},
       {"", {}},
   };
-  for (const auto &s : splits) EXPECT_EQ(SplitCommandLine(s.line), s.args) << s.line.toStdString();
+  for (const auto &s : splits)
+    EXPECT_EQ(SplitCommandLine(s.line), s.args) << s.line.toStdString();
 
   const struct {
     QString arg, exec;
   } escapes[] = {
       {"/usr/bin/tavik", "/usr/bin/tavik"},
       {"/opt/My Apps/tavik", "\"/opt/My Apps/tavik\""},
-      {"/opt/a$b", "\"/opt/a\\\\$b\""},              // \\$ in the file
+      {"/opt/a$b", "\"/opt/a\\\\$b\""},                   // \\$ in the file
       {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""}, // four backslashes
       {"/opt/q\"uote`", "\"/opt/q\\\\\"uote\\\\`\""},
       {"/opt/100%", "/opt/100%%"},
       {"/opt/new\nline", "\"/opt/new\\nline\""},
       {"", "\"\""},
   };
-  for (const auto &e : escapes) EXPECT_EQ(EscapeExecArgument(e.arg), e.exec) << e.arg.toStdString();
+  for (const auto &e : escapes)
+    EXPECT_EQ(EscapeExecArgument(e.arg), e.exec) << e.arg.toStdString();
 }

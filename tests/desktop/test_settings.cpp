@@ -53,8 +53,12 @@ using TShown = TRecordingBoxes::TBox;
 // records what each one was asked to show.
 class TScriptedDialogs final : public tvplatform::IFileDialogs {
 public:
-  std::optional<QString> OpenFile(QWidget *, const tvplatform::FileDialogOptions &o) override { return Next(false, o); }
-  std::optional<QString> SaveFile(QWidget *, const tvplatform::FileDialogOptions &o) override { return Next(true, o); }
+  std::optional<QString> OpenFile(QWidget *, const tvplatform::FileDialogOptions &o) override {
+    return Next(false, o);
+  }
+  std::optional<QString> SaveFile(QWidget *, const tvplatform::FileDialogOptions &o) override {
+    return Next(true, o);
+  }
   std::deque<std::optional<QString>> Answers;
   struct TAsked {
     bool Save;
@@ -178,9 +182,9 @@ public:
   std::unique_ptr<TSettingsForm> Form;
 };
 
-const char *const kTitles[] = {"Bladwijzers importeren", "Wachtwoorden importeren", "PassPhrase wijzigen",
-                               "Vault verplaatsen",      "Database verplaatsen",    "Bestandslocaties",
-                               "Bescherming"};
+const char *const kTitles[] = {
+    "Bladwijzers importeren", "Wachtwoorden importeren", "PassPhrase wijzigen", "Vault verplaatsen",
+    "Database verplaatsen",   "Bestandslocaties",        "Bescherming"};
 
 // ---- layout ----------------------------------------------------------------------
 
@@ -253,8 +257,9 @@ TEST_F(SettingsTest, BuildsClosedWithTheMeasuresOfTheFont) {
     EXPECT_TRUE(e->isReadOnly());
     locations << e->text();
   }
-  EXPECT_EQ(locations, (QStringList{tvplatform::ProgramExePath(), Db->DBPath(),
-                                    tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"))}));
+  EXPECT_EQ(locations,
+            (QStringList{tvplatform::ProgramExePath(), Db->DBPath(),
+                         tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"))}));
 
   // The four file dialogs.
   const struct {
@@ -327,7 +332,7 @@ TEST_F(SettingsTest, TooTallWindowGrowsWiderInStepsThenCentres) {
     QRect Area;
     int Width;
   } cases[] = {
-      {QRect(0, 0, 2000, 2000), 500},   // fits at once
+      {QRect(0, 0, 2000, 2000), 500},    // fits at once
       {QRect(100, 50, 1600, 400), 1280}, // 700, 900, 1100, then 80 % of 1600
       {QRect(0, 0, 800, 300), 640},      // never fits: capped and centred anyway
   };
@@ -378,7 +383,8 @@ TEST_F(SettingsTest, ChangeUnlocksTheFieldsAndApplyRefusesBadInput) {
       {"   ", "nieuw", "nieuw", "Vul de oude PassPhrase in.", Icon::Warning, &TSettingsForm::FEdtOldPass},
       {"fout", "nieuw", "nieuw", "De oude PassPhrase is onjuist.", Icon::Error, &TSettingsForm::FEdtOldPass},
       // Used exactly as typed: surrounding blanks make it another passphrase.
-      {" " + kOldPass, "nieuw", "nieuw", "De oude PassPhrase is onjuist.", Icon::Error, &TSettingsForm::FEdtOldPass},
+      {" " + kOldPass, "nieuw", "nieuw", "De oude PassPhrase is onjuist.", Icon::Error,
+       &TSettingsForm::FEdtOldPass},
       {kOldPass, " \t ", " \t ", "Vul een nieuwe PassPhrase in.", Icon::Warning, &TSettingsForm::FEdtNewPass},
       {kOldPass, "nieuw", "Nieuw", "De nieuwe PassPhrases komen niet overeen.", Icon::Error,
        &TSettingsForm::FEdtConfirmPass},
@@ -475,7 +481,8 @@ TEST_F(SettingsTest, EveryWayOutWipesThePassphraseFields) {
       {"Sluiten", [](SettingsTest &t) { t.Form->FBtnClose->click(); }},
       {"Esc", [](SettingsTest &t) { t.Form->reject(); }},
       {"title bar", [](SettingsTest &t) { t.Form->close(); }},
-      {"rebuild", [](SettingsTest &t) {
+      {"rebuild",
+       [](SettingsTest &t) {
          TSettingsForm::SetWorkAreaForTests(QRect(0, 0, 1000, 300));
          t.Open(6);
        }},
@@ -493,7 +500,8 @@ TEST_F(SettingsTest, EveryWayOutWipesThePassphraseFields) {
     // characters themselves were overwritten.
     std::vector<QString> shared{f.FEdtOldPass->text(), f.FEdtNewPass->text(), f.FEdtConfirmPass->text()};
     way.Leave(*this);
-    for (const QString &s : shared) EXPECT_TRUE(AllZero(s)) << way.Name;
+    for (const QString &s : shared)
+      EXPECT_TRUE(AllZero(s)) << way.Name;
     if (Form && Form->FEdtOldPass) {
       for (QLineEdit *e : {Form->FEdtOldPass, Form->FEdtNewPass, Form->FEdtConfirmPass})
         EXPECT_TRUE(e->text().isEmpty()) << way.Name;
@@ -711,7 +719,8 @@ TEST_F(SettingsTest, UpdateRequestAndTrustedDomains) {
   EXPECT_EQ(Boxes.Shown.size(), 2u);
 
   QStringList shown;
-  for (int i = 0; i < f.FLstWhitelist->count(); ++i) shown << f.FLstWhitelist->item(i)->text();
+  for (int i = 0; i < f.FLstWhitelist->count(); ++i)
+    shown << f.FLstWhitelist->item(i)->text();
   EXPECT_EQ(shown, Blocker->GetWhitelistDomains());
   ASSERT_EQ(shown.size(), 2);
 
@@ -746,7 +755,7 @@ TEST_F(SettingsTest, RegistrationsChangeOnlyWhenTheirBoxChanged) {
     const QString before = Registry.Hive().Serialize();
     TSettingsHost host;
     host.Vault = Vault.get();
-  host.Stores = Stores();
+    host.Stores = Stores();
     host.Stores = Stores();
     host.ShowModal = [&](TSettingsForm &f) {
       EXPECT_EQ(f.StartupChecked(), c.StartupBefore);
@@ -771,7 +780,8 @@ TEST_F(SettingsTest, ResultsApplyAfterClosingInOrder) {
   const QString settings = Home.filePath(QStringLiteral("config/tavik/tavik.ini"));
   const QString target = Home.filePath(QStringLiteral("elders/tavik.vault"));
   const auto iniVaultPath = [&] {
-    return tvplatform::IniFile(settings).ReadString(QStringLiteral("Vault"), QStringLiteral("Path"), QString());
+    return tvplatform::IniFile(settings).ReadString(QStringLiteral("Vault"), QStringLiteral("Path"),
+                                                    QString());
   };
 
   std::vector<QString> log;
@@ -780,7 +790,9 @@ TEST_F(SettingsTest, ResultsApplyAfterClosingInOrder) {
   host.Vault = Vault.get();
   host.Stores = Stores();
   host.SettingsFile = settings;
-  host.ImportFirefoxBookmarks = [&](const QString &path) { log.push_back(QStringLiteral("bookmarks ") + path); };
+  host.ImportFirefoxBookmarks = [&](const QString &path) {
+    log.push_back(QStringLiteral("bookmarks ") + path);
+  };
   host.ShowModal = [&](TSettingsForm &f) {
     Dialogs.Answers = {QStringLiteral("/x/bookmarks.html"), csv, target};
     f.ImportHTMLClick();

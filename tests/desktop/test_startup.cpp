@@ -24,7 +24,9 @@
 
 namespace {
 
-QString AppData(const QString &name) { return tvplatform::JoinPath(tvplatform::AppDataDir(), name); }
+QString AppData(const QString &name) {
+  return tvplatform::JoinPath(tvplatform::AppDataDir(), name);
+}
 
 void Write(const QString &path, const QByteArray &data) {
   QFile f(path);
@@ -55,8 +57,10 @@ TEST(Startup, RemovesOnlyStaleTemporaries) {
   ASSERT_TRUE(QDir().mkdir(AppData("folder.tmp")));
 
   RemoveStaleTemporaries();
-  for (const QString &p : stale) EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
-  for (const QString &p : kept) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+  for (const QString &p : stale)
+    EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+  for (const QString &p : kept)
+    EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
   EXPECT_FALSE(QFileInfo(AppData("link.tmp")).isSymLink()); // the link itself
   EXPECT_EQ(tvtest::ReadFileBytes(target), "keep");
   EXPECT_TRUE(QFileInfo(AppData("folder.tmp")).isDir()); // not a temporary of ours
@@ -131,7 +135,9 @@ protected:
   QString Path;
   TKeptPassphrase Kept;
   // The last message shown, as "caption: text".
-  std::string LastBox() const { return Boxes.Lines().isEmpty() ? std::string() : Boxes.Lines().last().toStdString(); }
+  std::string LastBox() const {
+    return Boxes.Lines().isEmpty() ? std::string() : Boxes.Lines().last().toStdString();
+  }
   tvtest::TRecordingBoxes Boxes;
 };
 
@@ -188,7 +194,8 @@ TEST_F(StartupDatabase, AFailureAfterTheDecryptionEncryptsTheFileAgain) {
     std::string reason;
     bool rewritten;
   } cases[] = {
-      {"no database", "not a database at all", "Decryption failed: wrong passphrase or corrupted data", false},
+      {"no database", "not a database at all", "Decryption failed: wrong passphrase or corrupted data",
+       false},
       {"a database's header only", QByteArray("SQLite format 3", 16) + QByteArray(200, '\x7f'),
        "file is not a database", true},
   };

@@ -39,7 +39,9 @@ namespace {
 constexpr int kWaitMs = 5000;
 constexpr int kNormal = 1, kIconic = 3;
 
-uint32_t Win(const QWidget *w) { return uint32_t(w->window()->winId()); }
+uint32_t Win(const QWidget *w) {
+  return uint32_t(w->window()->winId());
+}
 
 class X11Program : public ::testing::Test {
 protected:
@@ -121,7 +123,8 @@ protected:
   }
   // A click on the item of a popup menu once it shows on the screen.
   bool ClickMenuItem(QMenu *AMenu, const QString &AText) {
-    if (!QTest::qWaitFor([&] { return AMenu->isVisible() && Desktop.Viewable(Win(AMenu)); }, kWaitMs)) return false;
+    if (!QTest::qWaitFor([&] { return AMenu->isVisible() && Desktop.Viewable(Win(AMenu)); }, kWaitMs))
+      return false;
     for (QAction *a : AMenu->actions())
       if (a->text() == AText) {
         const QPoint at = Desktop.RootGeometry(Win(AMenu)).topLeft() + AMenu->actionGeometry(a).center();
@@ -232,7 +235,8 @@ TEST_F(X11Program, LauncherShownByTheTopStripInFullScreenIsAboveTheBrowser) {
   // And away from the strip both go again; the full screen's end shows the
   // launcher above the window as it was.
   Desktop.MovePointer(screen.center().x(), screen.center().y());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Desktop.Viewable(Win(LauncherForm)); }, 3 * kWaitMs)) << LauncherState();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Desktop.Viewable(Win(LauncherForm)); }, 3 * kWaitMs))
+      << LauncherState();
   FullBrowserForm->ToggleFullScreen();
   ASSERT_TRUE(BrowserManaged(false));
   ASSERT_TRUE(Settled(kNormal)) << LauncherState();
@@ -242,7 +246,8 @@ TEST_F(X11Program, LauncherShownByTheTopStripInFullScreenIsAboveTheBrowser) {
 // ---- dialogs opened from the menu's context menu ------------------------------
 
 TEST_F(X11Program, ContextMenuDialogsOpenCentredAboveTheLauncher) {
-  TMenuNode *folder = MainForm->MenuConfig()->CreateNewNode(MainForm->MenuConfig()->Root(), TMenuItemType::mitFolder);
+  TMenuNode *folder =
+      MainForm->MenuConfig()->CreateNewNode(MainForm->MenuConfig()->Root(), TMenuItemType::mitFolder);
   folder->SetName("Werk");
   MainForm->BuildTree();
   const QRect area = LauncherForm->screen()->availableGeometry();
@@ -252,10 +257,12 @@ TEST_F(X11Program, ContextMenuDialogsOpenCentredAboveTheLauncher) {
     // The menu under the launcher, by a click on its bottom triangle.
     const QRect launcher = Desktop.RootGeometry(Win(LauncherForm));
     Desktop.Click(launcher.center().x(), launcher.bottom() - 6);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MainForm->isVisible() && Desktop.Viewable(Win(MainForm)); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return MainForm->isVisible() && Desktop.Viewable(Win(MainForm)); }, kWaitMs));
     QTreeWidgetItem *row = MainForm->TreeView->topLevelItem(0);
     ASSERT_NE(row, nullptr);
-    const QPoint onRow = MainForm->TreeView->viewport()->mapToGlobal(MainForm->TreeView->visualItemRect(row).center());
+    const QPoint onRow =
+        MainForm->TreeView->viewport()->mapToGlobal(MainForm->TreeView->visualItemRect(row).center());
     Desktop.Click(onRow.x(), onRow.y(), 3);
 
     // The dialog as the window manager placed and stacked it, once it lists it.
@@ -265,7 +272,8 @@ TEST_F(X11Program, ContextMenuDialogsOpenCentredAboveTheLauncher) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-      if (!dialog || !Desktop.Viewable(Win(dialog)) || (dialogIndex = Desktop.StackIndex(Win(dialog))) < 0) return;
+      if (!dialog || !Desktop.Viewable(Win(dialog)) || (dialogIndex = Desktop.StackIndex(Win(dialog))) < 0)
+        return;
       poll.stop();
       seen = true;
       rect = Desktop.RootGeometry(Win(dialog));

@@ -34,7 +34,9 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-uint32_t Win(const QWidget *w) { return uint32_t(w->window()->winId()); }
+uint32_t Win(const QWidget *w) {
+  return uint32_t(w->window()->winId());
+}
 
 class X11Windows : public ::testing::Test {
 protected:
@@ -54,7 +56,8 @@ protected:
   // a hidden control leaves its window's plain background there.
   bool Drawn(const QWidget *w) {
     const QRect r = OnScreen(w);
-    const QImage img = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+    const QImage img =
+        QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
     if (img.isNull()) return false;
     const QRgb first = img.pixel(0, 0);
     for (int y = 0; y < img.height(); ++y)
@@ -66,8 +69,7 @@ protected:
   // A left click at the widget's centre, delivered to its window.
   static void Click(QWidget *w) {
     QWidget *top = w->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      w->mapTo(top, w->rect().center()));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, w->mapTo(top, w->rect().center()));
   }
 
   bool Mapped(const QWidget *w) {
@@ -90,7 +92,7 @@ TEST_F(X11Windows, SettingsKeepEveryControlWhenItWidens) {
   for (const QString &size : sizes) {
     const int fontSize = size.toInt();
     SCOPED_TRACE(fontSize);
-    QWidget menuWindow;  // the owner, hidden as the menu window is
+    QWidget menuWindow; // the owner, hidden as the menu window is
     TSettingsForm form(&menuWindow, false, false, fontSize, nullptr, {});
     form.show();
     ASSERT_TRUE(Mapped(&form));
@@ -103,19 +105,20 @@ TEST_F(X11Windows, SettingsKeepEveryControlWhenItWidens) {
     ASSERT_EQ(form.ActiveSection(), 6);
     // Settled at the width of the last build, on screen and in Qt.
     const int wide = form.FChkStartup->width() + 48;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Desktop.RootGeometry(Win(&form)).width() == wide && form.width() == wide; },
-                                kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Desktop.RootGeometry(Win(&form)).width() == wide && form.width() == wide; }, kWaitMs));
     ASSERT_TRUE(form.screen()->availableGeometry().contains(Desktop.RootGeometry(Win(&form))));
 
     std::vector<QWidget *> controls(form.FSectionHeaders.begin(), form.FSectionHeaders.end());
-    controls.insert(controls.end(), {form.FChkStartup, form.FChkContextMenu, form.FBtnClose, form.FChkConsent});
+    controls.insert(controls.end(),
+                    {form.FChkStartup, form.FChkContextMenu, form.FBtnClose, form.FChkConsent});
     for (QWidget *c : controls) {
       ASSERT_NE(c, nullptr);
       EXPECT_TRUE(QTest::qWaitFor([&] { return Drawn(c); }, kWaitMs)) << c->metaObject()->className();
       const QRect inForm = c->geometry().translated(c->parentWidget()->mapTo(&form, QPoint()));
       EXPECT_TRUE(QRect(QPoint(0, 0), form.size()).contains(inForm))
-          << c->metaObject()->className() << " " << inForm.x() << "," << inForm.y() << " " << inForm.width() << "x"
-          << inForm.height() << " in " << form.width() << "x" << form.height();
+          << c->metaObject()->className() << " " << inForm.x() << "," << inForm.y() << " " << inForm.width()
+          << "x" << inForm.height() << " in " << form.width() << "x" << form.height();
     }
 
     // And they answer clicks: a box toggles, a header closes its section, "Sluiten" closes.
@@ -144,7 +147,8 @@ TEST_F(X11Windows, LauncherStaysOnTopAfterMinimiseAndRestore) {
     launcher.RestoreFromTaskbar();
     ASSERT_TRUE(Mapped(&launcher));
     EXPECT_TRUE(OnTop(&launcher)) << Desktop.NetWmState(Win(&launcher)).join(' ').toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Desktop.RootGeometry(Win(&launcher)).topLeft() == QPoint(10, 10); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Desktop.RootGeometry(Win(&launcher)).topLeft() == QPoint(10, 10); }, kWaitMs))
         << Desktop.RootGeometry(Win(&launcher)).x() << "," << Desktop.RootGeometry(Win(&launcher)).y();
   }
 
@@ -156,8 +160,10 @@ TEST_F(X11Windows, LauncherStaysOnTopAfterMinimiseAndRestore) {
   other.activateWindow();
   other.raise();
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Desktop.StackIndex(Win(&launcher)) > Desktop.StackIndex(Win(&other)) &&
-                   Desktop.StackIndex(Win(&other)) >= 0; },
+      [&] {
+        return Desktop.StackIndex(Win(&launcher)) > Desktop.StackIndex(Win(&other)) &&
+               Desktop.StackIndex(Win(&other)) >= 0;
+      },
       kWaitMs));
 }
 
@@ -172,17 +178,24 @@ TEST_F(X11Windows, MinimisedLauncherComesBackWhenATaskbarActivatesIt) {
   Desktop.RequestActivate(Win(&launcher));
   // Mapped as a normal window that a later map keeps normal, not only for the
   // moment the window manager shows it.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Desktop.Viewable(Win(&launcher)) && Desktop.WmState(Win(&launcher)) == 1 &&
-                                           Desktop.StartHint(Win(&launcher)) == 1; },
-                              kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Desktop.Viewable(Win(&launcher)) && Desktop.WmState(Win(&launcher)) == 1 &&
+               Desktop.StartHint(Win(&launcher)) == 1;
+      },
+      kWaitMs));
   // Back as the squircle at its place, on top, as the tool window that has
   // no taskbar button.
   EXPECT_TRUE(OnTop(&launcher));
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Desktop.AtomNames(Win(&launcher), "_NET_WM_WINDOW_TYPE").contains("_NET_WM_WINDOW_TYPE_UTILITY"); },
+      [&] {
+        return Desktop.AtomNames(Win(&launcher), "_NET_WM_WINDOW_TYPE")
+            .contains("_NET_WM_WINDOW_TYPE_UTILITY");
+      },
       kWaitMs));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Desktop.RootGeometry(Win(&launcher)).topLeft() == QPoint(10, 10); }, kWaitMs))
-        << Desktop.RootGeometry(Win(&launcher)).x() << "," << Desktop.RootGeometry(Win(&launcher)).y();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Desktop.RootGeometry(Win(&launcher)).topLeft() == QPoint(10, 10); }, kWaitMs))
+      << Desktop.RootGeometry(Win(&launcher)).x() << "," << Desktop.RootGeometry(Win(&launcher)).y();
   EXPECT_FALSE(launcher.IsMinimizedToTaskbar());
 }
 
@@ -191,7 +204,7 @@ TEST_F(X11Windows, MinimisedLauncherComesBackWhenATaskbarActivatesIt) {
 struct DialogCase {
   const char *Name;
   std::function<void(QWidget *)> Open;
-  QStringList Buttons;  // texts without their mnemonic marks
+  QStringList Buttons; // texts without their mnemonic marks
 };
 
 TEST_F(X11Windows, DialogsOpenCentredOnTheLauncherScreenAboveIt) {
@@ -206,8 +219,8 @@ TEST_F(X11Windows, DialogsOpenCentredOnTheLauncherScreenAboveIt) {
   const DialogCase cases[] = {
       {"Bevestigen",
        [](QWidget *owner) {
-         tvplatform::MessageBoxes().AskYesNo(owner, QStringLiteral("Bevestigen"), QStringLiteral("Verwijderen?"),
-                                             IMessageBox::Icon::Question);
+         tvplatform::MessageBoxes().AskYesNo(owner, QStringLiteral("Bevestigen"),
+                                             QStringLiteral("Verwijderen?"), IMessageBox::Icon::Question);
        },
        {"Ja", "Nee"}},
       {"import summary",
@@ -225,13 +238,14 @@ TEST_F(X11Windows, DialogsOpenCentredOnTheLauncherScreenAboveIt) {
       {"file dialog",
        [](QWidget *owner) {
          tvplatform::FileDialogs().OpenFile(owner, {QStringLiteral("CSV wachtwoordbestand selecteren"),
-                                                    QStringLiteral("CSV bestanden (*.csv)|*.csv"), QString(), QString()});
+                                                    QStringLiteral("CSV bestanden (*.csv)|*.csv"), QString(),
+                                                    QString()});
        },
        {"Openen", "Annuleren"}},
   };
   for (const DialogCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    QWidget menuWindow;  // hidden, as the menu window is while a dialog shows
+    QWidget menuWindow; // hidden, as the menu window is while a dialog shows
     bool seen = false;
     QRect rect;
     int dialogIndex = -1, launcherIndex = -1;
@@ -253,7 +267,7 @@ TEST_F(X11Windows, DialogsOpenCentredOnTheLauncherScreenAboveIt) {
       QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
     });
     poll.start();
-    QTimer guard;  // a dialog that never shows must not hang the test
+    QTimer guard; // a dialog that never shows must not hang the test
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] {
       if (QWidget *dialog = QApplication::activeModalWidget()) static_cast<QDialog *>(dialog)->reject();
@@ -265,7 +279,8 @@ TEST_F(X11Windows, DialogsOpenCentredOnTheLauncherScreenAboveIt) {
     EXPECT_LE(std::abs(rect.center().x() - area.center().x()), 40) << rect.x() << "," << rect.y();
     EXPECT_LE(std::abs(rect.center().y() - area.center().y()), 40) << rect.x() << "," << rect.y();
     EXPECT_GT(dialogIndex, launcherIndex);
-    for (const QString &b : c.Buttons) EXPECT_TRUE(buttons.contains(b)) << b.toStdString() << " in " << buttons.join(',').toStdString();
+    for (const QString &b : c.Buttons)
+      EXPECT_TRUE(buttons.contains(b)) << b.toStdString() << " in " << buttons.join(',').toStdString();
   }
 }
 
@@ -277,8 +292,8 @@ TEST_F(X11Windows, UninstallAsksInDutchWithTheProgramIcon) {
   tavik.start(QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath("tavik"), {"/uninstall"});
   ASSERT_TRUE(tavik.waitForStarted());
   uint32_t ask = 0;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (ask = Desktop.ClientNamed("Tavik verwijderen")) && Desktop.Viewable(ask); },
-                              kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (ask = Desktop.ClientNamed("Tavik verwijderen")) && Desktop.Viewable(ask); }, kWaitMs));
   // The program's own icon, not Qt's or none.
   const QImage icon = Desktop.WindowIcon(ask);
   ASSERT_FALSE(icon.isNull());
@@ -287,8 +302,8 @@ TEST_F(X11Windows, UninstallAsksInDutchWithTheProgramIcon) {
   Desktop.RequestActivate(ask);
   Desktop.Key(XK_j);
   uint32_t done = 0;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return (done = Desktop.ClientNamed("Tavik verwijderd")) && Desktop.Viewable(done); },
-                              kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return (done = Desktop.ClientNamed("Tavik verwijderd")) && Desktop.Viewable(done); }, kWaitMs));
   if (done) {
     Desktop.RequestActivate(done);
     Desktop.Key(XK_Return);

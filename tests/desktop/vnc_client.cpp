@@ -19,8 +19,12 @@ namespace tvtest {
 
 namespace {
 
-uint16_t U16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t U32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t U16(const uint8_t *p) {
+  return uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t U32(const uint8_t *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 } // namespace
 
@@ -139,8 +143,8 @@ bool TVncClient::Connect(uint16_t Port, int TimeoutMs) {
 }
 
 void TVncClient::RequestUpdate(bool Incremental) {
-  Send({3, uint8_t(Incremental ? 1 : 0), 0, 0, 0, 0, uint8_t(FWidth >> 8), uint8_t(FWidth), uint8_t(FHeight >> 8),
-        uint8_t(FHeight)});
+  Send({3, uint8_t(Incremental ? 1 : 0), 0, 0, 0, 0, uint8_t(FWidth >> 8), uint8_t(FWidth),
+        uint8_t(FHeight >> 8), uint8_t(FHeight)});
 }
 
 bool TVncClient::WaitForDrawing(int TimeoutMs) {
@@ -159,7 +163,8 @@ bool TVncClient::WaitForDrawing(int TimeoutMs) {
       for (uint16_t r = 0, n = U16(head + 1); r < n; ++r) {
         uint8_t rect[12];
         if (!ReadExact(rect, 12, 5000) || U32(rect + 8) != 0) {
-          fprintf(stderr, "vnc: rect %u %u %u %u enc %u\n", U16(rect), U16(rect + 2), U16(rect + 4), U16(rect + 6), U32(rect + 8));
+          fprintf(stderr, "vnc: rect %u %u %u %u enc %u\n", U16(rect), U16(rect + 2), U16(rect + 4),
+                  U16(rect + 6), U32(rect + 8));
           return false;
         }
         std::vector<uint8_t> pixels(size_t(U16(rect + 4)) * U16(rect + 6) * size_t(FBytesPerPixel));
@@ -188,7 +193,8 @@ bool TVncClient::WaitForDrawing(int TimeoutMs) {
 
 void TVncClient::Key(uint32_t Keysym) {
   for (uint8_t down : {1, 0})
-    Send({4, down, 0, 0, uint8_t(Keysym >> 24), uint8_t(Keysym >> 16), uint8_t(Keysym >> 8), uint8_t(Keysym)});
+    Send(
+        {4, down, 0, 0, uint8_t(Keysym >> 24), uint8_t(Keysym >> 16), uint8_t(Keysym >> 8), uint8_t(Keysym)});
 }
 
 void TVncClient::Click(uint16_t X, uint16_t Y) {
@@ -199,7 +205,8 @@ void TVncClient::Click(uint16_t X, uint16_t Y) {
 }
 
 void TVncClient::Type(const QString &Text) {
-  for (QChar c : Text) Key(c.unicode());
+  for (QChar c : Text)
+    Key(c.unicode());
 }
 
 } // namespace tvtest

@@ -18,7 +18,8 @@ TEST(FileDialogs, FiltersInQtForm) {
   const Case cases[] = {
       {"HTML bestanden (*.html;*.htm)|*.html;*.htm|Alle bestanden (*.*)|*.*",
        {"HTML bestanden (*.html *.htm)", "Alle bestanden (*)"}},
-      {"SQLite database (*.db)|*.db|Alle bestanden (*.*)|*.*", {"SQLite database (*.db)", "Alle bestanden (*)"}},
+      {"SQLite database (*.db)|*.db|Alle bestanden (*.*)|*.*",
+       {"SQLite database (*.db)", "Alle bestanden (*)"}},
       // A description without its own pattern group gets one; surrounding
       // blanks and empty patterns are dropped.
       {"Tekst| *.txt ; ;*.md", {"Tekst (*.txt *.md)"}},
@@ -26,7 +27,8 @@ TEST(FileDialogs, FiltersInQtForm) {
       {"Leeg||CSV (*.csv)|*.csv|Los", {"CSV (*.csv)"}},
       {"", {}},
   };
-  for (const Case &c : cases) EXPECT_EQ(tvplatform::QtNameFilters(QString::fromUtf8(c.Filter)), c.Want) << c.Filter;
+  for (const Case &c : cases)
+    EXPECT_EQ(tvplatform::QtNameFilters(QString::fromUtf8(c.Filter)), c.Want) << c.Filter;
 }
 
 TEST(FileDialogs, ChosenPathOnlyWhenAccepted) {

@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 using namespace tvplatform;
 
 TEST(Folders, FollowXdgVariablesAndArePrivate) {
@@ -49,7 +48,8 @@ TEST(Folders, SameFile) {
   ASSERT_TRUE(QFile::link(d + "/dir/f", d + "/link"));
   ASSERT_TRUE(QFile::link(d + "/dir", d + "/dirlink"));
   ASSERT_TRUE(QFile::link(d + "/dir/gone", d + "/dangling"));
-  ASSERT_EQ(::link(QFile::encodeName(d + "/dir/f").constData(), QFile::encodeName(d + "/hard").constData()), 0);
+  ASSERT_EQ(::link(QFile::encodeName(d + "/dir/f").constData(), QFile::encodeName(d + "/hard").constData()),
+            0);
   const QString cwd = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(d + "/dir/sub"));
 
@@ -62,7 +62,7 @@ TEST(Folders, SameFile) {
       {d + "//dir///f", d + "/dir/f", true},
       {d + "/dir/", d + "/dir", true},
       {d + "/dir/f/", d + "/dir/f", true}, // no file below a file: the name is that of the file
-      {"../f", d + "/dir/f", true},         // relative to the current folder
+      {"../f", d + "/dir/f", true},        // relative to the current folder
       {d + "/link", d + "/dir/f", true},
       {d + "/dirlink/f", d + "/dir/f", true},
       {d + "/hard", d + "/dir/f", true},
@@ -130,16 +130,24 @@ TEST(SystemReason, CommonErrorsInDutch) {
     int err;
     const char *text;
   } cases[] = {
-      {ENOSPC, "Geen ruimte meer op het apparaat"}, {EACCES, "Toegang geweigerd"},
-      {EPERM, "Toegang geweigerd"},                 {EROFS, "Alleen-lezen bestandssysteem"},
-      {ENOENT, "Bestand of map bestaat niet"},      {EDQUOT, "Schijfquotum overschreden"},
-      {EIO, "Invoer-/uitvoerfout"},                 {ENOTDIR, "Is geen map"},
-      {EISDIR, "Is een map"},                       {EEXIST, "Bestand bestaat al"},
-      {ENAMETOOLONG, "Bestandsnaam is te lang"},    {EFBIG, "Bestand is te groot"},
-      {EMFILE, "Te veel open bestanden"},           {EBUSY, "Apparaat of bron is bezet"},
+      {ENOSPC, "Geen ruimte meer op het apparaat"},
+      {EACCES, "Toegang geweigerd"},
+      {EPERM, "Toegang geweigerd"},
+      {EROFS, "Alleen-lezen bestandssysteem"},
+      {ENOENT, "Bestand of map bestaat niet"},
+      {EDQUOT, "Schijfquotum overschreden"},
+      {EIO, "Invoer-/uitvoerfout"},
+      {ENOTDIR, "Is geen map"},
+      {EISDIR, "Is een map"},
+      {EEXIST, "Bestand bestaat al"},
+      {ENAMETOOLONG, "Bestandsnaam is te lang"},
+      {EFBIG, "Bestand is te groot"},
+      {EMFILE, "Te veel open bestanden"},
+      {EBUSY, "Apparaat of bron is bezet"},
       {ENOMEM, "Onvoldoende geheugen"},
   };
-  for (const auto &c : cases) EXPECT_EQ(SystemReason(c.err), c.text) << c.err;
+  for (const auto &c : cases)
+    EXPECT_EQ(SystemReason(c.err), c.text) << c.err;
   EXPECT_EQ(SystemReason(EXDEV), std::strerror(EXDEV));
 }
 
@@ -164,7 +172,8 @@ TEST(AtomicFile, ReadOnlyParentGivesTheRealReason) {
     tvplatform::AtomicReplaceFile(target, data, 1);
     ADD_FAILURE() << "written";
   } catch (const std::runtime_error &e) {
-    EXPECT_EQ(std::string(e.what()), "Kan map '" + (parent + "/sub").toStdString() + "' niet maken: " + reason);
+    EXPECT_EQ(std::string(e.what()),
+              "Kan map '" + (parent + "/sub").toStdString() + "' niet maken: " + reason);
   }
   if (mounted) ::umount2(QFile::encodeName(parent).constData(), MNT_DETACH);
   ::chmod(QFile::encodeName(parent).constData(), 0700);

@@ -51,14 +51,16 @@ template <typename F> void WhileServing(F work) {
   });
   QElapsedTimer clock;
   clock.start();
-  while (!done && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done && clock.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   t.join();
 }
 
 void ServeFor(int ms) {
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (clock.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace
@@ -70,15 +72,16 @@ TEST(HandoverDecode, TextUpToByteCountAndFirstZero) {
     QString text;
   } cases[] = {
       {Units({'A', 'B', 0}), 6, "AB"},
-      {Units({'A', 'B'}), 4, "AB"},                 // no terminator
-      {Units({'A', 'B', 'C', 'D', 0}), 4, "AB"},    // byte count 4 cuts the text
-      {Units({'A', 0, 'B', 0}), 8, "A"},            // stops at the first zero
-      {Units({'A', 'B', 'C'}), 5, "AB"},            // odd last byte ignored
+      {Units({'A', 'B'}), 4, "AB"},              // no terminator
+      {Units({'A', 'B', 'C', 'D', 0}), 4, "AB"}, // byte count 4 cuts the text
+      {Units({'A', 0, 'B', 0}), 8, "A"},         // stops at the first zero
+      {Units({'A', 'B', 'C'}), 5, "AB"},         // odd last byte ignored
       {Units({0}), 2, ""},
       {{}, 0, ""},
       {Units({0xD83D, 0xDE00, 0x00FC, 0}), 8, QString::fromUtf8("\U0001F600\u00FC")},
   };
-  for (const auto &c : cases) EXPECT_EQ(DecodeCopyDataText(c.bytes.data(), c.count), c.text) << c.text.toStdString();
+  for (const auto &c : cases)
+    EXPECT_EQ(DecodeCopyDataText(c.bytes.data(), c.count), c.text) << c.text.toStdString();
 }
 
 TEST(HandoverDecode, KnownTagsDispatchAndAnswerOneOthersZero) {
@@ -109,10 +112,10 @@ TEST(HandoverDecode, UnpairedSurrogatesAreRefused) {
     std::vector<uint8_t> bytes;
     int result;
   } cases[] = {
-      {Units({'/', 0xD800, 'a', 0}), 0},  // lone high surrogate
-      {Units({'/', 0xDC00, 0}), 0},       // lone low surrogate
-      {Units({'/', 'a', 0xD83D}), 0},     // high surrogate at the end
-      {Units({0xDE00, 0xD83D, 0}), 0},    // a pair the wrong way round
+      {Units({'/', 0xD800, 'a', 0}), 0}, // lone high surrogate
+      {Units({'/', 0xDC00, 0}), 0},      // lone low surrogate
+      {Units({'/', 'a', 0xD83D}), 0},    // high surrogate at the end
+      {Units({0xDE00, 0xD83D, 0}), 0},   // a pair the wrong way round
       {Units({'/', 0xD83D, 0xDE00, 0}), 1},
   };
   for (const auto &c : cases) {
@@ -139,7 +142,8 @@ TEST(HandoverQueue, KeepsInOrderUntilAReceiverIsSet) {
 
   // Without a receiver again, a flood is kept only up to the cap.
   queue.SetReceiver(nullptr);
-  for (size_t i = 0; i < HandoverQueue::kMaxKept + 10; ++i) queue.OpenURL(QString::number(i));
+  for (size_t i = 0; i < HandoverQueue::kMaxKept + 10; ++i)
+    queue.OpenURL(QString::number(i));
   EXPECT_EQ(queue.Kept(), HandoverQueue::kMaxKept);
   r.events.clear();
   queue.SetReceiver(&r);
@@ -222,7 +226,8 @@ TEST(InstanceLock, ListenTakesTheSocketPathOver) {
     std::function<bool(const QString &)> make;
   } cases[] = {
       {"empty folder", [](const QString &p) { return QDir().mkdir(p); }},
-      {"folder with a file", [](const QString &p) { return QDir().mkdir(p) && QFile(p + "/x").open(QIODevice::WriteOnly); }},
+      {"folder with a file",
+       [](const QString &p) { return QDir().mkdir(p) && QFile(p + "/x").open(QIODevice::WriteOnly); }},
       {"plain file", [](const QString &p) { return QFile(p).open(QIODevice::WriteOnly); }},
   };
   for (const auto &c : cases) {
@@ -292,11 +297,12 @@ TEST_F(HandoverChannel, BadOrSlowClientsAreDroppedAndServingGoesOn) {
   auto header = [](uint32_t message, uint32_t param, uint32_t count) {
     QByteArray h;
     for (uint32_t v : {message, param, count})
-      for (int i = 0; i < 4; ++i) h.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+      for (int i = 0; i < 4; ++i)
+        h.append(static_cast<char>((v >> (8 * i)) & 0xFF));
     return h;
   };
-  const QByteArray frames[] = {header(kWmCopyData, kTagOpenURL, kMaxHandoverBytes + 2),
-                               header(0x0400, 0, 0), header(kWmCopyData, kTagOpenURL, 4).left(7),
+  const QByteArray frames[] = {header(kWmCopyData, kTagOpenURL, kMaxHandoverBytes + 2), header(0x0400, 0, 0),
+                               header(kWmCopyData, kTagOpenURL, 4).left(7),
                                header(kWmCopyData, kTagOpenURL, 4) + "ab"};
   for (const QByteArray &frame : frames) {
     bool closedByServer = false;
@@ -342,7 +348,8 @@ TEST_F(HandoverChannel, IdleAndSlowPeersDoNotBlockAHandOver) {
     }
     QThread::msleep(200); // every peer has been accepted
     HandoverClient client;
-    if (client.Connect(lock.SocketPath())) client.SendCopyData(kTagOpenURL, "https://real.nl/", &result, 5000);
+    if (client.Connect(lock.SocketPath()))
+      client.SendCopyData(kTagOpenURL, "https://real.nl/", &result, 5000);
   });
   EXPECT_EQ(connected, idle);
   EXPECT_EQ(result, 1);

@@ -137,7 +137,8 @@ TEST(HttpClient, StatusBodyContentTypeAndRequestHead) {
     const char *path;
     int status;
     std::string body;
-  } cases[] = {{"/ok", 200, "hello"}, {"/gone", 404, "not here"}, {"/moved", 200, "hello"}, {"/empty", 200, ""}};
+  } cases[] = {
+      {"/ok", 200, "hello"}, {"/gone", 404, "not here"}, {"/moved", 200, "hello"}, {"/empty", 200, ""}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     CurlHttpClient client;
@@ -202,10 +203,11 @@ TEST(HttpClient, OnlyHttpAndHttpsAreFetched) {
   LocalServer server;
   server.Set("/to-file", {LocalServer::Response(302, "", "Location: file:///etc/passwd\r\n")});
   server.Set("/to-ftp", {LocalServer::Response(301, "", "Location: ftp://127.0.0.1/x\r\n")});
-  server.Set("/to-ok", {LocalServer::Response(302, "", "Location: " + server.Url("/ok").toStdString() + "\r\n")});
+  server.Set("/to-ok",
+             {LocalServer::Response(302, "", "Location: " + server.Url("/ok").toStdString() + "\r\n")});
   server.Set("/ok", {LocalServer::Response(200, "fine")});
-  for (const char *url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/", "javascript:alert(1)",
-                          "/relative", "", "http://"}) {
+  for (const char *url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/",
+                          "javascript:alert(1)", "/relative", "", "http://"}) {
     SCOPED_TRACE(url);
     CurlHttpClient client;
     EXPECT_THROW(client.Get(Req(QString::fromLatin1(url))), EHttpError);
@@ -312,8 +314,8 @@ TEST(HttpClient, FactoryCanBeReplaced) {
 }
 
 TEST(HttpClient, BodyTextFollowsTheDeclaredCharset) {
-  const std::vector<uint8_t> utf8 = {'c', 0xC3, 0xA9};  // "cé" in UTF-8
-  const std::vector<uint8_t> latin1 = {'c', 0xE9};      // "cé" in Latin-1
+  const std::vector<uint8_t> utf8 = {'c', 0xC3, 0xA9}; // "cé" in UTF-8
+  const std::vector<uint8_t> latin1 = {'c', 0xE9};     // "cé" in Latin-1
   struct Case {
     const std::vector<uint8_t> *body;
     const char *contentType;

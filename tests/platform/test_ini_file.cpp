@@ -61,11 +61,11 @@ TEST(IniFile, ReadsSectionsAndKeysWithoutRegardToCase) {
   } cases[] = {
       {"Vault", "Path", "d", "/home/u/my vault.vault"},
       {"vault", "PATH", "d", "/home/u/my vault.vault"},
-      {"Vault", "Empty", "d", ""},   // present but empty: not the default
+      {"Vault", "Empty", "d", ""}, // present but empty: not the default
       {"Vault", "Missing", "d", "d"},
       {"Vault", "Other", "d", "d"},
       {"Nowhere", "Path", "d", "d"},
-      {"", "top", "d", "d"},         // keys before the first section belong to none
+      {"", "top", "d", "d"}, // keys before the first section belong to none
       {"Launcher", "left", "d", "10"},
       {"Unicode", "Naam", "d", "één ✓"},
   };
@@ -101,26 +101,26 @@ TEST(IniFile, WritingKeepsEverythingElseAndIsPrivate) {
                   "Unknown=kept\n");
   {
     IniFile ini(path);
-    ini.WriteString("VAULT", "Path", "/new");     // replaced in place, key spelling kept
-    ini.WriteInteger("vault", "Size", 96);        // appended after the section's last key
+    ini.WriteString("VAULT", "Path", "/new"); // replaced in place, key spelling kept
+    ini.WriteInteger("vault", "Size", 96);    // appended after the section's last key
     ini.WriteBool("Browser", "ShowHelpAtStartup", false);
     ini.WriteString("Database", "Path", "/data/tavik.db"); // a new section at the end
-    ini.DeleteKey("Browser", "nothing");          // absent: no change
+    ini.DeleteKey("Browser", "nothing");                   // absent: no change
     ini.Save();
   }
   EXPECT_EQ(ReadText(path), std::string("; written by hand\n"
-                                       "[Vault]\n"
-                                       "path=/new\n"
-                                       "Keep=yes\n"
-                                       "Size=96\n"
-                                       "; trailing comment\n"
-                                       "\n"
-                                       "[Browser]\n"
-                                       "ShowHelpAtStartup=0\n"
-                                       "Unknown=kept\n"
-                                       "\n"
-                                       "[Database]\n"
-                                       "Path=/data/tavik.db\n"));
+                                        "[Vault]\n"
+                                        "path=/new\n"
+                                        "Keep=yes\n"
+                                        "Size=96\n"
+                                        "; trailing comment\n"
+                                        "\n"
+                                        "[Browser]\n"
+                                        "ShowHelpAtStartup=0\n"
+                                        "Unknown=kept\n"
+                                        "\n"
+                                        "[Database]\n"
+                                        "Path=/data/tavik.db\n"));
   EXPECT_EQ(tvtest::FileMode(path), 0600u);
 
   IniFile again(path);
@@ -240,12 +240,13 @@ TEST(IniFileDeathTest, OversizedFilesAreUnreadableUnderAMemoryLimit) {
     ASSERT_TRUE(f.resize(qint64(8) << 30));
   }
   const auto limited = [](const std::function<bool()> &unreadable) {
-    const struct rlimit cap {qint64(2) << 30, qint64(2) << 30};
+    const struct rlimit cap { qint64(2) << 30, qint64(2) << 30 };
     ::setrlimit(RLIMIT_AS, &cap);
     std::_Exit(unreadable() ? 0 : 1);
   };
-  EXPECT_EXIT(limited([&] { return tvplatform::IniFile(path).ReadString("Vault", "Path", "none") == "none"; }),
-              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      limited([&] { return tvplatform::IniFile(path).ReadString("Vault", "Path", "none") == "none"; }),
+      ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(limited([&] {
                 try {
                   tvplatform::FileRegistry registry(path);

@@ -54,7 +54,8 @@ TEST(RegistryHive, NamesIgnoreCaseAndKeepTheirFirstCase) {
 
 TEST(RegistryHive, DeleteKeyTakesItsSubKeysOnly) {
   MemoryRegistry reg;
-  for (const char *k : {"A\\Tavik\\shell\\open\\command", "A\\Tavik\\DefaultIcon", "A\\TavikOther\\x", "A\\B"})
+  for (const char *k :
+       {"A\\Tavik\\shell\\open\\command", "A\\Tavik\\DefaultIcon", "A\\TavikOther\\x", "A\\B"})
     ASSERT_TRUE(reg.OpenKey(k, true));
   EXPECT_TRUE(reg.DeleteKey("a\\tavik"));
   EXPECT_FALSE(reg.DeleteKey("a\\tavik"));
@@ -99,7 +100,8 @@ TEST(FileRegistry, PrivateFileAndNoLostChangesBetweenWriters) {
   // change survives, since each one is made under the lock on a fresh read.
   auto writer = [&](char id) {
     FileRegistry reg(path);
-    for (int i = 0; i < 25; ++i) reg.WriteString("Software\\Tavik", QString("%1%2").arg(id).arg(i), "x");
+    for (int i = 0; i < 25; ++i)
+      reg.WriteString("Software\\Tavik", QString("%1%2").arg(id).arg(i), "x");
   };
   std::thread a(writer, 'a'), b(writer, 'b');
   a.join();

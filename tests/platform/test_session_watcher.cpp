@@ -38,8 +38,7 @@ const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kOurSession = QStringLiteral("/org/freedesktop/login1/session/_31");
 
-template <typename P>
-bool WaitFor(P done, int ms = 5000) {
+template <typename P> bool WaitFor(P done, int ms = 5000) {
   const QDeadlineTimer deadline(ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;
@@ -79,7 +78,8 @@ class FakeLogind : public QObject, protected QDBusContext {
 
 public:
   ~FakeLogind() override {
-    for (int fd : readEnds) ::close(fd);
+    for (int fd : readEnds)
+      ::close(fd);
   }
 
   bool byPidFails = false;
@@ -87,7 +87,7 @@ public:
   std::vector<uint> pidsAsked;
   QStringList idsAsked;
   std::vector<QStringList> inhibits;
-  std::vector<int> readEnds;  // one pipe per inhibitor handed out
+  std::vector<int> readEnds; // one pipe per inhibitor handed out
 
 public Q_SLOTS:
   QDBusObjectPath GetSessionByPID(uint pid) {
@@ -102,7 +102,8 @@ public Q_SLOTS:
   QDBusObjectPath GetSession(const QString &id) {
     idsAsked << id;
     if (!sessionsById.contains(id)) {
-      sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"), QStringLiteral("no such session"));
+      sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"),
+                     QStringLiteral("no such session"));
       return {};
     }
     return QDBusObjectPath(sessionsById.value(id));
@@ -114,7 +115,7 @@ public Q_SLOTS:
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return {};
     readEnds.push_back(fds[0]);
-    QDBusUnixFileDescriptor writeEnd(fds[1]);  // takes a copy
+    QDBusUnixFileDescriptor writeEnd(fds[1]); // takes a copy
     ::close(fds[1]);
     return writeEnd;
   }
@@ -130,7 +131,8 @@ protected:
     ASSERT_TRUE(m_dir.isValid());
     QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    config.write(
+        QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -142,7 +144,9 @@ protected:
     <allow own="*"/>
   </policy>
 </busconfig>
-)").arg(m_dir.filePath(QStringLiteral("bus"))).toUtf8());
+)")
+            .arg(m_dir.filePath(QStringLiteral("bus")))
+            .toUtf8());
     config.close();
     m_daemon.setProgram(daemon);
     m_daemon.setArguments({QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
@@ -160,14 +164,16 @@ protected:
     const QString tag = QString::number(++serial);
     for (const char *role : {"watcher", "services", "rogue"})
       m_names << QStringLiteral("tv-%1-%2").arg(QLatin1String(role), tag);
-    for (const QString &name : m_names) ASSERT_TRUE(QDBusConnection::connectToBus(bus, name).isConnected());
+    for (const QString &name : m_names)
+      ASSERT_TRUE(QDBusConnection::connectToBus(bus, name).isConnected());
     ASSERT_TRUE(Watcher().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing);
   }
 
   void TearDown() override {
     m_watcher.reset();
     m_logind.reset();
-    for (const QString &name : m_names) QDBusConnection::disconnectFromBus(name);
+    for (const QString &name : m_names)
+      QDBusConnection::disconnectFromBus(name);
     if (m_daemon.state() != QProcess::NotRunning) {
       m_daemon.terminate();
       m_daemon.waitForFinished(5000);
@@ -196,7 +202,7 @@ protected:
     QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
     signal.setArguments(args);
     ASSERT_TRUE(from.send(signal));
-    from.interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));  // a round trip
+    from.interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus")); // a round trip
   }
 
   QTemporaryDir m_dir;
@@ -208,7 +214,7 @@ protected:
 
 TEST(SessionWatcherNoBus, IsInactiveAndStillPassesTheSignalsOn) {
   {
-    SessionWatcher defaultBuses;  // whatever this machine has: must not fail
+    SessionWatcher defaultBuses; // whatever this machine has: must not fail
   }
   SessionWatcher watcher(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tv-bus"),
                                                        QStringLiteral("tv-none")),
@@ -263,13 +269,13 @@ TEST_F(PrivateBus, LockOfThisSessionOnlyLocks) {
   const QString byId = QStringLiteral("/org/freedesktop/login1/session/_37");
   const struct {
     bool byPidFails;
-    const char *sessionIdEnv;  // null: unset
-    QString expected;          // empty: no session found
+    const char *sessionIdEnv; // null: unset
+    QString expected;         // empty: no session found
   } cases[] = {
       {false, nullptr, kOurSession},
-      {true, "7", byId},       // the session named by the environment
-      {true, nullptr, display},  // the user's graphical session
-      {true, "9", QString()},  // unknown: no session, the suspend still watched
+      {true, "7", byId},        // the session named by the environment
+      {true, nullptr, display}, // the user's graphical session
+      {true, "9", QString()},   // unknown: no session, the suspend still watched
   };
   const std::optional<QByteArray> savedId =
       qEnvironmentVariableIsSet("XDG_SESSION_ID") ? std::optional(qgetenv("XDG_SESSION_ID")) : std::nullopt;

@@ -115,7 +115,8 @@ TEST_F(SqliteDbTest, ErrorsCarrySqlitesMessage) {
       {[&] { SqliteQuery q(db_, "  -- nothing "); }, "empty SQL statement"},
       {[&] { db_.Commit(); }, "cannot commit - no transaction is active"},
   };
-  for (const Case &c : cases) EXPECT_EQ(MessageOf(c.run), c.message);
+  for (const Case &c : cases)
+    EXPECT_EQ(MessageOf(c.run), c.message);
   // Trailing blanks, semicolons and comments are fine.
   SqliteQuery ok(db_, "SELECT 1; -- done\n ");
   EXPECT_TRUE(ok.Step());
@@ -158,8 +159,7 @@ TEST_F(SqliteDbTest, TransactionsCommitOrRollBack) {
   EXPECT_EQ(Count(), 1);
 
   db_.BeginTransaction();
-  EXPECT_EQ(MessageOf([&] { db_.BeginTransaction(); }),
-            "cannot start a transaction within a transaction");
+  EXPECT_EQ(MessageOf([&] { db_.BeginTransaction(); }), "cannot start a transaction within a transaction");
   db_.Exec("INSERT INTO t (name) VALUES ('second')");
   db_.Rollback();
   db_.Rollback(); // nothing open: nothing happens
@@ -202,7 +202,8 @@ TEST_F(SqliteDbTest, ThreadsNeverInterleaveTransactions) {
     };
   };
   auto writer = [&](const QString &who, bool commit) {
-    while (!go) std::this_thread::yield();
+    while (!go)
+      std::this_thread::yield();
     SqliteQuery ins(db_, "INSERT INTO log (who, tx, i) VALUES (:who, :tx, :i)");
     for (int tx = 0; tx < kTransactions; ++tx) {
       SqliteTransaction t(db_);
@@ -217,7 +218,8 @@ TEST_F(SqliteDbTest, ThreadsNeverInterleaveTransactions) {
     }
   };
   auto loner = [&] {
-    while (!go) std::this_thread::yield();
+    while (!go)
+      std::this_thread::yield();
     SqliteQuery ins(db_, "INSERT INTO log (who, tx, i) VALUES ('loner', 0, :i)");
     for (int i = 0; i < kTransactions * kRows; ++i) {
       ins.BindInt(":i", i);

@@ -69,7 +69,8 @@ TEST(UiCallQueue, RunWhileServingEventsKeepsTheCallerServing) {
   bool served = false, syncRan = false, workOffUi = false;
   RunWhileServingEvents([&] {
     workOffUi = !IsUiThread();
-    for (int i = 0; i < 5000 && ticks < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && ticks < 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     served = ticks >= 3;
     SynchronizeCall([&] { syncRan = IsUiThread(); });
   });
@@ -79,6 +80,6 @@ TEST(UiCallQueue, RunWhileServingEventsKeepsTheCallerServing) {
 
   EXPECT_THROW(RunWhileServingEvents([] { throw std::runtime_error("kapot"); }), std::runtime_error);
   int n = 0;
-  RunWhileServingEvents([&] { ++n; });  // work that ends before the loop starts
+  RunWhileServingEvents([&] { ++n; }); // work that ends before the loop starts
   EXPECT_EQ(n, 1);
 }

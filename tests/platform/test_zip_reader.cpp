@@ -1,5 +1,5 @@
-#include "platform/zip_reader.h"
 #include "platform/zip_builder.h"
+#include "platform/zip_reader.h"
 
 #include <gtest/gtest.h>
 

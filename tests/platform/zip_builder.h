@@ -16,7 +16,7 @@ struct ZipEntrySpec {
   std::string name;
   std::string data;
   bool deflate = false;
-  bool descriptor = false; // sizes and CRC after the data (flag bit 3)
+  bool descriptor = false;  // sizes and CRC after the data (flag bit 3)
   int64_t claimedSize = -1; // >= 0: the inflated size the headers state (a lie)
 };
 
@@ -37,8 +37,7 @@ inline std::string RawDeflate(const std::string &data) {
   const int rc = deflate(&zs, Z_FINISH);
   out.resize(zs.total_out);
   deflateEnd(&zs);
-  if (rc != Z_STREAM_END)
-    throw std::runtime_error("deflate");
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
   return out;
 }
 
@@ -52,8 +51,8 @@ inline std::vector<uint8_t> BuildZip(const std::vector<ZipEntrySpec> &entries,
     const uint16_t flags = static_cast<uint16_t>((e.descriptor ? 0x0008 : 0) | 0x0800);
     const uint16_t method = e.deflate ? 8 : 0;
     const uint32_t offset = static_cast<uint32_t>(out.size());
-    const uint32_t size = e.claimedSize >= 0 ? static_cast<uint32_t>(e.claimedSize)
-                                             : static_cast<uint32_t>(e.data.size());
+    const uint32_t size =
+        e.claimedSize >= 0 ? static_cast<uint32_t>(e.claimedSize) : static_cast<uint32_t>(e.data.size());
 
     PutLE(out, 0x04034b50, 4);
     PutLE(out, 20, 2);

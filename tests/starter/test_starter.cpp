@@ -47,8 +47,8 @@ private:
 };
 
 // The keys in their order of precedence.
-const char *const kKeys[] = {"bitdefender", "defender", "norton", "eset", "avast", "avg",
-                             "avira", "kaspersky", "malwarebytes", "mcafee", "f-secure", "trend"};
+const char *const kKeys[] = {"bitdefender", "defender",  "norton",       "eset",   "avast",    "avg",
+                             "avira",       "kaspersky", "malwarebytes", "mcafee", "f-secure", "trend"};
 
 TEST(GetAVHelpURL, EveryKeyHasItsOwnVendorPage) {
   QSet<QString> seen;
@@ -78,7 +78,7 @@ TEST(GetAVHelpURL, FirstKeyInOrderDecides) {
       {u"Malwarebytes", "malwarebytes"},
       {u"Kaspersky Total Security", "kaspersky"},
       {u"Avira Free Security", "avira"},
-      {u"AVG ÉDITION", "avg"},  // accented capital left as it is
+      {u"AVG ÉDITION", "avg"},      // accented capital left as it is
       {u"\u212AASPERSKY", nullptr}, // Kelvin sign: not the letter K
       {u"AV\u0130RA", nullptr},     // dotted capital I: not the letter I
       {u"Sophos Home", nullptr},
@@ -195,7 +195,8 @@ TEST(WriteAVHelpPage, WritesThePageByteForByte) {
 TEST(WriteAVHelpPage, UnwritablePlaceThrows) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  EXPECT_THROW(WriteAVHelpPage({{kUnknown, QString()}}, dir.filePath("missing/av-hulp.html")), std::runtime_error);
+  EXPECT_THROW(WriteAVHelpPage({{kUnknown, QString()}}, dir.filePath("missing/av-hulp.html")),
+               std::runtime_error);
 }
 
 // Records what the starter asked of the outside world.
@@ -234,13 +235,20 @@ TEST(RunStarter, StartsTavikWhenPresentElseWritesAndOpensThePage) {
     const QString folder = dir.path() + "/";
     const QString target = folder + "tavik";
     switch (c.target) {
-    case Target::File: ASSERT_TRUE(WriteFile(target, "x")); break;
+    case Target::File:
+      ASSERT_TRUE(WriteFile(target, "x"));
+      break;
     case Target::LinkToFile:
       ASSERT_TRUE(WriteFile(folder + "real", "x") && QFile::link(folder + "real", target));
       break;
-    case Target::BrokenLink: ASSERT_TRUE(QFile::link(folder + "gone", target)); break;
-    case Target::Folder: ASSERT_TRUE(QDir().mkdir(target)); break;
-    case Target::Missing: break;
+    case Target::BrokenLink:
+      ASSERT_TRUE(QFile::link(folder + "gone", target));
+      break;
+    case Target::Folder:
+      ASSERT_TRUE(QDir().mkdir(target));
+      break;
+    case Target::Missing:
+      break;
     }
     TRecorder rec;
     EXPECT_EQ(RunStarter(folder, rec.Actions()), 0) << c.what;
@@ -296,8 +304,10 @@ TEST(Launcher, RealProgramStartsTavikOrWritesTheHelpPage) {
     ASSERT_TRUE(QFile::copy(qEnvironmentVariable("TAVIK_BIN_DIR") + "/tavik-launcher", launcher));
     if (present) {
       const QByteArray f = folder.toUtf8();
-      ASSERT_TRUE(WriteScript(folder + "tavik", "{ pwd; echo \"$#\"; } > \"" + f + "started.tmp\"\n"
-                                                "mv \"" + f + "started.tmp\" \"" + f + "started\"\n"));
+      ASSERT_TRUE(WriteScript(folder + "tavik", "{ pwd; echo \"$#\"; } > \"" + f +
+                                                    "started.tmp\"\n"
+                                                    "mv \"" +
+                                                    f + "started.tmp\" \"" + f + "started\"\n"));
     }
     QProcess run;
     run.setWorkingDirectory(QDir::tempPath()); // not the starter's folder
@@ -312,7 +322,8 @@ TEST(Launcher, RealProgramStartsTavikOrWritesTheHelpPage) {
       EXPECT_FALSE(QFileInfo::exists(folder + "av-hulp.html"));
     } else {
       // The offscreen platform has no desktop opener, so only the page is seen.
-      EXPECT_TRUE(tvtest::ReadFileBytes(folder + "av-hulp.html").startsWith("\xEF\xBB\xBF<!DOCTYPE html>\r\n"));
+      EXPECT_TRUE(
+          tvtest::ReadFileBytes(folder + "av-hulp.html").startsWith("\xEF\xBB\xBF<!DOCTYPE html>\r\n"));
     }
   }
 }

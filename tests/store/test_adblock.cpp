@@ -15,8 +15,8 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,20 +26,23 @@ namespace {
 
 QString Hosts(const QStringList &names, const QString &eol = QStringLiteral("\n")) {
   QString text = QStringLiteral("# a hosts file") + eol + QStringLiteral("127.0.0.1 localhost") + eol;
-  for (const QString &n : names) text += QStringLiteral("0.0.0.0 ") + n + eol;
+  for (const QString &n : names)
+    text += QStringLiteral("0.0.0.0 ") + n + eol;
   return text;
 }
 
 QStringList Numbered(const QString &stem, int count) {
   QStringList out;
-  for (int i = 0; i < count; ++i) out << QStringLiteral("%1%2.example").arg(stem).arg(i);
+  for (int i = 0; i < count; ++i)
+    out << QStringLiteral("%1%2.example").arg(stem).arg(i);
   return out;
 }
 
 class AdBlock : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char *t : {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta", "cache_meta"})
+    for (const char *t :
+         {"blocked_domains", "blocked_patterns", "whitelist", "cosmetic_filters", "meta", "cache_meta"})
       db.ExecSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
     db.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS blocked_lists"));
   }
@@ -50,7 +53,8 @@ protected:
   QStringList Column(const QString &sql) {
     QStringList out;
     auto q = db.NewQuery(sql);
-    while (q->Step()) out << q->TextAt(0);
+    while (q->Step())
+      out << q->TextAt(0);
     out.sort();
     return out;
   }
@@ -99,13 +103,14 @@ TEST(DomainSet, ParentsFollowTheLabelRule) {
       return false;
     });
     std::vector<uint64_t> want;
-    for (const char16_t *s : c.looked) want.push_back(TDomainSet::Fingerprint(QStringView(s)));
+    for (const char16_t *s : c.looked)
+      want.push_back(TDomainSet::Fingerprint(QStringView(s)));
     EXPECT_EQ(got, want) << QString::fromUtf16(c.name).toStdString();
   }
 
   // The list bits of several lists combine per name.
-  std::vector<uint64_t> l0{TDomainSet::Fingerprint(u"x.example")}, l1{TDomainSet::Fingerprint(u"x.example"),
-                                                                       TDomainSet::Fingerprint(u"y.example")};
+  std::vector<uint64_t> l0{TDomainSet::Fingerprint(u"x.example")},
+      l1{TDomainSet::Fingerprint(u"x.example"), TDomainSet::Fingerprint(u"y.example")};
   std::sort(l1.begin(), l1.end());
   const TDomainSet set = TDomainSet::Build({l0, l1});
   EXPECT_EQ(set.Size(), 2u);
@@ -138,7 +143,7 @@ TEST(AdBlockText, HostsLineRule) {
       {u"0.0.0.0 dot.example.", u"dot.example"},
       {u"0.0.0.0 Dot.Example.", u"dot.example"},
       {u"0.0.0.0 \u00C4RGER.de.", u"xn--rger-koa.de"},
-      {u"0.0.0.0 two.example..", u"two.example.."},  // no host: as it is
+      {u"0.0.0.0 two.example..", u"two.example.."}, // no host: as it is
       {u"0.0.0.0 localhost.", u""},
       {u"0.0.0.0 .", u""},
   };
@@ -146,7 +151,8 @@ TEST(AdBlockText, HostsLineRule) {
     EXPECT_EQ(TAdBlocker::HostsLineDomain(QStringView(c.line)), QString::fromUtf16(c.domain))
         << QString::fromUtf16(c.line).toStdString();
 
-  const QStringList names{QStringLiteral("a.example"), QStringLiteral("B.example"), QStringLiteral("a.example")};
+  const QStringList names{QStringLiteral("a.example"), QStringLiteral("B.example"),
+                          QStringLiteral("a.example")};
   const auto lf = TAdBlocker::ParseHostsData(Hosts(names));
   EXPECT_EQ(lf.size(), 2u); // duplicates collapse, case folded first
   EXPECT_EQ(TAdBlocker::ParseHostsData(Hosts(names, QStringLiteral("\r\n"))), lf);
@@ -155,8 +161,11 @@ TEST(AdBlockText, HostsLineRule) {
 
 TEST_F(AdBlock, FirstStartSeedsSecondDoesNot) {
   { TAdBlocker blocker(db); }
-  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(DISTINCT domain) FROM blocked_domains WHERE source = 'builtin'")), 420);
-  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE domain <> lower(trim(domain))")), 0);
+  EXPECT_EQ(
+      Count(QStringLiteral("SELECT COUNT(DISTINCT domain) FROM blocked_domains WHERE source = 'builtin'")),
+      420);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE domain <> lower(trim(domain))")),
+            0);
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_patterns")), 40);
 
   db.ExecSQL(QStringLiteral("DELETE FROM blocked_domains WHERE domain = 'doubleclick.net'"));
@@ -195,8 +204,8 @@ TEST_F(AdBlock, Decisions) {
       {All, "https://a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.doubleclick.net/x", "", true, {}},
       {All, "https://a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.evil.example/x", "", true, M},
       {All, "https://doubleclick.net/ads/x", "doubleclick.net", true, {}}, // built in, on its own page
-      {All, "https://googlesyndication.com/ads/x", "", false, {}},          // trusted beats built in
-      {All, "https://pagead2.googlesyndication.com/x", "", true, {}},       // not its sub-domains
+      {All, "https://googlesyndication.com/ads/x", "", false, {}},         // trusted beats built in
+      {All, "https://pagead2.googlesyndication.com/x", "", true, {}},      // not its sub-domains
       {All, "https://net/x", "", false, {}},
       {All, "https://shop.example.com/x", "", false, {}}, // "com" listed: the top label never matches
       {All, "https://cdn.site.example/ads/b.png", "site.example", false, {}},
@@ -208,7 +217,7 @@ TEST_F(AdBlock, Decisions) {
       {All, "https://cdn.site.example/Path/ADS/b.png", "other.example", true, {}},
       {All, "https://cdn.site.example/x?q=1&AD_id=2", "other.example", true, {}},
       {All, "https://cdn.site.example/scripts/app.js", "other.example", false, {}},
-      {All, "https://cdn.site.example/\xC3\x9C/x/ADS/y", "other.example", true, {}}, // not all ASCII
+      {All, "https://cdn.site.example/\xC3\x9C/x/ADS/y", "other.example", true, {}},     // not all ASCII
       {All, "https://cdn.site.example/trac\xE2\x84\xAA?x=1", "other.example", true, {}}, // Kelvin sign: k
       {All, "https://cdn.site.example/\xC3\x9C/app.js", "other.example", false, {}},
       {0, "https://cdn.site.example/ads/b.png", "other.example", true, {}}, // fragments need no switch
@@ -225,7 +234,8 @@ TEST_F(AdBlock, Decisions) {
       {All, "https://sub.trustedevil.example/", "", true, M},
   };
   for (const Case &c : cases) {
-    for (int n = 0; n < 3; ++n) blocker->SetListEnabled(n, (c.on >> n) & 1);
+    for (int n = 0; n < 3; ++n)
+      blocker->SetListEnabled(n, (c.on >> n) & 1);
     const QString url = QString::fromUtf8(c.url);
     SCOPED_TRACE(std::string(c.url) + " from " + c.page + " lists " + std::to_string(c.on));
     EXPECT_EQ(blocker->ShouldBlock(url, QString::fromLatin1(c.page)), c.block);
@@ -235,7 +245,8 @@ TEST_F(AdBlock, Decisions) {
   }
 
   // The category test lowers its argument; the built-in set does not count.
-  for (int n = 0; n < 3; ++n) blocker->SetListEnabled(n, true);
+  for (int n = 0; n < 3; ++n)
+    blocker->SetListEnabled(n, true);
   QString category;
   EXPECT_TRUE(blocker->IsMalwareOrPhishing(QStringLiteral("EVIL.Example"), category));
   EXPECT_EQ(category, M);
@@ -312,8 +323,9 @@ TEST_F(AdBlock, UpdateListFromData) {
 
   // An error page, an empty body or a far smaller list leaves all as it was.
   const QString touched = CacheText(QStringLiteral("blocklist_phishing"));
-  for (const QString &bad : {QStringLiteral("<html><body>Log in to the hotspot</body></html>"), QString(),
-                             QStringLiteral("# only comments\n127.0.0.1 localhost\n"), Hosts(Numbered("q", 9))}) {
+  for (const QString &bad :
+       {QStringLiteral("<html><body>Log in to the hotspot</body></html>"), QString(),
+        QStringLiteral("# only comments\n127.0.0.1 localhost\n"), Hosts(Numbered("q", 9))}) {
     EXPECT_THROW(blocker.UpdateListFromData(2, bad), std::runtime_error);
     EXPECT_EQ(ListCount("phishing"), 100);
     EXPECT_EQ(CacheText(QStringLiteral("blocklist_phishing")), touched);
@@ -321,13 +333,17 @@ TEST_F(AdBlock, UpdateListFromData) {
   }
   // A tenth of the stored list is still taken.
   blocker.UpdateListFromData(2, Hosts(Numbered("q", 10)));
-  EXPECT_EQ(ListColumn("phishing"),
-            [] { QStringList l = Numbered("q", 10); l.sort(); return l; }());
+  EXPECT_EQ(ListColumn("phishing"), [] {
+    QStringList l = Numbered("q", 10);
+    l.sort();
+    return l;
+  }());
   EXPECT_FALSE(blocker.IsMalwareOrPhishing(QStringLiteral("p7.example"), category));
   EXPECT_TRUE(blocker.IsMalwareOrPhishing(QStringLiteral("q7.example"), category));
 
   // The next start loads the stored list; an unreadable cache time reads as none.
-  db.ExecSQL(QStringLiteral("UPDATE cache_meta SET last_update = 'soon' WHERE cache_key = 'blocklist_phishing'"));
+  db.ExecSQL(
+      QStringLiteral("UPDATE cache_meta SET last_update = 'soon' WHERE cache_key = 'blocklist_phishing'"));
   TAdBlocker next(db);
   EXPECT_EQ(next.GetListInfo(2).DomainCount, 10);
   EXPECT_FALSE(next.GetListInfo(2).LastUpdate.isValid());
@@ -400,15 +416,15 @@ TEST(AdBlockText, SafeSelectors) {
   } cases[] = {
       {u".ad-box", true},
       {u"div[title=\"x\"] > .b", true},
-      {u"a[href*='{']", false},              // braces refused even inside strings
-      {u"div[data-x=\"a\\\"b\"]", true},      // escaped quote inside a string
-      {u"#\\31 23", true},                   // escape outside a string
+      {u"a[href*='{']", false},          // braces refused even inside strings
+      {u"div[data-x=\"a\\\"b\"]", true}, // escaped quote inside a string
+      {u"#\\31 23", true},               // escape outside a string
       {u"div:not(.a):has(> span[id^=\"x\"])", true},
-      {u"div[title=\"x]", false},             // string never closed
+      {u"div[title=\"x]", false}, // string never closed
       {u"div[title='x]", false},
-      {u"div[title=\"x\\\"]", false},          // closing quote escaped away
-      {u".a\\", false},                      // trailing escape
-      {u"div[title=x", false},               // bracket never closed
+      {u"div[title=\"x\\\"]", false}, // closing quote escaped away
+      {u".a\\", false},               // trailing escape
+      {u"div[title=x", false},        // bracket never closed
       {u"div:not(.a", false},
       {u"div)(", false},
       {u"div[a)]", false},
@@ -421,7 +437,8 @@ TEST(AdBlockText, SafeSelectors) {
       {u"  ", false},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TAdBlocker::IsSafeSelector(QStringView(c.selector)), c.safe) << QString::fromUtf16(c.selector).toStdString();
+    EXPECT_EQ(TAdBlocker::IsSafeSelector(QStringView(c.selector)), c.safe)
+        << QString::fromUtf16(c.selector).toStdString();
 }
 
 TEST_F(AdBlock, ElementHiding) {
@@ -438,7 +455,8 @@ TEST_F(AdBlock, ElementHiding) {
 
     const QString hide = QStringLiteral("{display:none!important}");
     EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("WWW.Google.NL")), ".a" + hide + "#b" + hide);
-    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("google.amazon.com")), ".a" + hide + "#b" + hide);
+    EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("google.amazon.com")),
+              ".a" + hide + "#b" + hide);
     EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("www.amazon.de")), ".s0" + hide + ".s1" + hide);
     EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("www.bol.com")), ".nl" + hide);
     EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("example.com")), QString());
@@ -475,8 +493,10 @@ TEST_F(AdBlock, ElementHiding) {
 TEST_F(AdBlock, ConcurrentUpdatesAndDecisions) {
   TAdBlocker blocker(db);
   const QStringList common = Numbered("c", 200);
-  const QString a = Hosts(QStringList(common) << "always.example" << "only-a.example");
-  const QString b = Hosts(QStringList(common) << "always.example" << "only-b.example");
+  const QString a = Hosts(QStringList(common) << "always.example"
+                                              << "only-a.example");
+  const QString b = Hosts(QStringList(common) << "always.example"
+                                              << "only-b.example");
   blocker.UpdateListFromData(1, a);
   blocker.UpdateCosmeticListFromData(0, QStringLiteral("google.*##.g"));
   TTavikDB other; // the same file, as a second program would have it
@@ -518,7 +538,8 @@ TEST_F(AdBlock, ConcurrentUpdatesAndDecisions) {
       [&] { // the refresh
         for (int i = 0; i < kRounds; ++i) {
           blocker.UpdateListFromData(1, i % 2 ? a : b);
-          blocker.UpdateCosmeticListFromData(0, i % 2 ? QStringLiteral("google.*##.g") : QStringLiteral("google.*##.h"));
+          blocker.UpdateCosmeticListFromData(0, i % 2 ? QStringLiteral("google.*##.g")
+                                                      : QStringLiteral("google.*##.h"));
           blocker.SetListEnabled(0, i % 2);
         }
       },
@@ -534,15 +555,20 @@ TEST_F(AdBlock, ConcurrentUpdatesAndDecisions) {
         }
       },
       [&] { // another connection
-        for (int i = 0; i < 8 * kRounds; ++i) other.SetMeta(QStringLiteral("other"), QString::number(i));
+        for (int i = 0; i < 8 * kRounds; ++i)
+          other.SetMeta(QStringLiteral("other"), QString::number(i));
       },
   };
   std::vector<std::thread> readerThreads, writerThreads;
-  for (const auto &r : readers) readerThreads.emplace_back(guarded(r));
-  for (const auto &w : writers) writerThreads.emplace_back(guarded(w));
-  for (auto &w : writerThreads) w.join();
+  for (const auto &r : readers)
+    readerThreads.emplace_back(guarded(r));
+  for (const auto &w : writers)
+    writerThreads.emplace_back(guarded(w));
+  for (auto &w : writerThreads)
+    w.join();
   stop = true;
-  for (auto &r : readerThreads) r.join();
+  for (auto &r : readerThreads)
+    r.join();
   EXPECT_EQ(errors, std::vector<std::string>());
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(blocker.GetListInfo(1).DomainCount, 202);
@@ -566,14 +592,23 @@ TEST_F(AdBlock, StoredFingerprintsFollowTheRows) {
   // their sub-domains and names on no list.
   auto expectMatchesRows = [&](const char *what) {
     SCOPED_TRACE(what);
-    const QSet<QString> m = [&] { auto l = ListColumn("malware"); return QSet<QString>(l.begin(), l.end()); }();
-    const QSet<QString> f = [&] { auto l = ListColumn("phishing"); return QSet<QString>(l.begin(), l.end()); }();
+    const QSet<QString> m = [&] {
+      auto l = ListColumn("malware");
+      return QSet<QString>(l.begin(), l.end());
+    }();
+    const QSet<QString> f = [&] {
+      auto l = ListColumn("phishing");
+      return QSet<QString>(l.begin(), l.end());
+    }();
     TAdBlocker blocker(db);
     QStringList probes = QStringList(malware) + phishing + Numbered("new", 5) + Numbered("none", 20);
-    for (const QString &p : QStringList(probes)) probes << QStringLiteral("www.") + p;
+    for (const QString &p : QStringList(probes))
+      probes << QStringLiteral("www.") + p;
     for (const QString &p : probes) {
       const QString base = p.startsWith(QStringLiteral("www.")) ? p.mid(4) : p;
-      const QString want = m.contains(base) ? QStringLiteral("Malware") : f.contains(base) ? QStringLiteral("Phishing") : QString();
+      const QString want = m.contains(base)   ? QStringLiteral("Malware")
+                           : f.contains(base) ? QStringLiteral("Phishing")
+                                              : QString();
       QString got;
       EXPECT_EQ(blocker.IsMalwareOrPhishing(p, got), !want.isEmpty()) << p.toStdString();
       EXPECT_EQ(got, want) << p.toStdString();
@@ -582,19 +617,24 @@ TEST_F(AdBlock, StoredFingerprintsFollowTheRows) {
     EXPECT_EQ(blocker.GetListInfo(2).DomainCount, f.size());
     // Written again, so that the next start reads it.
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains_fp WHERE ") + BlobsOfBoth() +
-                    QStringLiteral(" AND length(fingerprints) > 0")), 2);
+                    QStringLiteral(" AND length(fingerprints) > 0")),
+              2);
   };
   expectMatchesRows("as stored");
 
   const QString m = Slot("malware"), f = Slot("phishing");
   db.ExecSQL(QStringLiteral("INSERT INTO blocked_domains (domain, source) VALUES ('new0.example', '%1'), "
-                            "('new1.example', '%2')").arg(m, f));
+                            "('new1.example', '%2')")
+                 .arg(m, f));
   db.ExecSQL(QStringLiteral("DELETE FROM blocked_domains WHERE domain IN ('m5.example', 'f5.example')"));
   db.ExecSQL(QStringLiteral("UPDATE blocked_domains SET source = '%1' WHERE domain = 'm6.example'").arg(f));
   expectMatchesRows("rows changed by another program");
 
-  db.ExecSQL(QStringLiteral("UPDATE blocked_domains_fp SET fingerprints = substr(fingerprints, 9) WHERE source = '%1'").arg(m));
-  db.ExecSQL(QStringLiteral("UPDATE blocked_domains_fp SET checksum = checksum + 1 WHERE source = '%1'").arg(f));
+  db.ExecSQL(QStringLiteral(
+                 "UPDATE blocked_domains_fp SET fingerprints = substr(fingerprints, 9) WHERE source = '%1'")
+                 .arg(m));
+  db.ExecSQL(
+      QStringLiteral("UPDATE blocked_domains_fp SET checksum = checksum + 1 WHERE source = '%1'").arg(f));
   expectMatchesRows("damaged blobs");
 
   db.ExecSQL(QStringLiteral("UPDATE blocked_domains_fp SET fingerprints = X'0102', checksum = 0"));
@@ -752,13 +792,15 @@ TEST_F(AdBlock, AnUpdateCutShortLeavesTheOldList) {
       cut.Handle, 100,
       [](void *self) {
         const auto &c = *static_cast<TCut *>(self);
-        return !sqlite3_get_autocommit(c.Handle) && sqlite3_total_changes64(c.Handle) - c.Base >= 10000 ? 1 : 0;
+        return !sqlite3_get_autocommit(c.Handle) && sqlite3_total_changes64(c.Handle) - c.Base >= 10000 ? 1
+                                                                                                        : 0;
       },
       &cut);
   EXPECT_THROW(blocker.UpdateListFromData(1, Hosts(Numbered("new", 20000))), std::exception);
   sqlite3_progress_handler(cut.Handle, 0, nullptr, nullptr);
   // Batches of the new rows were written before the cut.
-  EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source <> 'builtin'")), 50 + 1000);
+  EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source <> 'builtin'")),
+            50 + 1000);
 
   QString category;
   EXPECT_EQ(ListCount("malware"), 50);

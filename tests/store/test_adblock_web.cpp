@@ -15,7 +15,8 @@ namespace {
 
 // Shows Css and Body as a page at a search site's address.
 bool Show(tvtest::TestPage &page, const QString &css, const QString &body) {
-  return page.Load("<!DOCTYPE html><html><head><style>" + css + "</style></head><body>" + body + "</body></html>",
+  return page.Load("<!DOCTYPE html><html><head><style>" + css + "</style></head><body>" + body +
+                       "</body></html>",
                    QUrl(QStringLiteral("https://www.google.test/")));
 }
 
@@ -43,7 +44,8 @@ TEST(ElementHidingInEngine, BrokenSelectorsCostOnlyThemselves) {
   // The fixture shows the fault: as plain rules, the broken selectors hide
   // nothing behind them.
   QString raw;
-  for (qsizetype i = 0; i < good.size(); ++i) raw += broken[i] + "{display:none!important}" + good[i] + "{display:none!important}";
+  for (qsizetype i = 0; i < good.size(); ++i)
+    raw += broken[i] + "{display:none!important}" + good[i] + "{display:none!important}";
   tvtest::TestPage page(QSize(800, 600));
   ASSERT_TRUE(Show(page, raw, kBody));
   EXPECT_NE(Displays(page, kIds), "none,none,none,none");
@@ -52,7 +54,8 @@ TEST(ElementHidingInEngine, BrokenSelectorsCostOnlyThemselves) {
   TTavikDB db;
   TAdBlocker blocker(db);
   QString rules;
-  for (qsizetype i = 0; i < good.size(); ++i) rules += "google.*##" + broken[i] + "\ngoogle.*##" + good[i] + "\n";
+  for (qsizetype i = 0; i < good.size(); ++i)
+    rules += "google.*##" + broken[i] + "\ngoogle.*##" + good[i] + "\n";
   blocker.UpdateCosmeticListFromData(0, rules);
   const QString css = blocker.GetCosmeticSelectorsCSS(u"www.google.nl"_qs);
   ASSERT_FALSE(css.isEmpty());
@@ -83,7 +86,8 @@ TEST(DomainKeyInEngine, HostIsTheOneTheEngineReads) {
   };
   tvtest::TestPage page(QSize(800, 600));
   ASSERT_TRUE(Show(page, QString(), QString()));
-  const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(addresses)).toJson(QJsonDocument::Compact));
+  const QString list =
+      QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(addresses)).toJson(QJsonDocument::Compact));
   const QStringList engine =
       page.Eval(list + ".map(function(a){try{return new URL(a).hostname;}catch(e){return '!';}}).join('\\n')")
           .toString()

@@ -129,8 +129,7 @@ TEST(BookmarkImport, BrowserExportsWithEveryLineEnding) {
                    std::to_string(std::string(v.eol).size()));
       const std::string content = (v.bom ? "\xEF\xBB\xBF" : "") + WithLineEnds(f.text, v.eol);
       TMenuConfig config;
-      EXPECT_EQ(ImportBookmarksHTML(WriteFixture(dir, content), config.BookmarkRoot(), config),
-                f.count);
+      EXPECT_EQ(ImportBookmarksHTML(WriteFixture(dir, content), config.BookmarkRoot(), config), f.count);
       EXPECT_EQ(Describe(config.BookmarkRoot()), QString::fromUtf8(f.tree));
       EXPECT_EQ(config.Root()->Children().Count(), 0);
     }
@@ -248,9 +247,11 @@ namespace {
 std::string GeneratedExport(int folders, int flat) {
   std::string out = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
                     "<DT><H3 PERSONAL_TOOLBAR_FOLDER=\"true\">Bar</H3>\n<DL><p>\n";
-  for (int i = 0; i < folders; ++i) out += "<DT><H3>F" + std::to_string(i) + "</H3>\n<DL><p>\n";
+  for (int i = 0; i < folders; ++i)
+    out += "<DT><H3>F" + std::to_string(i) + "</H3>\n<DL><p>\n";
   if (folders > 0) out += "<DT><A HREF=\"https://deep.example/\">Deep</A>\n";
-  for (int i = 0; i < folders; ++i) out += "</DL><p>\n";
+  for (int i = 0; i < folders; ++i)
+    out += "</DL><p>\n";
   for (int i = 0; i < flat; ++i)
     out += "<DT><A HREF=\"https://site" + std::to_string(i) + ".example/\" ADD_DATE=\"1700000000\">Site " +
            std::to_string(i) + "</A>\n";
@@ -266,8 +267,9 @@ TEST(BookmarkImport, LargeAndDeepFiles) {
     constexpr int kFlat = 100000;
     TMenuConfig config;
     config.CreateNewNode(config.BookmarkRoot(), TMenuItemType::mitBookmark);
-    EXPECT_EQ(ImportBookmarksHTML(WriteFixture(dir, GeneratedExport(0, kFlat)), config.BookmarkRoot(), config),
-              kFlat);
+    EXPECT_EQ(
+        ImportBookmarksHTML(WriteFixture(dir, GeneratedExport(0, kFlat)), config.BookmarkRoot(), config),
+        kFlat);
     const TMenuNodeList &nodes = config.BookmarkRoot()->Children();
     ASSERT_EQ(nodes.Count(), kFlat + 1);
     EXPECT_EQ(nodes[1]->Name(), "Site 0");
@@ -310,7 +312,7 @@ TEST(BookmarkImport, LargeAndDeepFiles) {
     EXPECT_EQ(depth, c.folders);
     ASSERT_EQ(at->Children().Count(), 1);
     EXPECT_EQ(at->Children()[0]->Name(), "Deep");
-    EXPECT_EQ(config.BookmarkRoot()->Children().Count(), 3);  // the chain, then the two flat ones
+    EXPECT_EQ(config.BookmarkRoot()->Children().Count(), 3); // the chain, then the two flat ones
   }
 }
 

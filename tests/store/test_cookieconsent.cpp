@@ -1,6 +1,6 @@
+#include "platform/zip_builder.h"
 #include "store/tv_cookieconsent.h"
 #include "store/tv_database.h"
-#include "platform/zip_builder.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -130,8 +130,8 @@ TEST_F(CookieConsent, ArchiveWithoutRulesKeepsWhatWasThere) {
   consent.UpdateFromZip(BuildZip({{"x/rules/autoconsent/README.md", "#", false, false},
                                   {"x/rules/autoconsent/bad.json", "[]", false, false}}));
   EXPECT_THROW(consent.UpdateFromZip(std::vector<uint8_t>(64, 0x50)), std::runtime_error);
-  EXPECT_THROW(consent.UpdateFromZip(BuildZip({{"x/rules/autoconsent/big.json",
-                                                std::string(17 << 20, ' '), true, false}})),
+  EXPECT_THROW(consent.UpdateFromZip(
+                   BuildZip({{"x/rules/autoconsent/big.json", std::string(17 << 20, ' '), true, false}})),
                std::runtime_error);
   EXPECT_EQ(ReadFile(path), file);
   EXPECT_EQ(consent.RuleCount(), 4);
@@ -190,9 +190,9 @@ TEST_F(CookieConsent, ScriptText) {
   EXPECT_TRUE(js.contains("var D=" + QString(kExpectedRules) + ";"));
   // Built-in rules ahead of the downloaded ones, phrases in their order.
   qsizetype at = 0;
-  for (const char *name : {"\"onetrust\"", "\"cookiebot\"", "\"didomi\"", "\"sourcepoint\"",
-                           "\"quantcast\"", "\"bbc\"", "var D=", "\"accept all\"",
-                           "\"alles accepteren\"", "\"ja, ik ga akkoord\""}) {
+  for (const char *name :
+       {"\"onetrust\"", "\"cookiebot\"", "\"didomi\"", "\"sourcepoint\"", "\"quantcast\"", "\"bbc\"",
+        "var D=", "\"accept all\"", "\"alles accepteren\"", "\"ja, ik ga akkoord\""}) {
     const qsizetype next = js.indexOf(name, at);
     EXPECT_GT(next, at) << name;
     at = next;
@@ -207,18 +207,23 @@ namespace {
 // list of accept steps.
 std::string LongRule(size_t size) {
   std::string steps;
-  while (steps.size() < size) steps += "{\"click\":\"#a\"},";
+  while (steps.size() < size)
+    steps += "{\"click\":\"#a\"},";
   steps.pop_back();
   return "{\"name\":\"long\",\"optIn\":[" + steps + "]}";
 }
 
 // A rule file of about Size bytes whose compact form is as large, cheaply
 // parsed: the bulk is its name.
-std::string LongNamedRule(size_t size) { return "{\"name\":\"" + std::string(size, 'n') + "\"}"; }
+std::string LongNamedRule(size_t size) {
+  return "{\"name\":\"" + std::string(size, 'n') + "\"}";
+}
 
 // A rule file of about Size bytes whose compact form is tiny: the bulk is in
 // a key that compacting drops.
-std::string PaddedRule(size_t size) { return "{\"name\":\"padded\",\"notes\":\"" + std::string(size, 'n') + "\"}"; }
+std::string PaddedRule(size_t size) {
+  return "{\"name\":\"padded\",\"notes\":\"" + std::string(size, 'n') + "\"}";
+}
 
 std::vector<ZipEntrySpec> Many(int count, const std::string &body) {
   std::vector<ZipEntrySpec> out;
@@ -288,7 +293,8 @@ TEST_F(CookieConsent, OversizedArchivesAreRefusedWhole) {
 // A rules file larger than any update writes is not read at start.
 TEST_F(CookieConsent, OversizedRulesFileIsNotLoaded) {
   std::string rules = "[";
-  while (rules.size() < (5u << 20)) rules += "{\"name\":\"x\"},";
+  while (rules.size() < (5u << 20))
+    rules += "{\"name\":\"x\"},";
   rules.back() = ']';
   WriteFile(path, QByteArray::fromStdString(rules));
   TCookieConsent consent(db, path);

@@ -14,13 +14,13 @@ namespace {
 const QUrl kPageUrl(QStringLiteral("https://fixture.test/consent/page.html"));
 
 // The fixture's own helper: buttons record their clicks on <body>.
-const char kHelpers[] =
-    "<script>function mark(x){var b=document.body;"
-    "b.dataset.clicked=(b.dataset.clicked?b.dataset.clicked+',':'')+x;}</script>";
+const char kHelpers[] = "<script>function mark(x){var b=document.body;"
+                        "b.dataset.clicked=(b.dataset.clicked?b.dataset.clicked+',':'')+x;}</script>";
 
 // Shows Body with the fixture's helper at the fixture's address.
 bool Show(tvtest::TestPage &page, const QString &body) {
-  return page.Load("<!DOCTYPE html><html><head>" + QString(kHelpers) + "</head><body>" + body + "</body></html>",
+  return page.Load("<!DOCTYPE html><html><head>" + QString(kHelpers) + "</head><body>" + body +
+                       "</body></html>",
                    kPageUrl);
 }
 
@@ -63,10 +63,12 @@ TEST_F(ConsentScript, FallbackClicksTheAcceptButtonOnce) {
   ASSERT_FALSE(js.isEmpty());
   tvtest::TestPage page;
   const QString tooLong = "Accept all " + QString(30, 'x'); // 41 characters
-  ASSERT_TRUE(Show(page,
-      "<div class='cookie-old' style='display:none'><button onclick=\"mark('hidden')\">accept all</button></div>"
-      "<div class='site-cookie-notice'><button onclick=\"mark('long')\">" + tooLong + "</button>"
-      "<span role='button' onclick=\"mark('ok')\">  AllES AccEPteren </span></div>"));
+  ASSERT_TRUE(Show(page, "<div class='cookie-old' style='display:none'><button "
+                         "onclick=\"mark('hidden')\">accept all</button></div>"
+                         "<div class='site-cookie-notice'><button onclick=\"mark('long')\">" +
+                             tooLong +
+                             "</button>"
+                             "<span role='button' onclick=\"mark('ok')\">  AllES AccEPteren </span></div>"));
   page.Eval(js, QWebEngineScript::ApplicationWorld);
   page.Eval(js, QWebEngineScript::ApplicationWorld); // the guard stops the second run
   EXPECT_EQ(ClicksWhen(page, "!!document.body.dataset.clicked", 5000), "ok");
@@ -79,11 +81,10 @@ TEST_F(ConsentScript, FallbackClicksTheAcceptButtonOnce) {
 TEST_F(ConsentScript, FallbackMatchesWholeWordsOnly) {
   const QString js = ScriptFor(OneHarmlessRule());
   tvtest::TestPage page;
-  ASSERT_TRUE(Show(page,
-      "<div class='cookie-bar'><button onclick=\"mark('disagree')\">I disagree</button>"
-      "<button onclick=\"mark('agreed')\">Agreed-upon terms</button>"
-      "<button onclick=\"mark('onakkoord')\">Onakkoord</button>"
-      "<button onclick=\"mark('agree')\">Agree!</button></div>"));
+  ASSERT_TRUE(Show(page, "<div class='cookie-bar'><button onclick=\"mark('disagree')\">I disagree</button>"
+                         "<button onclick=\"mark('agreed')\">Agreed-upon terms</button>"
+                         "<button onclick=\"mark('onakkoord')\">Onakkoord</button>"
+                         "<button onclick=\"mark('agree')\">Agree!</button></div>"));
   page.Eval(js, QWebEngineScript::ApplicationWorld);
   EXPECT_EQ(ClicksWhen(page, "!!document.body.dataset.clicked", 5000), "agree");
 }
@@ -112,7 +113,8 @@ TEST_F(ConsentScript, FallbackNeverClicksARefusal) {
   for (const auto &c : cases) {
     QString banner;
     for (const char *text : c.buttons)
-      banner += QString("<button onclick=\"mark(this.textContent)\">%1</button>").arg(QString::fromUtf8(text));
+      banner +=
+          QString("<button onclick=\"mark(this.textContent)\">%1</button>").arg(QString::fromUtf8(text));
     SCOPED_TRACE(banner.toStdString());
     ASSERT_TRUE(Show(page, "<div class='cookie-banner'>" + banner + "</div>"));
     page.Eval(js, QWebEngineScript::ApplicationWorld); // the first attempt runs before this returns
@@ -124,10 +126,10 @@ TEST_F(ConsentScript, FallbackNeverClicksARefusal) {
 TEST_F(ConsentScript, LateBannerIsAnsweredByTheBuiltInRule) {
   const QString js = ScriptFor(OneHarmlessRule());
   tvtest::TestPage page;
-  ASSERT_TRUE(Show(page,
-      "<script>setTimeout(function(){var d=document.createElement('div');"
-      "d.id='onetrust-banner-sdk';d.innerHTML=\"<button id='onetrust-accept-btn-handler' "
-      "onclick=\\\"mark('onetrust')\\\">OK</button>\";document.body.appendChild(d);},1500);</script>"));
+  ASSERT_TRUE(Show(
+      page, "<script>setTimeout(function(){var d=document.createElement('div');"
+            "d.id='onetrust-banner-sdk';d.innerHTML=\"<button id='onetrust-accept-btn-handler' "
+            "onclick=\\\"mark('onetrust')\\\">OK</button>\";document.body.appendChild(d);},1500);</script>"));
   page.Eval(js, QWebEngineScript::ApplicationWorld);
   tvtest::Pump(500);
   EXPECT_EQ(page.Eval("document.body.dataset.clicked||''").toString(), "");
@@ -142,7 +144,8 @@ TEST_F(ConsentScript, DownloadedRulesAndTheirSteps) {
   const QString js = ScriptFor(tvtest::BuildZip({
       {base + "1.json", R"({"name":"main-false","runContext":{"main":false},)" + detect +
                             R"(,"optIn":[{"click":"#wrong1"}]})"},
-      {base + "2.json", R"({"name":"no-dp","detectCmp":[{"exists":"#cmp-x"}],"optIn":[{"click":"#wrong2"}]})"},
+      {base + "2.json",
+       R"({"name":"no-dp","detectCmp":[{"exists":"#cmp-x"}],"optIn":[{"click":"#wrong2"}]})"},
       {base + "3.json", R"({"name":"elsewhere","runContext":{"urlPattern":"^https://elsewhere\\.test/"},)" +
                             detect + R"(,"optIn":[{"click":"#wrong3"}]})"},
       {base + "4.json", R"({"name":"bad-pattern","runContext":{"urlPattern":"("},)" + detect +
@@ -161,16 +164,15 @@ TEST_F(ConsentScript, DownloadedRulesAndTheirSteps) {
   QString buttons;
   for (const char *id : {"wrong1", "wrong2", "wrong3", "wrong4", "wrong5", "accept", "after", "never"})
     buttons += QString("<button id='%1' onclick=\"mark('%1')\">Door</button>").arg(id);
-  ASSERT_TRUE(Show(page,
-      "<div id='cmp-x'>" + buttons + "</div><div id='cmp-y'>x</div><div id='overlay'>o</div>"
-      "<div id='host'></div>"
-      "<script>document.getElementById('host').attachShadow({mode:'open'}).innerHTML="
-      "\"<i id='inner'>i</i>\";"
-      "setTimeout(function(){var l=document.createElement('p');l.id='later';"
-      "document.body.appendChild(l);},600);</script>"));
+  ASSERT_TRUE(Show(page, "<div id='cmp-x'>" + buttons +
+                             "</div><div id='cmp-y'>x</div><div id='overlay'>o</div>"
+                             "<div id='host'></div>"
+                             "<script>document.getElementById('host').attachShadow({mode:'open'}).innerHTML="
+                             "\"<i id='inner'>i</i>\";"
+                             "setTimeout(function(){var l=document.createElement('p');l.id='later';"
+                             "document.body.appendChild(l);},600);</script>"));
   page.Eval(js, QWebEngineScript::ApplicationWorld);
   EXPECT_EQ(ClicksWhen(page, "(document.body.dataset.clicked||'').indexOf('after')>=0", 5000),
             "accept,after");
-  EXPECT_EQ(page.Eval("getComputedStyle(document.getElementById('overlay')).display").toString(),
-            "none");
+  EXPECT_EQ(page.Eval("getComputedStyle(document.getElementById('overlay')).display").toString(), "none");
 }

@@ -54,7 +54,7 @@ const DomainCase kCases[] = {
     {u"https://Bank.Example./login", u"bank.example"},
     {u"https://bank.example.:443/", u"bank.example"},
     {u"https://bank.example%2E/", u"bank.example"},
-    {u"https://bank.example..", u"bank.example.."},  // no host: as it is
+    {u"https://bank.example..", u"bank.example.."}, // no host: as it is
     {u"https://bank.example.%2e/", u"bank.example.."},
     {u"Bank.Example./x", u"bank.example"},
     {u"https://b\u00FCcher.example./", u"xn--bcher-kva.example"},
@@ -98,9 +98,14 @@ TEST(ExtractDomain, Table) {
 // reading gives, and leaves every other address to it.
 TEST(ExtractDomain, PlainWebHostAgrees) {
   const char16_t *const plain[] = {
-      u"https://www.example.com/path?x=1",  u"http://cdn-3.example.co.uk:8080/a.js", u"https://a_b.example#top",
-      u"HTTPS://ads.example/x",             u"https:\\evil.example/x",            u"https:///evil.example/",
-      u"https://?q=1",                      u"http://example.com:8443",
+      u"https://www.example.com/path?x=1",
+      u"http://cdn-3.example.co.uk:8080/a.js",
+      u"https://a_b.example#top",
+      u"HTTPS://ads.example/x",
+      u"https:\\evil.example/x",
+      u"https:///evil.example/",
+      u"https://?q=1",
+      u"http://example.com:8443",
   };
   for (const char16_t *u : plain) {
     const QString url = QString::fromUtf16(u);
@@ -109,10 +114,18 @@ TEST(ExtractDomain, PlainWebHostAgrees) {
     EXPECT_EQ(host->toString(), ExtractDomain(url)) << url.toStdString();
   }
   const char16_t *const full[] = {
-      u"https://WWW.Example.com/", u"https://user@bank.example/", u"https://b%C3%BCcher.example/",
-      u"https://bank.example./",   u"https://[::1]/",            u"https://b\u00FCcher.example/",
-      u"http:80/x",                u"https:evil.example",         u" https://bank.example/",
-      u"https://bank.exa\tmple/",  u"wss://chat.example/",        u"http://a.example:1@b.example/",
+      u"https://WWW.Example.com/",
+      u"https://user@bank.example/",
+      u"https://b%C3%BCcher.example/",
+      u"https://bank.example./",
+      u"https://[::1]/",
+      u"https://b\u00FCcher.example/",
+      u"http:80/x",
+      u"https:evil.example",
+      u" https://bank.example/",
+      u"https://bank.exa\tmple/",
+      u"wss://chat.example/",
+      u"http://a.example:1@b.example/",
   };
   for (const char16_t *u : full)
     EXPECT_FALSE(PlainWebHost(QString::fromUtf16(u)).has_value()) << QString::fromUtf16(u).toStdString();

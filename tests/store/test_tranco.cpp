@@ -1,6 +1,6 @@
-#include "store/tv_tranco.h"
 #include "platform/folders.h"
 #include "platform/zip_builder.h"
+#include "store/tv_tranco.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -45,27 +45,25 @@ struct Lists {
 } // namespace
 
 TEST(TrancoParse, LinesAndFields) {
-  const std::string csv =
-      "\xEF\xBB\xBF"
-      "1,Google.COM\r\n"
-      "2,  spaced.org \n"
-      "3\n"                 // no comma
-      "4,\r"                // nothing after the comma
-      "5,   \r\n"           // only blanks
-      "x7,notanumber.net\r" // rank 0
-      "\n\r\n"              // empty lines
-      "9,dup.com\n"
-      "8,dup.com\n"
-      "-3,neg.com\n"
-      "99999999999,huge.com\n"
-      "10,MÜNCHEN.de";
+  const std::string csv = "\xEF\xBB\xBF"
+                          "1,Google.COM\r\n"
+                          "2,  spaced.org \n"
+                          "3\n"                 // no comma
+                          "4,\r"                // nothing after the comma
+                          "5,   \r\n"           // only blanks
+                          "x7,notanumber.net\r" // rank 0
+                          "\n\r\n"              // empty lines
+                          "9,dup.com\n"
+                          "8,dup.com\n"
+                          "-3,neg.com\n"
+                          "99999999999,huge.com\n"
+                          "10,MÜNCHEN.de";
   const TTrancoList::TTopSites sites = TTrancoList::ParseTopSitesCSV(csv);
   struct Want {
     const char *domain;
     int rank;
-  } want[] = {{"dup.com", 9},        {"dup.com", 8},         {"google.com", 1},
-              {"huge.com", 0},       {"münchen.de", 10},     {"neg.com", -3},
-              {"notanumber.net", 0}, {"spaced.org", 2}};
+  } want[] = {{"dup.com", 9},     {"dup.com", 8},  {"google.com", 1},     {"huge.com", 0},
+              {"münchen.de", 10}, {"neg.com", -3}, {"notanumber.net", 0}, {"spaced.org", 2}};
   ASSERT_EQ(sites.Entries.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
     EXPECT_EQ(sites.Domain(sites.Entries[i]), want[i].domain);
@@ -81,7 +79,10 @@ TEST(TrancoSearch, ScoringAndLimits) {
                     "6,dup.com\n2,dup.com\n";
   // 150 domains with one prefix; the best rank is the last one in order.
   for (int i = 0; i < 150; ++i)
-    csv += std::to_string(1000 - i) + ",many" + (i < 10 ? "00" : i < 100 ? "0" : "") +
+    csv += std::to_string(1000 - i) + ",many" +
+           (i < 10    ? "00"
+            : i < 100 ? "0"
+                      : "") +
            std::to_string(i) + ".com\n";
   WriteFile(files.cache(), QByteArray::fromStdString(csv));
 
@@ -165,7 +166,8 @@ TEST(TrancoFiles, SeedIsCopiedWithItsOwnAge) {
   TTrancoList list = files.make("nl_NL");
   list.LoadFromCache();
   EXPECT_EQ(list.Search("seed", 5), QStringList({"seeded.com"}));
-  EXPECT_EQ(ReadFile(files.cache()), QByteArray("\xEF\xBB\xBF" "1,seeded.com\r\n"));
+  EXPECT_EQ(ReadFile(files.cache()), QByteArray("\xEF\xBB\xBF"
+                                                "1,seeded.com\r\n"));
   EXPECT_FALSE(list.IsCacheFresh());
 
   // Next start: the cache wins over the seed.
@@ -183,7 +185,8 @@ TEST(TrancoFiles, UpdateFromZip) {
 
   list.UpdateFromZip(BuildZip({{"top-1m.csv", "1,first.com\n2,second.nl\n", true, true},
                                {"other.csv", "1,ignored.com\n", false, false}}));
-  EXPECT_EQ(ReadFile(files.cache()), QByteArray("\xEF\xBB\xBF" "1,first.com\n2,second.nl\n"));
+  EXPECT_EQ(ReadFile(files.cache()), QByteArray("\xEF\xBB\xBF"
+                                                "1,first.com\n2,second.nl\n"));
   EXPECT_TRUE(list.IsCacheFresh());
   EXPECT_EQ(list.Search("s", 5), QStringList({"second.nl"}));
   EXPECT_EQ(list.Search("i", 5), QStringList());
@@ -209,13 +212,19 @@ TEST(TrancoFiles, ArchivesWithoutAListKeepTheOldOne) {
     bool raises;
     const char *found; // what a search for "f" gives afterwards
   } cases[] = {
-      {"folder, then the list", {{"top-1m/", "", false, false}, {"top-1m/top-1m.csv", "1,fresh.com\n", true, false}},
-       false, "fresh.com"},
+      {"folder, then the list",
+       {{"top-1m/", "", false, false}, {"top-1m/top-1m.csv", "1,fresh.com\n", true, false}},
+       false,
+       "fresh.com"},
       {"only a folder", {{"top-1m/", "", false, false}}, false, "first.com"},
-      {"folder, then a page", {{"top-1m/", "", false, false}, {"top-1m/index.html", page, true, false}}, true,
+      {"folder, then a page",
+       {{"top-1m/", "", false, false}, {"top-1m/index.html", page, true, false}},
+       true,
        "first.com"},
       {"a page", {{"top-1m.csv", page, true, false}}, true, "first.com"},
-      {"text without a comma", {{"README", "no commas here\n", false, false}, {"top-1m.csv", "1,f.com\n"}}, true,
+      {"text without a comma",
+       {{"README", "no commas here\n", false, false}, {"top-1m.csv", "1,f.com\n"}},
+       true,
        "first.com"},
       {"an empty file", {{"top-1m.csv", "", false, false}}, true, "first.com"},
   };
@@ -277,11 +286,11 @@ TEST(TrancoFiles, OversizedListIsRefused) {
   again.LoadFromCache();
   EXPECT_EQ(again.Search("b", 5), QStringList());
   EXPECT_EQ(again.Search("s", 5), QStringList({"seeded.com"}));
-  EXPECT_EQ(ReadFile(files.cache()), QByteArray("\xEF\xBB\xBF" "1,seeded.com\n"));
+  EXPECT_EQ(ReadFile(files.cache()), QByteArray("\xEF\xBB\xBF"
+                                                "1,seeded.com\n"));
 }
 
 TEST(TrancoFiles, DefaultPlaces) {
   TTrancoList list;
-  EXPECT_EQ(list.GlobalFile(),
-            tvplatform::AppDataDir() + "/tavik_blocklists/tranco_top1m.csv");
+  EXPECT_EQ(list.GlobalFile(), tvplatform::AppDataDir() + "/tavik_blocklists/tranco_top1m.csv");
 }

@@ -78,17 +78,25 @@ protected:
 };
 
 QStringList SchemaObjects(TTavikDB &db) {
-  auto q = db.NewQuery("SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
+  auto q =
+      db.NewQuery("SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
   QStringList out;
-  while (q->Step()) out << q->TextAt(0);
+  while (q->Step())
+    out << q->TextAt(0);
   return out;
 }
 
-const QStringList kSchema = {
-    "index:idx_blocked_source", "index:idx_cosmetic_target", "index:idx_menu_parent",
-    "table:blocked_domains",    "table:blocked_patterns",    "table:cache_meta",
-    "table:cosmetic_filters",   "table:menu_nodes",          "table:meta",
-    "table:visited_domains",    "table:whitelist"};
+const QStringList kSchema = {"index:idx_blocked_source",
+                             "index:idx_cosmetic_target",
+                             "index:idx_menu_parent",
+                             "table:blocked_domains",
+                             "table:blocked_patterns",
+                             "table:cache_meta",
+                             "table:cosmetic_filters",
+                             "table:menu_nodes",
+                             "table:meta",
+                             "table:visited_domains",
+                             "table:whitelist"};
 
 } // namespace
 
@@ -250,7 +258,8 @@ TEST(StoreTime, OnlyTheExactFormIsRead) {
       "2026-03-01T09:05:07.042Zjunk",
       "x2026-03-01T09:05:07.042Z",
   };
-  for (const char *text : bad) EXPECT_FALSE(ParseStoreTime(text)) << text;
+  for (const char *text : bad)
+    EXPECT_FALSE(ParseStoreTime(text)) << text;
   EXPECT_TRUE(ParseStoreTime("2026-03-01T09:05:07.042-09:30"));
 }
 

@@ -38,7 +38,8 @@ protected:
     QStringList out;
     while (q->Step()) {
       QStringList cols;
-      for (int i = 0; i < q->ColumnCount(); ++i) cols << q->TextAt(i);
+      for (int i = 0; i < q->ColumnCount(); ++i)
+        cols << q->TextAt(i);
       out << cols.join('|');
     }
     out << "fontSize=" + db_->GetMeta("fontSize", "(none)");
@@ -65,8 +66,8 @@ protected:
 // A readable picture of a tree: every field of every node, children nested.
 QString Describe(const TMenuNode &n) {
   QString s = QString("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-                  .arg(n.ID(), n.Name(), ItemTypeToStr(n.ItemType()), n.EntryID(), n.Path(),
-                       n.Arguments(), n.IconData(), n.OpenMode(), n.Expanded() ? "+" : "-");
+                  .arg(n.ID(), n.Name(), ItemTypeToStr(n.ItemType()), n.EntryID(), n.Path(), n.Arguments(),
+                       n.IconData(), n.OpenMode(), n.Expanded() ? "+" : "-");
   if (!n.Children().IsEmpty()) {
     QStringList kids;
     for (const auto &c : n.Children()) {
@@ -87,8 +88,13 @@ std::string Describe(const TMenuConfig &m) {
 // plain or awkward, and children only under folders (others lose theirs on
 // loading, by design).
 void Grow(TMenuConfig &m, TMenuNode *parent, std::mt19937 &rng, int depth) {
-  const QString texts[] = {"", "plain", QString::fromUtf8("één ✓ 🙂"), "it's; --", "C:\\path with spaces\\x.exe",
-                           "https://example.com/?a=1&b=2", QString(3000, 'x')};
+  const QString texts[] = {"",
+                           "plain",
+                           QString::fromUtf8("één ✓ 🙂"),
+                           "it's; --",
+                           "C:\\path with spaces\\x.exe",
+                           "https://example.com/?a=1&b=2",
+                           QString(3000, 'x')};
   auto text = [&] { return texts[rng() % std::size(texts)]; };
   const int count = depth == 0 ? 6 : int(rng() % 4);
   for (int i = 0; i < count; ++i) {
@@ -178,8 +184,9 @@ TEST(MenuConfig, NewNodesGetTypeNamesAndUniqueIDs) {
   EXPECT_EQ(m.BookmarkRoot()->Name(), "Bookmarks");
   EXPECT_EQ(m.FontSize(), 9);
 
-  const char *names[] = {"Nieuwe menumap", "", "Nieuw programma", "Nieuwe snelkoppeling",
-                         "", "Nieuwe bladwijzer", "Nieuwe directory"};
+  const char *names[] = {"Nieuwe menumap",       "", "Nieuw programma",
+                         "Nieuwe snelkoppeling", "", "Nieuwe bladwijzer",
+                         "Nieuwe directory"};
   const QRegularExpression idForm("^[0-9a-f]{8}$");
   for (size_t i = 0; i < std::size(kAllTypes); ++i) {
     TMenuNode *n = m.CreateNewNode(i % 2 ? m.BookmarkRoot() : nullptr, kAllTypes[i]);
@@ -242,7 +249,8 @@ TEST_F(MenuTest, SaveThenLoadGivesTheSameTrees) {
                            "GROUP BY parent_id");
     while (q->Step()) {
       const QStringList orders = q->TextAt(1).split(',');
-      for (int i = 0; i < orders.size(); ++i) EXPECT_EQ(orders[i], QString::number(i)) << "seed " << seed;
+      for (int i = 0; i < orders.size(); ++i)
+        EXPECT_EQ(orders[i], QString::number(i)) << "seed " << seed;
     }
   }
 }
@@ -331,18 +339,21 @@ TEST_F(MenuTest, RowsThatWouldMakeACycleAreSkipped) {
     std::vector<Row> rows;
     const char *expected;
   } cases[] = {
-      {"root under itself", {{"root", "root", "folder", 0}, {"x", "root", "app", 1}},
+      {"root under itself",
+       {{"root", "root", "folder", 0}, {"x", "root", "app", 1}},
        "root|Root|folder||||||-{x|x|app||||||-} / bookmarks|Bookmarks|folder||||||- / 9"},
       {"each root under the other",
        {{"bookmarks", "root", "folder", 0}, {"root", "bookmarks", "folder", 0}, {"y", "bookmarks", "app", 1}},
        "root|Root|folder||||||- / bookmarks|Bookmarks|folder||||||-{y|y|app||||||-} / 9"},
       {"root deep below itself",
        {{"f", "root", "folder", 0}, {"g", "f", "folder", 0}, {"root", "g", "folder", 0}},
-       "root|Root|folder||||||-{f|f|folder||||||-{g|g|folder||||||-}} / bookmarks|Bookmarks|folder||||||- / 9"},
+       "root|Root|folder||||||-{f|f|folder||||||-{g|g|folder||||||-}} / bookmarks|Bookmarks|folder||||||- / "
+       "9"},
   };
   for (const Case &c : cases) {
     db_->ExecSQL("DELETE FROM menu_nodes");
-    for (const Row &r : c.rows) InsertRow(r.id, r.parent, r.type, r.sort);
+    for (const Row &r : c.rows)
+      InsertRow(r.id, r.parent, r.type, r.sort);
     TMenuConfig m;
     m.LoadFromDB(*db_);
     EXPECT_EQ(Describe(m), c.expected) << c.name;
@@ -375,8 +386,10 @@ std::vector<QString> Flatten(const TMenuNode &tree) {
   while (!pending.empty()) {
     const auto [n, depth] = pending.back();
     pending.pop_back();
-    out.push_back(QString("%1|%2|%3|%4|%5|%6").arg(depth).arg(n->ID(), n->Name(), ItemTypeToStr(n->ItemType()),
-                                                                n->Path(), n->Expanded() ? "+" : "-"));
+    out.push_back(
+        QString("%1|%2|%3|%4|%5|%6")
+            .arg(depth)
+            .arg(n->ID(), n->Name(), ItemTypeToStr(n->ItemType()), n->Path(), n->Expanded() ? "+" : "-"));
     const TMenuNodeList &kids = n->Children();
     for (int i = kids.Count() - 1; i >= 0; --i) {
       EXPECT_EQ(kids[i]->Parent(), n);
@@ -416,7 +429,8 @@ TEST_F(MenuTest, DeepAndFlatTreesSaveWalkAndFree) {
   // A new leaf at the bottom of a deep chain is added without a walk up
   // (that made imports quadratic); a move of a folder still refuses a loop.
   TMenuNode *bottom = GrowChain(m.Root(), tvtest::kDeepChain);
-  for (int i = 0; i < 1000; ++i) bottom->Parent()->AddChild();
+  for (int i = 0; i < 1000; ++i)
+    bottom->Parent()->AddChild();
   TMenuNode *top = m.Root()->Children()[0];
   EXPECT_EQ(top->MoveByZone(TDropZone::dzInto, bottom->Parent(), nullptr), nullptr);
   EXPECT_EQ(top->Parent(), m.Root());
@@ -435,7 +449,8 @@ TEST_F(MenuTest, LoadingRefusesTreesNestedTooDeeply) {
     TMenuConfig saved;
     GrowChain(saved.BookmarkRoot(), c.folders);
     if (c.loads)
-      for (int i = 0; i < 50000; ++i) saved.Root()->AddChild()->SetID(QString("w%1").arg(i));
+      for (int i = 0; i < 50000; ++i)
+        saved.Root()->AddChild()->SetID(QString("w%1").arg(i));
     saved.SetFontSize(12);
     saved.SaveToDB(*db_);
 
@@ -475,8 +490,8 @@ TEST(MenuTreeOps, MoveByZone) {
     const char *name;
     const char *node;
     TDropZone zone;
-    const char *target;  // nullptr: no row, the fallback receives it
-    const char *expected;  // the menu tree after the move; nullptr: refused
+    const char *target;   // nullptr: no row, the fallback receives it
+    const char *expected; // the menu tree after the move; nullptr: refused
   } cases[] = {
       {"above a sibling further down", "a", TDropZone::dzAbove, "c", "b F(x y) a c"},
       {"below a sibling further down", "a", TDropZone::dzBelow, "c", "b F(x y) c a"},
@@ -495,16 +510,19 @@ TEST(MenuTreeOps, MoveByZone) {
   };
   for (const Case &c : cases) {
     TMenuConfig m;
-    for (const char *id : {"a", "b"}) AddWithID(m.Root(), id, T::mitApp);
+    for (const char *id : {"a", "b"})
+      AddWithID(m.Root(), id, T::mitApp);
     TMenuNode *f = AddWithID(m.Root(), "F", T::mitFolder);
-    for (const char *id : {"x", "y"}) AddWithID(f, id, T::mitBookmark);
+    for (const char *id : {"x", "y"})
+      AddWithID(f, id, T::mitBookmark);
     AddWithID(m.Root(), "c", T::mitApp);
     AddWithID(m.BookmarkRoot(), "z", T::mitBookmark);
     auto picture = [&] {
       QStringList parts;
       for (const auto &n : m.Root()->Children()) {
         QStringList kids;
-        for (const auto &k : n->Children()) kids << k->ID();
+        for (const auto &k : n->Children())
+          kids << k->ID();
         parts << (n->ItemType() == T::mitFolder ? n->ID() + "(" + kids.join(' ') + ")" : n->ID());
       }
       return parts.join(' ').toStdString();
@@ -548,9 +566,9 @@ TEST(MenuTreeOps, PasteCutNode) {
   struct Case {
     const char *name;
     const char *cut;
-    const char *context;   // nullptr: pasted outside the rows
-    bool fallback;         // the bookmark root receives it without a row
-    const char *expected;  // the bookmarks after the paste; nullptr: refused
+    const char *context;  // nullptr: pasted outside the rows
+    bool fallback;        // the bookmark root receives it without a row
+    const char *expected; // the bookmarks after the paste; nullptr: refused
     const char *receiver;
   } cases[] = {
       {"after a bookmark", "a", "b", true, "F(x y G(g)) b a", "bookmarks"},
@@ -570,13 +588,14 @@ TEST(MenuTreeOps, PasteCutNode) {
     m.BookmarkRoot()->SetID("bookmarks");
     AddWithID(m.BookmarkRoot(), "a", T::mitBookmark);
     TMenuNode *f = AddWithID(m.BookmarkRoot(), "F", T::mitFolder);
-    for (const char *id : {"x", "y"}) AddWithID(f, id, T::mitBookmark);
+    for (const char *id : {"x", "y"})
+      AddWithID(f, id, T::mitBookmark);
     AddWithID(AddWithID(f, "G", T::mitFolder), "g", T::mitBookmark);
     AddWithID(m.BookmarkRoot(), "b", T::mitBookmark);
     const std::string before = Picture(m.BookmarkRoot());
     TMenuNode *cut = m.FindNodeByID(c.cut);
-    TMenuNode *receiver =
-        PasteCutNode(*cut, c.context ? m.FindNodeByID(c.context) : nullptr, c.fallback ? m.BookmarkRoot() : nullptr);
+    TMenuNode *receiver = PasteCutNode(*cut, c.context ? m.FindNodeByID(c.context) : nullptr,
+                                       c.fallback ? m.BookmarkRoot() : nullptr);
     if (!c.expected) {
       EXPECT_EQ(receiver, nullptr);
       EXPECT_EQ(Picture(m.BookmarkRoot()), before);
@@ -606,10 +625,13 @@ TEST(MenuTreeOps, ACutNodeIsForgottenOnceItLeavesItsTree) {
          x->MoveByZone(TDropZone::dzBelow, nullptr, m.BookmarkRoot());
        },
        true},
-      {"deleted", [](TMenuConfig &, TMenuNode *f, TMenuNode *x, TMenuNode *, TMenuCut &) { f->Children().Remove(x); },
+      {"deleted",
+       [](TMenuConfig &, TMenuNode *f, TMenuNode *x, TMenuNode *, TMenuCut &) { f->Children().Remove(x); },
        false},
       {"deleted with its folder",
-       [](TMenuConfig &m, TMenuNode *f, TMenuNode *, TMenuNode *, TMenuCut &) { m.BookmarkRoot()->Children().Remove(f); },
+       [](TMenuConfig &m, TMenuNode *f, TMenuNode *, TMenuNode *, TMenuCut &) {
+         m.BookmarkRoot()->Children().Remove(f);
+       },
        false},
       {"moved to the menu tree",
        [](TMenuConfig &m, TMenuNode *, TMenuNode *x, TMenuNode *, TMenuCut &) {
@@ -644,7 +666,7 @@ TEST(MenuTreeOps, ACutNodeIsForgottenOnceItLeavesItsTree) {
     cut.Cut(x);
     c.change(m, f, x, y, cut);
     EXPECT_EQ(cut.Node(m.BookmarkRoot()), c.kept ? x : nullptr);
-    EXPECT_EQ(cut.Node(m.BookmarkRoot()), c.kept ? x : nullptr);  // a forgotten node stays forgotten
+    EXPECT_EQ(cut.Node(m.BookmarkRoot()), c.kept ? x : nullptr); // a forgotten node stays forgotten
   }
   // Only a node below the root counts, and only with a root to look in.
   TMenuConfig m;
@@ -697,7 +719,8 @@ TEST(MenuTreeOps, DropZoneFromTheCursor) {
       {&bookmark, 113, TDropZone::dzBelow}, {&bookmark, 125, TDropZone::dzBelow},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(DropZoneAt(*c.row, c.y, 100, 26), c.zone) << c.y << (c.row == &folder ? " folder" : " bookmark");
+    EXPECT_EQ(DropZoneAt(*c.row, c.y, 100, 26), c.zone)
+        << c.y << (c.row == &folder ? " folder" : " bookmark");
 }
 
 TEST(MenuTreeOps, DropPlaceWhileDragging) {
@@ -727,7 +750,8 @@ TEST(MenuTreeOps, DropPlaceWhileDragging) {
       // Marked while dragging; the drop refuses it.
       {"below itself", f, TMenuDropRow{x, rect}, 105, {true, x, TDropZone::dzAbove}},
   };
-  for (const Case &c : cases) EXPECT_EQ(MenuDropPlace(*c.dragged, c.row, QPoint(20, c.y)), c.place) << c.name;
+  for (const Case &c : cases)
+    EXPECT_EQ(MenuDropPlace(*c.dragged, c.row, QPoint(20, c.y)), c.place) << c.name;
 }
 
 TEST(MenuTreeOps, DropMovesByTheZoneOrToTheEnd) {
@@ -735,9 +759,9 @@ TEST(MenuTreeOps, DropMovesByTheZoneOrToTheEnd) {
   struct Case {
     const char *name;
     const char *dragged;
-    const char *target;  // nullptr: dropped on no row
+    const char *target; // nullptr: dropped on no row
     TDropZone zone;
-    const char *expected;  // nullptr: refused
+    const char *expected; // nullptr: refused
   } cases[] = {
       {"above a row", "b", "a", TDropZone::dzAbove, "b a F(x)"},
       {"into a folder", "a", "F", TDropZone::dzInto, "F(a x) b"},
@@ -781,7 +805,7 @@ TEST(MenuConfig, AppendDetachedGivesFreshIDsInOrder) {
     nodes.back()->SetName(QString("top %1").arg(i));
   }
   TMenuNode *child = nodes[0]->AddChild();
-  child->SetID("stale");  // replaced too
+  child->SetID("stale"); // replaced too
   // The first GUID is taken in the model, the third repeats the second.
   m.next = {QUuid("{0A1B2C3D-1111-2222-3333-444455556666}"), QUuid("{11111111-1111-2222-3333-444455556666}"),
             QUuid("{11111111-9999-2222-3333-444455556666}"), QUuid("{22222222-1111-2222-3333-444455556666}"),
@@ -793,7 +817,7 @@ TEST(MenuConfig, AppendDetachedGivesFreshIDsInOrder) {
   EXPECT_EQ(first->Name(), "top 0");
   EXPECT_EQ(first->Parent(), m.BookmarkRoot());
   EXPECT_EQ(first->ID(), "11111111");
-  EXPECT_EQ(child->ID(), "22222222");  // pre-order
+  EXPECT_EQ(child->ID(), "22222222"); // pre-order
   EXPECT_EQ(m.BookmarkRoot()->Children()[1]->ID(), "33333333");
   EXPECT_TRUE(m.next.empty());
 }
@@ -831,11 +855,9 @@ TEST(MenuTreeOps, BuildMenuRowsDepthFirstSkipsAndExpandsFinishedFolders) {
 
   std::vector<std::unique_ptr<FakeRow>> rows;
   const auto make = [&](TMenuNode *n, FakeRow *parent) -> FakeRow * {
-    if (n->Name() == "skip")
-      return nullptr;
+    if (n->Name() == "skip") return nullptr;
     rows.push_back(std::make_unique<FakeRow>(FakeRow{n, parent}));
-    if (parent)
-      ++parent->children;
+    if (parent) ++parent->children;
     return rows.back().get();
   };
   for (TMenuNode *top : {a, b})
@@ -850,16 +872,17 @@ TEST(MenuTreeOps, BuildMenuRowsDepthFirstSkipsAndExpandsFinishedFolders) {
   EXPECT_EQ(rows[0]->childrenWhenExpanded, 2);
   EXPECT_FALSE(rows[3]->expanded);
   EXPECT_EQ(rows[3]->childrenWhenExpanded, 1);
-  EXPECT_EQ(rows[1]->childrenWhenExpanded, -1);  // not a folder
+  EXPECT_EQ(rows[1]->childrenWhenExpanded, -1); // not a folder
 
   // Any depth, without recursion.
   TMenuConfig deep;
   GrowChain(deep.Root(), tvtest::kDeepChain);
   int made = 0;
-  BuildMenuRows(deep.Root()->Children()[0], static_cast<FakeRow *>(nullptr), [&](TMenuNode *n, FakeRow *parent) {
-    ++made;
-    rows.push_back(std::make_unique<FakeRow>(FakeRow{n, parent}));
-    return rows.back().get();
-  });
+  BuildMenuRows(deep.Root()->Children()[0], static_cast<FakeRow *>(nullptr),
+                [&](TMenuNode *n, FakeRow *parent) {
+                  ++made;
+                  rows.push_back(std::make_unique<FakeRow>(FakeRow{n, parent}));
+                  return rows.back().get();
+                });
   EXPECT_EQ(made, tvtest::kDeepChain + 1);
 }

@@ -141,12 +141,14 @@ private:
   }
   static QStringList TextsOf(const std::vector<TBox> &boxes) {
     QStringList out;
-    for (const TBox &b : boxes) out << b.Text;
+    for (const TBox &b : boxes)
+      out << b.Text;
     return out;
   }
   static QStringList LinesOf(const std::vector<TBox> &boxes) {
     QStringList out;
-    for (const TBox &b : boxes) out << b.Caption + ": " + b.Text;
+    for (const TBox &b : boxes)
+      out << b.Caption + ": " + b.Text;
     return out;
   }
 };

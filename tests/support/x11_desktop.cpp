@@ -15,7 +15,8 @@ TX11Desktop::TX11Desktop() {
   }
   FConnection = c;
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+  for (int i = 0; i < screenNumber && it.rem; ++i)
+    xcb_screen_next(&it);
   FRoot = it.data->root;
 }
 
@@ -46,7 +47,8 @@ std::vector<uint32_t> TX11Desktop::AtomList(uint32_t AWindow, const char *APrope
 QStringList TX11Desktop::AtomNames(uint32_t AWindow, const char *AProperty) {
   QStringList names;
   for (uint32_t atom : AtomList(AWindow, AProperty, XCB_ATOM_ATOM)) {
-    xcb_get_atom_name_reply_t *r = xcb_get_atom_name_reply(FConnection, xcb_get_atom_name(FConnection, atom), nullptr);
+    xcb_get_atom_name_reply_t *r =
+        xcb_get_atom_name_reply(FConnection, xcb_get_atom_name(FConnection, atom), nullptr);
     if (r) names << QString::fromLatin1(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r));
     std::free(r);
   }
@@ -68,7 +70,8 @@ int TX11Desktop::WmState(uint32_t AWindow) {
 }
 
 QRect TX11Desktop::RootGeometry(uint32_t AWindow) {
-  xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, AWindow), nullptr);
+  xcb_get_geometry_reply_t *g =
+      xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, AWindow), nullptr);
   xcb_translate_coordinates_reply_t *t = xcb_translate_coordinates_reply(
       FConnection, xcb_translate_coordinates(FConnection, AWindow, FRoot, 0, 0), nullptr);
   QRect rect;
@@ -96,7 +99,7 @@ void TX11Desktop::RequestActivate(uint32_t AWindow) {
   ev.format = 32;
   ev.window = AWindow;
   ev.type = Atom("_NET_ACTIVE_WINDOW");
-  ev.data.data32[0] = 2;  // source indication: a pager or taskbar
+  ev.data.data32[0] = 2; // source indication: a pager or taskbar
   ev.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(FConnection, 0, FRoot,
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -167,7 +170,8 @@ QImage TX11Desktop::WindowIcon(uint32_t AWindow) {
   if (v.size() < 2 || v[0] == 0 || v[1] == 0 || v.size() - 2 < size_t(v[0]) * v[1]) return QImage();
   QImage image{int(v[0]), int(v[1]), QImage::Format_ARGB32};
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, v[2 + size_t(y) * v[0] + x]);
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, v[2 + size_t(y) * v[0] + x]);
   return image;
 }
 

@@ -24,7 +24,9 @@ public:
   QStringList NetWmState(uint32_t AWindow) { return AtomNames(AWindow, "_NET_WM_STATE"); }
   // The names in an atom-list property, such as _NET_WM_WINDOW_TYPE.
   QStringList AtomNames(uint32_t AWindow, const char *AProperty);
-  bool HasState(uint32_t AWindow, const char *AState) { return NetWmState(AWindow).contains(QLatin1String(AState)); }
+  bool HasState(uint32_t AWindow, const char *AState) {
+    return NetWmState(AWindow).contains(QLatin1String(AState));
+  }
   // Mapped and viewable on the screen.
   bool Viewable(uint32_t AWindow);
   // The ICCCM WM_STATE: 1 normal, 3 iconic, 0 withdrawn or none.

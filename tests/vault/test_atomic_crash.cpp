@@ -14,7 +14,9 @@
 
 namespace {
 
-std::vector<uint8_t> Content(uint8_t fill) { return std::vector<uint8_t>(256 * 1024 + fill, fill); }
+std::vector<uint8_t> Content(uint8_t fill) {
+  return std::vector<uint8_t>(256 * 1024 + fill, fill);
+}
 
 } // namespace
 

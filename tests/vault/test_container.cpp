@@ -37,7 +37,8 @@ std::string DecryptError(const std::vector<uint8_t> &pass, const std::vector<uin
 }
 
 void PutU32(std::vector<uint8_t> &c, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) c[at + i] = uint8_t(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    c[at + i] = uint8_t(v >> (8 * i));
 }
 
 std::vector<uint8_t> OpenSslCtr(const std::vector<uint8_t> &key, const std::vector<uint8_t> &nonce,
@@ -133,16 +134,25 @@ TEST(Container, HostileCostParametersAreRefusedWithoutDeriving) {
     uint32_t t, m, p;
     bool refused; // by the bounds, before any memory is taken
   } cases[] = {
-      {0, 64, 1, true},        {VaultMaxIterations + 1, 64, 1, true},
-      {1, 1, 1, true},         {1, VaultMaxMemoryKB + 1, 1, true},
-      {1, 0xFFFFFFFF, 1, true}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, true},
-      {1, 64, 0, true},        {1, 1024, VaultMaxParallelism + 1, true},
+      {0, 64, 1, true},
+      {VaultMaxIterations + 1, 64, 1, true},
+      {1, 1, 1, true},
+      {1, VaultMaxMemoryKB + 1, 1, true},
+      {1, 0xFFFFFFFF, 1, true},
+      {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, true},
+      {1, 64, 0, true},
+      {1, 1024, VaultMaxParallelism + 1, true},
       // Below eight blocks per lane, which Argon2id forbids.
-      {1, 15, 8, true},        {1, 16, 8, true},  {1, 63, 8, true},  {1, 7, 1, true},
+      {1, 15, 8, true},
+      {1, 16, 8, true},
+      {1, 63, 8, true},
+      {1, 7, 1, true},
       // Sets the program writes or could have written stay readable (here
       // they merely fail the MAC, since the key differs).
-      {3, 524288, 1, false},   {2, 65536, 1, false},
-      {1, 64, 8, false},       {VaultMaxIterations, 8, 1, false},
+      {3, 524288, 1, false},
+      {2, 65536, 1, false},
+      {1, 64, 8, false},
+      {VaultMaxIterations, 8, 1, false},
   };
   for (const Case &tc : cases) {
     auto c = good;
@@ -170,10 +180,20 @@ TEST(Container, CostBoundsKeepReasonableSettingsAndCapTheWork) {
     uint32_t t, m, p;
     bool accepted;
   } cases[] = {
-      {3, 512 * MiB, 1, true},  {2, 64 * MiB, 1, true},   {4, GiB, 4, true},  {10, 512 * MiB, 1, true},
-      {6, GiB, 1, true},        {16, 64 * MiB, 16, true}, {1, 32, 4, true},    {16, 384 * MiB, 1, true},
-      {7, GiB, 1, false},       {13, 512 * MiB, 1, false}, {17, 64 * MiB, 1, false},
-      {1, GiB + 1, 1, false},   {2, 64 * MiB, 17, false}, {64, 4 * GiB, 1, false},
+      {3, 512 * MiB, 1, true},
+      {2, 64 * MiB, 1, true},
+      {4, GiB, 4, true},
+      {10, 512 * MiB, 1, true},
+      {6, GiB, 1, true},
+      {16, 64 * MiB, 16, true},
+      {1, 32, 4, true},
+      {16, 384 * MiB, 1, true},
+      {7, GiB, 1, false},
+      {13, 512 * MiB, 1, false},
+      {17, 64 * MiB, 1, false},
+      {1, GiB + 1, 1, false},
+      {2, 64 * MiB, 17, false},
+      {64, 4 * GiB, 1, false},
       // One flipped bit in the vault's memory field: 1.5 GiB.
       {3, 512 * MiB | (1u << 20), 1, false},
   };
@@ -242,7 +262,9 @@ TEST(ContainerFile, ReadWriteAndErrors) {
 
 namespace {
 
-QString RefScript() { return tvtest::SourceDir() + "/tests/vault/container_ref.py"; }
+QString RefScript() {
+  return tvtest::SourceDir() + "/tests/vault/container_ref.py";
+}
 
 bool RunRef(const QStringList &args) {
   QProcess p;
@@ -273,7 +295,8 @@ void CheckInterop(uint32_t t, uint32_t m, uint32_t p) {
   WriteFile(pass, passBytes);
   WriteFile(in, plain);
 
-  ASSERT_TRUE(RunRef({"encrypt", pass, in, theirs, QString::number(t), QString::number(m), QString::number(p)}));
+  ASSERT_TRUE(
+      RunRef({"encrypt", pass, in, theirs, QString::number(t), QString::number(m), QString::number(p)}));
   EXPECT_EQ(DecryptVaultData(passBytes, ReadFile(theirs)), plain);
 
   WriteFile(ours, EncryptVaultData(passBytes, plain, t, m, p));

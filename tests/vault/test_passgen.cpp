@@ -36,9 +36,10 @@ TEST(SecureRandomBelow, RejectsExactlyTheValuesBelowTheThreshold) {
   struct Case {
     uint32_t n, threshold;
   };
-  const Case cases[] = {{1, 0},          {2, 0},          {3, 1},           {10, 6},
-                        {26, 22},        {62, 4},         {88, 48},         {0x80000000u, 0},
-                        {0x80000001u, 0x7FFFFFFFu},       {0xFFFFFFFFu, 1}};
+  const Case cases[] = {{1, 0},          {2, 0},           {3, 1},
+                        {10, 6},         {26, 22},         {62, 4},
+                        {88, 48},        {0x80000000u, 0}, {0x80000001u, 0x7FFFFFFFu},
+                        {0xFFFFFFFFu, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.n);
     // The accepted values cover each result equally often.
@@ -104,8 +105,7 @@ TEST(GeneratePassword, PoolOfEachFlagCombination) {
     if (sets & 4) pool += kDigits;
     if (sets & 8) pool += kSymbols;
     // No known class selected counts as all four.
-    if (pool.isEmpty())
-      pool = all;
+    if (pool.isEmpty()) pool = all;
     SCOPED_TRACE(sets);
     ScriptedSource src;
     const uint32_t n = uint32_t(pool.size());

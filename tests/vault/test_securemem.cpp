@@ -28,8 +28,7 @@ using tvtest::kAddressSanitizer;
 // The VmFlags of the mapping that holds addr, from /proc/self/smaps.
 QString VmFlagsOf(const void *addr) {
   QFile smaps("/proc/self/smaps");
-  if (!smaps.open(QIODevice::ReadOnly))
-    return {};
+  if (!smaps.open(QIODevice::ReadOnly)) return {};
   const auto at = reinterpret_cast<quintptr>(addr);
   bool inMapping = false;
   for (const QByteArray &raw : smaps.readAll().split('\n')) {
@@ -40,8 +39,7 @@ QString VmFlagsOf(const void *addr) {
       const quintptr end = first.section('-', 1, 1).toULongLong(nullptr, 16);
       inMapping = start <= at && at < end;
     }
-    if (inMapping && line.startsWith("VmFlags:"))
-      return line.mid(8).trimmed();
+    if (inMapping && line.startsWith("VmFlags:")) return line.mid(8).trimmed();
   }
   return {};
 }
@@ -164,7 +162,7 @@ TEST(WipeSecret, OnScopeExitHoweverTheScopeIsLeft) {
   EXPECT_TRUE(std::all_of(std::begin(words), std::end(words), [](uint64_t w) { return w == 0; }));
   EXPECT_TRUE(passphrase.isEmpty());
   EXPECT_TRUE(utf8.isEmpty());
-  EXPECT_EQ(sharer, "geheimgeheim");  // only the wiped copy changes
+  EXPECT_EQ(sharer, "geheimgeheim"); // only the wiped copy changes
 }
 
 TEST(TSecureBytes, Lifecycle) {

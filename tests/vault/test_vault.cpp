@@ -1,9 +1,9 @@
 // The vault object: entries, session protection, passphrase, opening,
 // locking and saving in the foreground and background.
+#include "support/test_support.h"
 #include "vault/tv_crypto.h"
 #include "vault/tv_fileformat.h"
 #include "vault/tv_vault.h"
-#include "support/test_support.h"
 #include "vault_test_util.h"
 
 #include <QCoreApplication>
@@ -45,7 +45,8 @@ std::vector<QString> NamesInFile(const QString &Path, const QString &Passphrase 
   TVault reader;
   reader.Open(Passphrase, Path);
   std::vector<QString> names;
-  for (int i = 0; i < reader.EntryCount(); ++i) names.push_back(reader.GetEntry(i).Name);
+  for (int i = 0; i < reader.EntryCount(); ++i)
+    names.push_back(reader.GetEntry(i).Name);
   return names;
 }
 
@@ -95,17 +96,19 @@ TEST_F(VaultTest, EntryOperations) {
         [&] { V->SetEntryGroup(index, {}); },
         [&] { V->DeleteEntry(index); },
     };
-    for (const auto &op : ops) EXPECT_EQ(ErrorOf(op), "Ongeldige entry index");
+    for (const auto &op : ops)
+      EXPECT_EQ(ErrorOf(op), "Ongeldige entry index");
   }
 
   const TCredentialEntry b = V->GetEntry(1);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(b.ID).hasMatch()) << b.ID.toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(b.ID).hasMatch())
+      << b.ID.toStdString();
   EXPECT_NE(b.ID, V->GetEntry(0).ID);
   EXPECT_EQ(b.Created, b.Modified);
 
   // An empty user field keeps the learned one; a new one replaces it.
-  V->UpdateEntry(1, QStringLiteral("B"), QStringLiteral("b.example"), QStringLiteral("u"), QStringLiteral("new"),
-                 QString(), QString());
+  V->UpdateEntry(1, QStringLiteral("B"), QStringLiteral("b.example"), QStringLiteral("u"),
+                 QStringLiteral("new"), QString(), QString());
   TCredentialEntry e = V->GetEntry(1);
   EXPECT_EQ(e.UserField, QStringLiteral("login"));
   EXPECT_EQ(e.Group, QString());
@@ -165,7 +168,8 @@ TEST_F(VaultTest, LockLeavesNothingReadable) {
   EXPECT_EQ(V->FilePath(), QString());
   EXPECT_FALSE(V->Modified());
   EXPECT_TRUE(V->GetPassphraseBytes().empty());
-  for (const QString &guess : {QString(), Pass, QStringLiteral("x")}) EXPECT_FALSE(V->VerifyPassphrase(guess));
+  for (const QString &guess : {QString(), Pass, QStringLiteral("x")})
+    EXPECT_FALSE(V->VerifyPassphrase(guess));
   EXPECT_EQ(ErrorOf([&] { V->DecryptSessionPw(held); }), "Geen session key beschikbaar");
   EXPECT_EQ(V->DecryptSessionPw(std::vector<uint8_t>(12)), QString());
   EXPECT_EQ(ErrorOf([&] { Add(*V, QStringLiteral("b")); }), "Geen session key beschikbaar");
@@ -185,7 +189,8 @@ TEST_F(VaultTest, PassphraseCheckAndChange) {
   V->Save();
   V->ChangePassphrase(QStringLiteral("nieuw"));
   EXPECT_TRUE(V->VerifyPassphrase(QStringLiteral("nieuw")));
-  EXPECT_EQ(ErrorOf([&] { NamesInFile(Dir.Path()); }), "Decryption failed: wrong passphrase or corrupted data");
+  EXPECT_EQ(ErrorOf([&] { NamesInFile(Dir.Path()); }),
+            "Decryption failed: wrong passphrase or corrupted data");
   EXPECT_EQ(NamesInFile(Dir.Path(), QStringLiteral("nieuw")), std::vector<QString>{QStringLiteral("a")});
 
   // An empty passphrase can't be stored; the old one stays.
@@ -203,7 +208,8 @@ TEST_F(VaultTest, OpenReportsTheFileAndContainerErrors) {
 }
 
 TEST_F(VaultTest, TimesSurviveRepeatedOpenAndSave) {
-  V->FromJSON(Data(R"({"entries":[{"name":"a","created":"2026-03-29T02:30:00","modified":"2026-07-01T23:59:59"}]})"));
+  V->FromJSON(
+      Data(R"({"entries":[{"name":"a","created":"2026-03-29T02:30:00","modified":"2026-07-01T23:59:59"}]})"));
   for (int round = 0; round < 2; ++round) {
     V->Save();
     V->Open(Pass, Dir.Path());
@@ -356,9 +362,8 @@ TEST_F(VaultTest, FileReadsWithTheIndependentReader) {
   }
   const QString plainFile = Dir.Path(QStringLiteral("plain.json"));
   QProcess py;
-  py.start(QStringLiteral("/usr/bin/python3"),
-           {SourceDir() + QStringLiteral("/tests/vault/container_ref.py"), QStringLiteral("decrypt"), passFile,
-            Dir.Path(), plainFile});
+  py.start(QStringLiteral("/usr/bin/python3"), {SourceDir() + QStringLiteral("/tests/vault/container_ref.py"),
+                                                QStringLiteral("decrypt"), passFile, Dir.Path(), plainFile});
   ASSERT_TRUE(py.waitForFinished(60000));
   ASSERT_EQ(py.exitStatus(), QProcess::NormalExit);
   ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();

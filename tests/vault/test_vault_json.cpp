@@ -15,7 +15,8 @@ using namespace tvtest;
 // The parser's raw-token buffer is a vector of the input's character type; it
 // must take the zeroing allocator like every other buffer of the JSON type.
 static_assert(std::is_same_v<
-              nlohmann::detail::iterator_input_adapter_factory<TJsonByteIterator>::adapter_type::char_type, TJsonByte>);
+              nlohmann::detail::iterator_input_adapter_factory<TJsonByteIterator>::adapter_type::char_type,
+              TJsonByte>);
 static_assert(std::is_base_of_v<TZeroingAllocator<TJsonByte>, std::vector<TJsonByte>::allocator_type>);
 static_assert(std::is_same_v<TSecureJson::string_t::allocator_type, TZeroingAllocator<char>>);
 
@@ -94,9 +95,9 @@ TEST_F(VaultJson, EscapesRoundTrip) {
       {QStringLiteral("tab\tlf\ncr\r"), R"("tab\tlf\ncr\r")"},
       {QStringLiteral("\b\f"), R"("\b\f")"},
       {QString(QChar(0)) + QChar(0x1f) + QChar(0x7f), "\"\\u0000\\u001f\x7f\""},
-      {QString::fromUtf8("\xC3\xA9\xE2\x82\xAC"), "\"\xC3\xA9\xE2\x82\xAC\""},      // raw UTF-8, no \u
-      {QString::fromUtf8("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\""},              // a surrogate pair
-      {QString(QChar(0xD800)), "\"?\""},                                          // a lone surrogate
+      {QString::fromUtf8("\xC3\xA9\xE2\x82\xAC"), "\"\xC3\xA9\xE2\x82\xAC\""}, // raw UTF-8, no \u
+      {QString::fromUtf8("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\""},         // a surrogate pair
+      {QString(QChar(0xD800)), "\"?\""},                                       // a lone surrogate
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Written);
@@ -219,10 +220,10 @@ TEST_F(VaultJson, EntryTimesStayTheLocalTimeTheyState) {
   // last Sunday of October 03:00.
   const std::pair<std::string, std::string> cases[] = {
       {"2026-07-01T23:59:59", "2026-07-01T23:59:59"},
-      {"2026-03-29T02:30:00", "2026-03-29T02:30:00"},       // in the spring gap
-      {"2026-10-25T02:30:00", "2026-10-25T02:30:00"},       // in the repeated hour
+      {"2026-03-29T02:30:00", "2026-03-29T02:30:00"}, // in the spring gap
+      {"2026-10-25T02:30:00", "2026-10-25T02:30:00"}, // in the repeated hour
       {"2026-07-01T21:59:59Z", "2026-07-01T23:59:59"},
-      {"2026-03-29T01:30:00Z", "2026-03-29T03:30:00"},      // across the gap
+      {"2026-03-29T01:30:00Z", "2026-03-29T03:30:00"}, // across the gap
       {"2026-01-01T00:00:00+05:30", "2025-12-31T19:30:00"},
       {"2026-01-01T00:00:00-0130", "2026-01-01T02:30:00"},
       {"2026-01-01T00:00:00-01", "2026-01-01T02:00:00"},
@@ -233,7 +234,8 @@ TEST_F(VaultJson, EntryTimesStayTheLocalTimeTheyState) {
   };
   for (const auto &[given, written] : cases) {
     SCOPED_TRACE(given);
-    const std::string json = RoundTrip(R"({"entries":[{"created":")" + given + R"(","modified":")" + given + "\"}]}");
+    const std::string json =
+        RoundTrip(R"({"entries":[{"created":")" + given + R"(","modified":")" + given + "\"}]}");
     EXPECT_NE(json.find("\"created\": \"" + written + "\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"modified\": \"" + written + "\""), std::string::npos);
     EXPECT_EQ(RoundTrip(json), json);

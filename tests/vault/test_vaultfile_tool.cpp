@@ -32,17 +32,20 @@ TEST(VaultfileTool, EncryptDecryptAndFailure) {
   Write(d.filePath("in"), "plain text");
   const QStringList cost{"--iterations", "1", "--memory", "64", "--lanes", "1"};
   ASSERT_EQ(RunTool(QStringList{"encrypt", "--passphrase-file", d.filePath("pass")} + cost +
-                QStringList{d.filePath("in"), d.filePath("enc")}),
+                    QStringList{d.filePath("in"), d.filePath("enc")}),
             0);
   EXPECT_EQ(QFile(d.filePath("enc")).size(), 74 + 10);
-  ASSERT_EQ(RunTool({"decrypt", "--passphrase-file", d.filePath("pass"), d.filePath("enc"), d.filePath("out")}), 0);
+  ASSERT_EQ(
+      RunTool({"decrypt", "--passphrase-file", d.filePath("pass"), d.filePath("enc"), d.filePath("out")}), 0);
   QFile out(d.filePath("out"));
   ASSERT_TRUE(out.open(QIODevice::ReadOnly));
   EXPECT_EQ(out.readAll(), QByteArray("plain text"));
 
   QString err;
-  EXPECT_NE(RunTool({"decrypt", "--passphrase-file", d.filePath("wrong"), d.filePath("enc"), d.filePath("bad")}, &err),
-            0);
+  EXPECT_NE(
+      RunTool({"decrypt", "--passphrase-file", d.filePath("wrong"), d.filePath("enc"), d.filePath("bad")},
+              &err),
+      0);
   EXPECT_TRUE(err.contains("Decryption failed: wrong passphrase or corrupted data")) << err.toStdString();
   EXPECT_FALSE(QFile::exists(d.filePath("bad")));
   EXPECT_NE(RunTool({"decrypt", d.filePath("enc")}), 0); // usage

@@ -27,9 +27,13 @@ inline std::unique_ptr<TVault> CheapVault() {
   return v;
 }
 
-inline std::string Text(const std::vector<uint8_t> &Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
+inline std::string Text(const std::vector<uint8_t> &Bytes) {
+  return std::string(Bytes.begin(), Bytes.end());
+}
 
-inline std::vector<uint8_t> Data(const std::string &Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
+inline std::vector<uint8_t> Data(const std::string &Text) {
+  return std::vector<uint8_t>(Text.begin(), Text.end());
+}
 
 // A fresh folder below the test's home, removed at the end of the test.
 class TVaultDir {

@@ -12,7 +12,9 @@ namespace {
 
 // GF(2^8) arithmetic modulo the AES polynomial x^8 + x^4 + x^3 + x + 1,
 // used to build the tables at compile time.
-constexpr uint8_t XTime(uint8_t x) { return uint8_t((x << 1) ^ ((x >> 7) * 0x1b)); }
+constexpr uint8_t XTime(uint8_t x) {
+  return uint8_t((x << 1) ^ ((x >> 7) * 0x1b));
+}
 
 constexpr uint8_t GMul(uint8_t a, uint8_t b) {
   uint8_t p = 0;
@@ -41,7 +43,8 @@ constexpr TSBoxes MakeSBoxes() {
   TSBoxes boxes;
   for (int v = 0; v < 256; ++v) {
     const uint8_t inv = v == 0 ? 0 : exp[(255 - log[v]) % 255];
-    const uint8_t s = uint8_t(inv ^ std::rotl(inv, 1) ^ std::rotl(inv, 2) ^ std::rotl(inv, 3) ^ std::rotl(inv, 4) ^ 0x63);
+    const uint8_t s =
+        uint8_t(inv ^ std::rotl(inv, 1) ^ std::rotl(inv, 2) ^ std::rotl(inv, 3) ^ std::rotl(inv, 4) ^ 0x63);
     boxes.S[v] = s;
     boxes.Si[s] = uint8_t(v);
   }
@@ -99,7 +102,8 @@ uint32_t InvMixColumn(uint32_t w) {
   for (int i = 0; i < 4; ++i)
     b[i] = uint8_t(w >> (8 * i));
   for (int i = 0; i < 4; ++i)
-    r[i] = uint8_t(GMul(b[i], 14) ^ GMul(b[(i + 1) & 3], 11) ^ GMul(b[(i + 2) & 3], 13) ^ GMul(b[(i + 3) & 3], 9));
+    r[i] = uint8_t(GMul(b[i], 14) ^ GMul(b[(i + 1) & 3], 11) ^ GMul(b[(i + 2) & 3], 13) ^
+                   GMul(b[(i + 3) & 3], 9));
   return uint32_t(r[0]) | uint32_t(r[1]) << 8 | uint32_t(r[2]) << 16 | uint32_t(r[3]) << 24;
 }
 
@@ -118,19 +122,19 @@ void PortableEncryptBlock(const tvaes::RoundKeys *rk, int rounds, const std::arr
   uint32_t c2 = LoadLE(in + 8) ^ rk[0][2], c3 = LoadLE(in + 12) ^ rk[0][3];
   // Row i of a new column j comes from column j + i (ShiftRows).
   for (int r = 1; r < rounds; ++r) {
-    const uint32_t t0 = T0[c0 & 255] ^ std::rotl(T0[(c1 >> 8) & 255], 8) ^ std::rotl(T0[(c2 >> 16) & 255], 16) ^
-                        std::rotl(T0[c3 >> 24], 24) ^ rk[r][0];
-    const uint32_t t1 = T0[c1 & 255] ^ std::rotl(T0[(c2 >> 8) & 255], 8) ^ std::rotl(T0[(c3 >> 16) & 255], 16) ^
-                        std::rotl(T0[c0 >> 24], 24) ^ rk[r][1];
-    const uint32_t t2 = T0[c2 & 255] ^ std::rotl(T0[(c3 >> 8) & 255], 8) ^ std::rotl(T0[(c0 >> 16) & 255], 16) ^
-                        std::rotl(T0[c1 >> 24], 24) ^ rk[r][2];
-    const uint32_t t3 = T0[c3 & 255] ^ std::rotl(T0[(c0 >> 8) & 255], 8) ^ std::rotl(T0[(c1 >> 16) & 255], 16) ^
-                        std::rotl(T0[c2 >> 24], 24) ^ rk[r][3];
+    const uint32_t t0 = T0[c0 & 255] ^ std::rotl(T0[(c1 >> 8) & 255], 8) ^
+                        std::rotl(T0[(c2 >> 16) & 255], 16) ^ std::rotl(T0[c3 >> 24], 24) ^ rk[r][0];
+    const uint32_t t1 = T0[c1 & 255] ^ std::rotl(T0[(c2 >> 8) & 255], 8) ^
+                        std::rotl(T0[(c3 >> 16) & 255], 16) ^ std::rotl(T0[c0 >> 24], 24) ^ rk[r][1];
+    const uint32_t t2 = T0[c2 & 255] ^ std::rotl(T0[(c3 >> 8) & 255], 8) ^
+                        std::rotl(T0[(c0 >> 16) & 255], 16) ^ std::rotl(T0[c1 >> 24], 24) ^ rk[r][2];
+    const uint32_t t3 = T0[c3 & 255] ^ std::rotl(T0[(c0 >> 8) & 255], 8) ^
+                        std::rotl(T0[(c1 >> 16) & 255], 16) ^ std::rotl(T0[c2 >> 24], 24) ^ rk[r][3];
     c0 = t0, c1 = t1, c2 = t2, c3 = t3;
   }
   auto last = [&sbox](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return uint32_t(sbox[a & 255]) | uint32_t(sbox[(b >> 8) & 255]) << 8 | uint32_t(sbox[(c >> 16) & 255]) << 16 |
-           uint32_t(sbox[d >> 24]) << 24;
+    return uint32_t(sbox[a & 255]) | uint32_t(sbox[(b >> 8) & 255]) << 8 |
+           uint32_t(sbox[(c >> 16) & 255]) << 16 | uint32_t(sbox[d >> 24]) << 24;
   };
   StoreLE(out, last(c0, c1, c2, c3) ^ rk[rounds][0]);
   StoreLE(out + 4, last(c1, c2, c3, c0) ^ rk[rounds][1]);
@@ -165,10 +169,8 @@ void PortableDecryptBlock(const tvaes::RoundKeys *rk, int rounds, const std::arr
 }
 
 TAesPath BestPath() {
-  if (tvaes::VaesSupported())
-    return TAesPath::Vaes;
-  if (tvaes::AesNiSupported())
-    return TAesPath::AesNi;
+  if (tvaes::VaesSupported()) return TAesPath::Vaes;
+  if (tvaes::AesNiSupported()) return TAesPath::AesNi;
   return TAesPath::Portable;
 }
 
@@ -196,7 +198,9 @@ bool AesPathAvailable(TAesPath path) {
   return false;
 }
 
-TAesPath GetAesPath() { return ChosenPath().load(std::memory_order_relaxed); }
+TAesPath GetAesPath() {
+  return ChosenPath().load(std::memory_order_relaxed);
+}
 
 void SetAesPath(TAesPath path) {
   if (!AesPathAvailable(path))
@@ -216,9 +220,13 @@ const char *AesPathName(TAesPath path) {
   return "?";
 }
 
-TAesEngine::~TAesEngine() { WipeSecret(FWorkingKey, sizeof FWorkingKey); }
+TAesEngine::~TAesEngine() {
+  WipeSecret(FWorkingKey, sizeof FWorkingKey);
+}
 
-IAesEnginePtr TAesEngine::Create() { return std::make_shared<TAesEngine>(); }
+IAesEnginePtr TAesEngine::Create() {
+  return std::make_shared<TAesEngine>();
+}
 
 void TAesEngine::Init(bool forEncryption, const ICipherParametersPtr &parameters) {
   const auto *keyParameter = dynamic_cast<const IKeyParameter *>(parameters.get());
@@ -227,15 +235,13 @@ void TAesEngine::Init(bool forEncryption, const ICipherParametersPtr &parameters
                          (parameters ? parameters->ClassName() : std::string("nil")) + "\"");
   // A key of another length is refused before any of it is copied.
   const size_t keyLen = keyParameter->KeyLength();
-  if (keyLen != 16 && keyLen != 24 && keyLen != 32)
-    throw EArgumentError("Key Length not 128/192/256 bits.");
+  if (keyLen != 16 && keyLen != 24 && keyLen != 32) throw EArgumentError("Key Length not 128/192/256 bits.");
   alignas(16) uint8_t key[32];
   keyParameter->CopyKey(key);
   const TAesPath path = GetAesPath();
   // Every round key is written below; the rounds a shorter key doesn't use
   // keep zeros from the last wipe.
-  if (static_cast<int32_t>(keyLen / 4 + 6) < FROUNDS)
-    WipeSecret(FWorkingKey, sizeof FWorkingKey);
+  if (static_cast<int32_t>(keyLen / 4 + 6) < FROUNDS) WipeSecret(FWorkingKey, sizeof FWorkingKey);
   if (path == TAesPath::Portable)
     PortableExpandKey(key, static_cast<int>(keyLen), forEncryption, FWorkingKey);
   else
@@ -248,8 +254,7 @@ void TAesEngine::Init(bool forEncryption, const ICipherParametersPtr &parameters
 }
 
 void TAesEngine::RequireKey() const {
-  if (FROUNDS == 0)
-    throw EInvalidOperation("AES Engine not Initialised");
+  if (FROUNDS == 0) throw EInvalidOperation("AES Engine not Initialised");
 }
 
 void TAesEngine::EncryptOrDecrypt(const uint8_t *in, uint8_t *out) const {
@@ -267,21 +272,19 @@ void TAesEngine::EncryptOrDecrypt(const uint8_t *in, uint8_t *out) const {
   }
 }
 
-int32_t TAesEngine::ProcessBlock(const std::vector<uint8_t> &input, int32_t inOff, std::vector<uint8_t> &output,
-                                 int32_t outOff) {
+int32_t TAesEngine::ProcessBlock(const std::vector<uint8_t> &input, int32_t inOff,
+                                 std::vector<uint8_t> &output, int32_t outOff) {
   RequireKey();
-  if (!SafeAdd(inOff, input.size()))
-    throw EDataLengthError("Input Buffer too Short");
-  if (!SafeAdd(outOff, output.size()))
-    throw EOutputLengthError("Output Buffer too Short");
+  if (!SafeAdd(inOff, input.size())) throw EDataLengthError("Input Buffer too Short");
+  if (!SafeAdd(outOff, output.size())) throw EOutputLengthError("Output Buffer too Short");
   EncryptOrDecrypt(input.data() + inOff, output.data() + outOff);
   return BlockSize;
 }
 
-void TAesEngine::ProcessCounterBlocks(uint8_t *counter, const uint8_t *input, uint8_t *output, size_t blockCount) {
+void TAesEngine::ProcessCounterBlocks(uint8_t *counter, const uint8_t *input, uint8_t *output,
+                                      size_t blockCount) {
   RequireKey();
-  if (blockCount == 0)
-    return;
+  if (blockCount == 0) return;
   const tvaes::RoundKeys *rk = FWorkingKey;
   if (FforEncryption && FPath == TAesPath::Vaes) {
     tvaes::VaesCtr(rk, FROUNDS, counter, input, output, blockCount);
@@ -300,8 +303,7 @@ void TAesEngine::ProcessCounterBlocks(uint8_t *counter, const uint8_t *input, ui
     EncryptOrDecrypt(block, stream);
     for (int i = 0; i < 16; ++i)
       output[16 * b + i] = uint8_t(input[16 * b + i] ^ stream[i]);
-    if (++lo == 0)
-      ++hi;
+    if (++lo == 0) ++hi;
   }
   tvaes::StoreCounter(counter, hi, lo);
   WipeSecret(stream, sizeof stream);

@@ -75,7 +75,8 @@ public:
   // No effect: the key stays.
   void Reset() override {}
   int32_t GetBlockSize() const override { return BlockSize; }
-  void ProcessCounterBlocks(uint8_t *counter, const uint8_t *input, uint8_t *output, size_t blockCount) override;
+  void ProcessCounterBlocks(uint8_t *counter, const uint8_t *input, uint8_t *output,
+                            size_t blockCount) override;
 
   // The path chosen at the last Init.
   TAesPath Path() const { return FPath; }

@@ -8,9 +8,13 @@ namespace tvaes {
 
 namespace {
 
-inline __m128i LoadKey(const RoundKeys *rk, int r) { return _mm_load_si128(reinterpret_cast<const __m128i *>(rk[r])); }
+inline __m128i LoadKey(const RoundKeys *rk, int r) {
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(rk[r]));
+}
 
-inline void StoreKey(RoundKeys *rk, int r, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(rk[r]), v); }
+inline void StoreKey(RoundKeys *rk, int r, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i *>(rk[r]), v);
+}
 
 // SubWord through AESKEYGENASSIST: word 0 of its result is SubWord of word 1
 // of its operand.
@@ -106,7 +110,8 @@ void AesNiDecryptBlock(const RoundKeys *rk, int rounds, const uint8_t *in, uint8
   _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
 }
 
-void AesNiCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *in, uint8_t *out, size_t blocks) {
+void AesNiCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *in, uint8_t *out,
+              size_t blocks) {
   uint64_t hi, lo;
   LoadCounter(counter, hi, lo);
   __m128i k[15];
@@ -127,7 +132,8 @@ void AesNiCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *
         Each8(x, [key](__m128i &v, int) { v = _mm_aesenc_si128(v, key); });
       }
       const __m128i last = k[rounds];
-      Each8(x, [&](__m128i &v, int i) { XorBlock(in + 16 * i, out + 16 * i, _mm_aesenclast_si128(v, last)); });
+      Each8(x,
+            [&](__m128i &v, int i) { XorBlock(in + 16 * i, out + 16 * i, _mm_aesenclast_si128(v, last)); });
       lo += Lanes;
       in += 16 * Lanes;
       out += 16 * Lanes;
@@ -137,8 +143,7 @@ void AesNiCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *
     // The tail, and the blocks around a carry into the high half.
     const __m128i block = ByteSwap(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
     XorBlock(in, out, EncryptOne(rk, rounds, block));
-    if (++lo == 0)
-      ++hi;
+    if (++lo == 0) ++hi;
     in += 16;
     out += 16;
     --blocks;

@@ -15,7 +15,9 @@ namespace {
 // The 128-bit value in all four lanes. (The unmasked broadcast trips a false
 // uninitialised-value warning in GCC 12's headers; the zero-masked form
 // gives the same result.)
-TV_VAES_TARGET inline __m512i Broadcast(__m128i v) { return _mm512_maskz_broadcast_i32x4(0xffff, v); }
+TV_VAES_TARGET inline __m512i Broadcast(__m128i v) {
+  return _mm512_maskz_broadcast_i32x4(0xffff, v);
+}
 
 // f(x[i], i) for the eight registers, written out so that they stay in
 // registers instead of an array in memory.
@@ -30,31 +32,27 @@ template <class F> TV_VAES_TARGET __attribute__((always_inline)) inline void Eac
 bool VaesSupported() {
   static const bool supported = [] {
     unsigned eax, ebx, ecx, edx;
-    if (!AesNiSupported() || !__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE))
-      return false;
+    if (!AesNiSupported() || !__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
     unsigned xcr0Low, xcr0High;
     asm("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
     constexpr unsigned AvxAndAvx512State = 0xe6; // SSE, AVX, opmask, ZMM upper halves, ZMM16-31
-    if ((xcr0Low & AvxAndAvx512State) != AvxAndAvx512State)
-      return false;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-      return false;
+    if ((xcr0Low & AvxAndAvx512State) != AvxAndAvx512State) return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
     const bool avx512 = (ebx & bit_AVX512F) && (ebx & bit_AVX512BW) && (ebx & bit_AVX512VL);
     return avx512 && (ecx & bit_VAES);
   }();
   return supported;
 }
 
-TV_VAES_TARGET void VaesCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *in, uint8_t *out,
-                            size_t blocks) {
+TV_VAES_TARGET void VaesCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *in,
+                            uint8_t *out, size_t blocks) {
   uint64_t hi, lo;
   LoadCounter(counter, hi, lo);
   __m512i k[15];
   for (int r = 0; r <= rounds; ++r)
     k[r] = Broadcast(_mm_load_si128(reinterpret_cast<const __m128i *>(rk[r])));
   // Reverses the bytes of each 128-bit lane: counter number -> counter block.
-  const __m512i swap =
-      Broadcast(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m512i swap = Broadcast(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
   // Lane j of a register holds counter + j (added to the low half).
   const __m512i laneOffsets = _mm512_set_epi64(0, 3, 0, 2, 0, 1, 0, 0);
 
@@ -102,8 +100,7 @@ TV_VAES_TARGET void VaesCtr(const RoundKeys *rk, int rounds, uint8_t *counter, c
   for (auto &v : k)
     v = _mm512_setzero_si512();
   asm volatile("" : : "r"(k) : "memory");
-  if (blocks > 0)
-    AesNiCtr(rk, rounds, counter, in, out, blocks);
+  if (blocks > 0) AesNiCtr(rk, rounds, counter, in, out, blocks);
 }
 
 } // namespace tvaes

@@ -37,11 +37,13 @@ bool AesNiSupported();
 void AesNiExpandKey(const uint8_t *key, int keyLen, bool forEncryption, RoundKeys *rk);
 void AesNiEncryptBlock(const RoundKeys *rk, int rounds, const uint8_t *in, uint8_t *out);
 void AesNiDecryptBlock(const RoundKeys *rk, int rounds, const uint8_t *in, uint8_t *out);
-void AesNiCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *in, uint8_t *out, size_t blocks);
+void AesNiCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *in, uint8_t *out,
+              size_t blocks);
 
 // VAES path (tv_aes_avx512.cpp): counter mode only.
 bool VaesSupported();
-void VaesCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *in, uint8_t *out, size_t blocks);
+void VaesCtr(const RoundKeys *rk, int rounds, uint8_t *counter, const uint8_t *in, uint8_t *out,
+             size_t blocks);
 
 // The counter block as a 128-bit number: hi and lo halves.
 inline void LoadCounter(const uint8_t *counter, uint64_t &hi, uint64_t &lo) {

@@ -10,9 +10,9 @@
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <sys/mman.h>
 #include <system_error>
@@ -25,15 +25,17 @@ using tvargon2::kBlockWords;
 
 namespace {
 
-constexpr int32_t kSyncPoints = 4;          // slices per pass
-constexpr int32_t kAddressesInBlock = 128;  // reference addresses per address block
+constexpr int32_t kSyncPoints = 4;         // slices per pass
+constexpr int32_t kAddressesInBlock = 128; // reference addresses per address block
 constexpr int32_t kPrehashDigestLength = 64;
-constexpr int32_t kPrehashSeedLength = 72;  // H0, then two 32-bit counters
+constexpr int32_t kPrehashSeedLength = 72; // H0, then two 32-bit counters
 constexpr int32_t kMinOutputLength = 4;
 constexpr int32_t kMaxLanes = 16777215;
 constexpr uint8_t kVersion10 = 0x10;
 
-std::string Quoted(long long v) { return "\"" + std::to_string(v) + "\""; }
+std::string Quoted(long long v) {
+  return "\"" + std::to_string(v) + "\"";
+}
 
 inline void StoreLE32(uint8_t *p, uint32_t v) {
   for (int i = 0; i < 4; ++i)
@@ -131,8 +133,7 @@ class TPrefault {
 public:
   TPrefault(void *AData, size_t ABytes) : FData(static_cast<uint8_t *>(AData)), FBytes(ABytes) {
     constexpr size_t kMinBytes = size_t{32} << 20;
-    if (ABytes < kMinBytes)
-      return;
+    if (ABytes < kMinBytes) return;
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
     const unsigned count = std::clamp(cpus - 1, 1u, kMaxThreads);
     for (unsigned i = 0; i < count; ++i) {
@@ -145,8 +146,7 @@ public:
   }
   ~TPrefault() {
     for (std::thread &t : FThreads)
-      if (t.joinable())
-        t.join();
+      if (t.joinable()) t.join();
   }
   TPrefault(const TPrefault &) = delete;
   TPrefault &operator=(const TPrefault &) = delete;
@@ -158,8 +158,7 @@ private:
   void Run() noexcept {
     for (;;) {
       const size_t at = FNext.fetch_add(kChunk, std::memory_order_relaxed);
-      if (at >= FBytes || FFailed.load(std::memory_order_relaxed))
-        return;
+      if (at >= FBytes || FFailed.load(std::memory_order_relaxed)) return;
       if (madvise(FData + at, std::min(kChunk, FBytes - at), MADV_POPULATE_WRITE) != 0) {
         FFailed.store(true, std::memory_order_relaxed);
         return;
@@ -192,13 +191,18 @@ EArgon2OutOfMemory::EArgon2OutOfMemory(uint64_t AKiB) {
 
 // ---------------------------------------------------------------------------
 
-TArgon2ParametersBuilder::TArgon2Parameters::TArgon2Parameters(
-    const std::vector<uint8_t> &ASalt, const std::vector<uint8_t> &ASecret, const std::vector<uint8_t> &AAdditional,
-    int32_t AIterations, int32_t AMemory, int32_t ALanes, TArgon2Type AType, uint8_t AVersion)
+TArgon2ParametersBuilder::TArgon2Parameters::TArgon2Parameters(const std::vector<uint8_t> &ASalt,
+                                                               const std::vector<uint8_t> &ASecret,
+                                                               const std::vector<uint8_t> &AAdditional,
+                                                               int32_t AIterations, int32_t AMemory,
+                                                               int32_t ALanes, TArgon2Type AType,
+                                                               uint8_t AVersion)
     : FSalt(ASalt), FSecret(ASecret), FAdditional(AAdditional), FIterations(AIterations), FMemory(AMemory),
       FLanes(ALanes), FType(AType), FVersion(AVersion) {}
 
-TArgon2ParametersBuilder::TArgon2Parameters::~TArgon2Parameters() { Clear(); }
+TArgon2ParametersBuilder::TArgon2Parameters::~TArgon2Parameters() {
+  Clear();
+}
 
 void TArgon2ParametersBuilder::TArgon2Parameters::Clear() {
   WipeSecret(FSalt.data(), FSalt.size());
@@ -208,7 +212,9 @@ void TArgon2ParametersBuilder::TArgon2Parameters::Clear() {
 
 TArgon2ParametersBuilder::TArgon2ParametersBuilder(TArgon2Type AType) : FType(AType) {}
 
-TArgon2ParametersBuilder::~TArgon2ParametersBuilder() { Clear(); }
+TArgon2ParametersBuilder::~TArgon2ParametersBuilder() {
+  Clear();
+}
 
 IArgon2ParametersBuilder &TArgon2ParametersBuilder::WithParallelism(int32_t AParallelism) {
   FLanes = AParallelism;
@@ -288,20 +294,16 @@ uint8_t *MapArea(size_t ABytes) {
   constexpr size_t kHuge = size_t{2} << 20;
   const bool huge = ABytes >= kHuge;
   const size_t slack = huge ? kHuge : 0;
-  if (ABytes > SIZE_MAX - slack)
-    return nullptr;
+  if (ABytes > SIZE_MAX - slack) return nullptr;
   void *p = mmap(nullptr, ABytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED)
-    return nullptr;
+  if (p == MAP_FAILED) return nullptr;
   auto *base = static_cast<uint8_t *>(p);
   if (huge) {
     const uintptr_t addr = reinterpret_cast<uintptr_t>(base);
     const size_t head = (kHuge - addr % kHuge) % kHuge;
-    if (head > 0)
-      munmap(base, head);
+    if (head > 0) munmap(base, head);
     const size_t tail = slack - head;
-    if (tail > 0)
-      munmap(base + head + ABytes, tail);
+    if (tail > 0) munmap(base + head + ABytes, tail);
     base += head;
     madvise(base, ABytes, MADV_HUGEPAGE);
   }
@@ -339,8 +341,7 @@ public:
   // An area of at least ABytes from the cache, or an empty one.
   TMatrixArea Take(size_t ABytes) {
     std::lock_guard<std::mutex> g(FLock);
-    if (FArea.Base == nullptr || FArea.Bytes < ABytes)
-      return {};
+    if (FArea.Base == nullptr || FArea.Bytes < ABytes) return {};
     return std::exchange(FArea, TMatrixArea{});
   }
 
@@ -355,8 +356,7 @@ public:
         drop[0] = std::exchange(FArea, AArea);
         // A refusal (the locked-memory limit of an unprivileged process)
         // is harmless.
-        if (AResident)
-          mlock(FArea.Base, FArea.Bytes);
+        if (AResident) mlock(FArea.Base, FArea.Bytes);
       }
       FLastUse = std::chrono::steady_clock::now();
       if (FArea.Base != nullptr && !FReaper) {
@@ -370,8 +370,7 @@ public:
     }
     FWake.notify_all();
     for (const TMatrixArea &a : drop)
-      if (a.Base != nullptr)
-        UnmapArea(a);
+      if (a.Base != nullptr) UnmapArea(a);
   }
 
 private:
@@ -410,8 +409,8 @@ void TArgon2BlockMatrix::Allocate(uint64_t ABlockCount) {
   // before asking for it, so a hostile memory size fails at once.
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  const uint64_t physical = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
-                                                      : UINT64_MAX;
+  const uint64_t physical =
+      pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : UINT64_MAX;
   const uint64_t kib = ABlockCount;
   if (ABlockCount == 0 || ABlockCount > physical / kBlockBytes || ABlockCount > SIZE_MAX / kBlockBytes)
     throw EArgon2OutOfMemory(kib);
@@ -421,8 +420,7 @@ void TArgon2BlockMatrix::Allocate(uint64_t ABlockCount) {
   if (area.Base == nullptr) {
     area.Base = MapArea(bytes);
     area.Bytes = bytes;
-    if (area.Base == nullptr)
-      throw EArgon2OutOfMemory(kib);
+    if (area.Base == nullptr) throw EArgon2OutOfMemory(kib);
   }
   FWords = reinterpret_cast<uint64_t *>(area.Base);
   FAreaBytes = area.Bytes;
@@ -437,13 +435,11 @@ void TArgon2BlockMatrix::Prepare(uint64_t ABlockCount) noexcept {
       ABlockCount > static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2 / kBlockBytes)
     return; // never more than half the machine on a guess
   const size_t bytes = static_cast<size_t>(ABlockCount) * kBlockBytes;
-  if (TMatrixCache::Instance().Holds(bytes))
-    return;
+  if (TMatrixCache::Instance().Holds(bytes)) return;
   try {
     std::thread([bytes] {
       uint8_t *base = MapArea(bytes);
-      if (base == nullptr)
-        return;
+      if (base == nullptr) return;
       // Zero pages, written only by the system: nothing to wipe.
       const bool resident = madvise(base, bytes, MADV_POPULATE_WRITE) == 0;
       TMatrixCache::Instance().Give(TMatrixArea{base, bytes}, resident);
@@ -458,12 +454,10 @@ bool TArgon2BlockMatrix::Prepared(uint64_t ABlockCount) noexcept {
 }
 
 void TArgon2BlockMatrix::Release(bool AWipe) noexcept {
-  if (FWords == nullptr)
-    return;
+  if (FWords == nullptr) return;
   // Only the part this matrix used can hold anything: the rest of a reused
   // area was zero when it was taken.
-  if (AWipe)
-    explicit_bzero(FWords, FBytes);
+  if (AWipe) explicit_bzero(FWords, FBytes);
   TMatrixCache::Instance().Give(TMatrixArea{reinterpret_cast<uint8_t *>(FWords), FAreaBytes}, AWipe);
   FWords = nullptr;
   FBytes = 0;
@@ -475,20 +469,16 @@ void TArgon2BlockMatrix::Release(bool AWipe) noexcept {
 
 TPBKDF_Argon2NotBuildInAdapter::TPBKDF_Argon2NotBuildInAdapter(const std::vector<uint8_t> &APassword,
                                                                IArgon2ParametersPtr AParameters) {
-  if (!AParameters)
-    throw EArgumentNil("Argon2 Parameter Builder Not Initialized");
+  if (!AParameters) throw EArgumentNil("Argon2 Parameter Builder Not Initialized");
   FPassword = APassword;
   FParameters = std::move(AParameters);
   const int32_t lanes = FParameters->Lanes();
-  if (lanes < 1)
-    throw EInvalidArgument("Lanes Must be Greater Than " + Quoted(0));
-  if (lanes > kMaxLanes)
-    throw EInvalidArgument("Lanes Must be Less Than " + Quoted(int64_t{kMaxLanes} + 1));
+  if (lanes < 1) throw EInvalidArgument("Lanes Must be Greater Than " + Quoted(0));
+  if (lanes > kMaxLanes) throw EInvalidArgument("Lanes Must be Less Than " + Quoted(int64_t{kMaxLanes} + 1));
   const int32_t memory = FParameters->Memory();
   if (memory < 2 * lanes)
     throw EInvalidArgument("Memory is Less Than: " + Quoted(2 * lanes) + ", Expected " + Quoted(2 * lanes));
-  if (FParameters->Iterations() < 1)
-    throw EInvalidArgument("Iterations is Less Than: " + Quoted(1));
+  if (FParameters->Iterations() < 1) throw EInvalidArgument("Iterations is Less Than: " + Quoted(1));
 
   const int32_t m = std::max(memory, 2 * kSyncPoints * lanes);
   FSegmentLength = m / (kSyncPoints * lanes);
@@ -500,8 +490,7 @@ TPBKDF_Argon2NotBuildInAdapter::~TPBKDF_Argon2NotBuildInAdapter() {
   Clear();
   // A matrix that no derivation wrote to holds nothing; zeroing it would
   // only make the system hand out all of its pages.
-  if (!FDerived)
-    FMemory.Release(false);
+  if (!FDerived) FMemory.Release(false);
   Reset();
 }
 
@@ -510,7 +499,9 @@ IPBKDF_Argon2NotBuildInPtr TPBKDF_Argon2NotBuildInAdapter::Create(const std::vec
   return std::make_shared<TPBKDF_Argon2NotBuildInAdapter>(APassword, std::move(AParameters));
 }
 
-void TPBKDF_Argon2NotBuildInAdapter::Clear() { WipeSecret(FPassword.data(), FPassword.size()); }
+void TPBKDF_Argon2NotBuildInAdapter::Clear() {
+  WipeSecret(FPassword.data(), FPassword.size());
+}
 
 void TPBKDF_Argon2NotBuildInAdapter::Reset() noexcept {
   FMemory.Release();
@@ -666,7 +657,8 @@ void TPBKDF_Argon2NotBuildInAdapter::FillMemoryBlocks(TPosition APosition) noexc
 
   const uint32_t startingIndex = (pass == 0 && slice == 0) ? 2 : 0;
   uint64_t currentOffset = uint64_t{lane} * laneLength + uint64_t{slice} * segmentLength + startingIndex;
-  uint64_t previousOffset = currentOffset % laneLength == 0 ? currentOffset + laneLength - 1 : currentOffset - 1;
+  uint64_t previousOffset =
+      currentOffset % laneLength == 0 ? currentOffset + laneLength - 1 : currentOffset - 1;
 
   if (dataIndependent) {
     fill.FInputBlock[0] = pass;
@@ -675,8 +667,7 @@ void TPBKDF_Argon2NotBuildInAdapter::FillMemoryBlocks(TPosition APosition) noexc
     fill.FInputBlock[3] = FMemory.BlockCount();
     fill.FInputBlock[4] = static_cast<uint32_t>(p.Iterations());
     fill.FInputBlock[5] = type;
-    if (pass == 0 && slice == 0)
-      nextAddresses();
+    if (pass == 0 && slice == 0) nextAddresses();
   }
 
   const uint64_t laterStart = (uint64_t{slice} + 1) * segmentLength % laneLength;
@@ -702,19 +693,16 @@ void TPBKDF_Argon2NotBuildInAdapter::FillMemoryBlocks(TPosition APosition) noexc
     }
     const uint64_t x = (j1 * j1) >> 32;
     uint64_t column = start + area - 1 - ((area * x) >> 32); // below twice the lane length
-    if (column >= laneLength)
-      column -= laneLength;
+    if (column >= laneLength) column -= laneLength;
     return uint64_t{refLane} * laneLength + column;
   };
 
   for (uint32_t index = startingIndex; index < segmentLength; ++index, ++currentOffset, ++previousOffset) {
-    if (index == 1 && slice == 0)
-      previousOffset = currentOffset - 1;
+    if (index == 1 && slice == 0) previousOffset = currentOffset - 1;
 
     uint64_t pseudoRandom;
     if (dataIndependent) {
-      if (index % kAddressesInBlock == 0)
-        nextAddresses();
+      if (index % kAddressesInBlock == 0) nextAddresses();
       pseudoRandom = fill.FAddressBlock[index % kAddressesInBlock];
       // The next reference is known already: start reading it from memory
       // while this block is compressed.

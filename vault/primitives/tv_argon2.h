@@ -178,7 +178,8 @@ public:
   TPBKDF_Argon2NotBuildInAdapter(const TPBKDF_Argon2NotBuildInAdapter &) = delete;
   TPBKDF_Argon2NotBuildInAdapter &operator=(const TPBKDF_Argon2NotBuildInAdapter &) = delete;
 
-  static IPBKDF_Argon2NotBuildInPtr Create(const std::vector<uint8_t> &APassword, IArgon2ParametersPtr AParameters);
+  static IPBKDF_Argon2NotBuildInPtr Create(const std::vector<uint8_t> &APassword,
+                                           IArgon2ParametersPtr AParameters);
 
   // Zero-fills the password copy.
   void Clear() override;

@@ -26,28 +26,28 @@ struct TQuad {
 };
 
 TV_ARGON2_INLINE void GMix4(TQuad &s) {
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
     s.a[q] = BlaMka(s.a[q], s.b[q]);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
     s.d[q] = _mm512_ror_epi64(_mm512_xor_si512(s.d[q], s.a[q]), 32);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
     s.c[q] = BlaMka(s.c[q], s.d[q]);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
     s.b[q] = _mm512_ror_epi64(_mm512_xor_si512(s.b[q], s.c[q]), 24);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
     s.a[q] = BlaMka(s.a[q], s.b[q]);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
     s.d[q] = _mm512_ror_epi64(_mm512_xor_si512(s.d[q], s.a[q]), 16);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
     s.c[q] = BlaMka(s.c[q], s.d[q]);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q)
     s.b[q] = _mm512_ror_epi64(_mm512_xor_si512(s.b[q], s.c[q]), 63);
 }
@@ -56,14 +56,14 @@ TV_ARGON2_INLINE void GMix4(TQuad &s) {
 // rotated by one, two and three lanes inside each group, then back.
 TV_ARGON2_INLINE void Round(TQuad &s) {
   GMix4(s);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q) {
     s.b[q] = _mm512_permutex_epi64(s.b[q], _MM_SHUFFLE(0, 3, 2, 1));
     s.c[q] = _mm512_permutex_epi64(s.c[q], _MM_SHUFFLE(1, 0, 3, 2));
     s.d[q] = _mm512_permutex_epi64(s.d[q], _MM_SHUFFLE(2, 1, 0, 3));
   }
   GMix4(s);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q) {
     s.b[q] = _mm512_permutex_epi64(s.b[q], _MM_SHUFFLE(2, 1, 0, 3));
     s.c[q] = _mm512_permutex_epi64(s.c[q], _MM_SHUFFLE(1, 0, 3, 2));
@@ -72,7 +72,9 @@ TV_ARGON2_INLINE void Round(TQuad &s) {
 }
 
 // Swaps the middle two 128-bit lanes.
-TV_ARGON2_INLINE __m512i Swap12(__m512i v) { return _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(3, 1, 2, 0)); }
+TV_ARGON2_INLINE __m512i Swap12(__m512i v) {
+  return _mm512_shuffle_i64x2(v, v, _MM_SHUFFLE(3, 1, 2, 0));
+}
 
 } // namespace
 
@@ -84,15 +86,15 @@ TV_ARGON2_INLINE __m512i Swap12(__m512i v) { return _mm512_shuffle_i64x2(v, v, _
 // Going from one to the other transposes the sets and swaps the middle lanes.
 void CompressAvx512(const uint64_t *AX, const uint64_t *AY, uint64_t *AOut, bool AXor) {
   __m512i r[16];
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int m = 0; m < 16; ++m)
     r[m] = _mm512_xor_si512(_mm512_load_si512(AX + 8 * m), _mm512_load_si512(AY + 8 * m));
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int m = 0; m < 16; ++m)
     _mm512_store_si512(AOut + 8 * m, AXor ? _mm512_xor_si512(r[m], _mm512_load_si512(AOut + 8 * m)) : r[m]);
 
   TQuad s;
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int q = 0; q < 4; ++q) {
     s.a[q] = _mm512_shuffle_i64x2(r[4 * q], r[4 * q + 2], _MM_SHUFFLE(1, 0, 1, 0));
     s.b[q] = _mm512_shuffle_i64x2(r[4 * q], r[4 * q + 2], _MM_SHUFFLE(3, 2, 3, 2));
@@ -110,14 +112,14 @@ void CompressAvx512(const uint64_t *AX, const uint64_t *AY, uint64_t *AOut, bool
 
   // Back to memory order: rows 2y and 2y + 1 come from vector y of each set.
   const __m512i *col[4] = {t.a, t.b, t.c, t.d};
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int y = 0; y < 4; ++y) {
     const __m512i c0 = col[y][0], c1 = col[y][1], c2 = col[y][2], c3 = col[y][3];
     const __m512i z[4] = {_mm512_shuffle_i64x2(c0, c1, _MM_SHUFFLE(2, 0, 2, 0)),
                           _mm512_shuffle_i64x2(c2, c3, _MM_SHUFFLE(2, 0, 2, 0)),
                           _mm512_shuffle_i64x2(c0, c1, _MM_SHUFFLE(3, 1, 3, 1)),
                           _mm512_shuffle_i64x2(c2, c3, _MM_SHUFFLE(3, 1, 3, 1))};
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int k = 0; k < 4; ++k) {
       uint64_t *p = AOut + 8 * (4 * y + k);
       _mm512_store_si512(p, _mm512_xor_si512(_mm512_load_si512(p), z[k]));

@@ -13,7 +13,9 @@ TV_ARGON2_INLINE uint64_t BlaMka(uint64_t x, uint64_t y) {
   return x + y + 2 * ((x & lo) * (y & lo));
 }
 
-TV_ARGON2_INLINE uint64_t Rotr(uint64_t w, unsigned c) { return (w >> c) | (w << (64 - c)); }
+TV_ARGON2_INLINE uint64_t Rotr(uint64_t w, unsigned c) {
+  return (w >> c) | (w << (64 - c));
+}
 
 TV_ARGON2_INLINE void GMix(uint64_t &a, uint64_t &b, uint64_t &c, uint64_t &d) {
   a = BlaMka(a, b);
@@ -40,8 +42,12 @@ TV_ARGON2_INLINE void Permute(uint64_t *v, const int (&i)[16]) {
 
 std::atomic<int> gForcedPath{-1};
 
-bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool CpuHasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"); }
+bool CpuHasAvx2() {
+  return __builtin_cpu_supports("avx2");
+}
+bool CpuHasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
 
 } // namespace
 
@@ -60,7 +66,7 @@ void CompressPortable(const uint64_t *AX, const uint64_t *AY, uint64_t *AOut, bo
   }
   for (int col = 0; col < 8; ++col) {
     const int b = 2 * col;
-    const int idx[16] = {b,      b + 1,  b + 16, b + 17, b + 32, b + 33,  b + 48,  b + 49,
+    const int idx[16] = {b,      b + 1,  b + 16, b + 17, b + 32, b + 33, b + 48,  b + 49,
                          b + 64, b + 65, b + 80, b + 81, b + 96, b + 97, b + 112, b + 113};
     Permute(z, idx);
   }
@@ -82,12 +88,9 @@ bool CompressPathSupported(TCompressPath APath) {
 
 TCompressPath ActiveCompressPath() {
   const int forced = gForcedPath.load(std::memory_order_relaxed);
-  if (forced >= 0)
-    return static_cast<TCompressPath>(forced);
-  if (CpuHasAvx512())
-    return TCompressPath::Avx512;
-  if (CpuHasAvx2())
-    return TCompressPath::Avx2;
+  if (forced >= 0) return static_cast<TCompressPath>(forced);
+  if (CpuHasAvx512()) return TCompressPath::Avx512;
+  if (CpuHasAvx2()) return TCompressPath::Avx2;
   return TCompressPath::Portable;
 }
 
@@ -121,6 +124,8 @@ void ForceCompressPath(TCompressPath APath) {
   gForcedPath.store(static_cast<int>(APath), std::memory_order_relaxed);
 }
 
-void ClearForcedCompressPath() { gForcedPath.store(-1, std::memory_order_relaxed); }
+void ClearForcedCompressPath() {
+  gForcedPath.store(-1, std::memory_order_relaxed);
+}
 
 } // namespace tvargon2

@@ -16,14 +16,12 @@ bool BlockFits(int32_t offset, size_t available, int32_t blockSize) {
 } // namespace
 
 TSicBlockCipher::TSicBlockCipher(IBlockCipherPtr cipher) : Fcipher(std::move(cipher)) {
-  if (!Fcipher)
-    throw EArgumentNil("Cipher Cannot be Nil");
+  if (!Fcipher) throw EArgumentNil("Cipher Cannot be Nil");
   FblockSize = Fcipher->GetBlockSize();
   FIV.assign(static_cast<size_t>(FblockSize), 0);
   Fcounter.assign(static_cast<size_t>(FblockSize), 0);
   FcounterOut.assign(static_cast<size_t>(FblockSize), 0);
-  if (FblockSize == TAesEngine::BlockSize)
-    FAes = dynamic_cast<IAesEngine *>(Fcipher.get());
+  if (FblockSize == TAesEngine::BlockSize) FAes = dynamic_cast<IAesEngine *>(Fcipher.get());
 }
 
 TSicBlockCipher::~TSicBlockCipher() {
@@ -40,19 +38,18 @@ void TSicBlockCipher::Init(bool /*forEncryption*/, const ICipherParametersPtr &p
   // Every stored password is encrypted on its own, so this set-up runs as
   // often as the blocks: no reference counting, no heap copies.
   const auto *ivParam = dynamic_cast<const IParametersWithIV *>(parameters.get());
-  if (!ivParam)
-    throw EArgumentError("CTR/SIC Mode Requires ParametersWithIV");
+  if (!ivParam) throw EArgumentError("CTR/SIC Mode Requires ParametersWithIV");
   WipeSecret(FIV.data(), FIV.size());
   FIV.resize(ivParam->IVLength()); // within the block-size capacity for every IV that is accepted
   ivParam->CopyIV(FIV.data());
   if (FIV.size() > static_cast<size_t>(FblockSize))
-    throw EArgumentError("CTR/SIC mode requires IV no greater than: " + std::to_string(FblockSize) + " bytes");
+    throw EArgumentError("CTR/SIC mode requires IV no greater than: " + std::to_string(FblockSize) +
+                         " bytes");
   const int32_t maxCounterSize = std::min(8, FblockSize / 2);
   if (FIV.size() < static_cast<size_t>(FblockSize - maxCounterSize))
-    throw EArgumentError("CTR/SIC mode requires IV of at least: " + std::to_string(FblockSize - maxCounterSize) +
-                         " bytes");
-  if (const ICipherParametersPtr &inner = ivParam->Inner())
-    Fcipher->Init(true, inner);
+    throw EArgumentError(
+        "CTR/SIC mode requires IV of at least: " + std::to_string(FblockSize - maxCounterSize) + " bytes");
+  if (const ICipherParametersPtr &inner = ivParam->Inner()) Fcipher->Init(true, inner);
   Reset();
 }
 
@@ -65,8 +62,7 @@ void TSicBlockCipher::Reset() {
 
 void TSicBlockCipher::IncrementCounter() {
   for (size_t i = Fcounter.size(); i-- > 0;)
-    if (++Fcounter[i] != 0)
-      break;
+    if (++Fcounter[i] != 0) break;
 }
 
 void TSicBlockCipher::NextKeystreamBlock() {
@@ -74,21 +70,19 @@ void TSicBlockCipher::NextKeystreamBlock() {
   IncrementCounter();
 }
 
-int32_t TSicBlockCipher::ProcessBlock(const std::vector<uint8_t> &input, int32_t inOff, std::vector<uint8_t> &output,
-                                      int32_t outOff) {
-  if (!BlockFits(inOff, input.size(), FblockSize))
-    throw EDataLengthError("Input Buffer too Short");
-  if (!BlockFits(outOff, output.size(), FblockSize))
-    throw EDataLengthError("Output Buffer too Short");
+int32_t TSicBlockCipher::ProcessBlock(const std::vector<uint8_t> &input, int32_t inOff,
+                                      std::vector<uint8_t> &output, int32_t outOff) {
+  if (!BlockFits(inOff, input.size(), FblockSize)) throw EDataLengthError("Input Buffer too Short");
+  if (!BlockFits(outOff, output.size(), FblockSize)) throw EDataLengthError("Output Buffer too Short");
   NextKeystreamBlock();
   for (int32_t i = 0; i < FblockSize; ++i)
-    output[static_cast<size_t>(outOff + i)] = uint8_t(FcounterOut[static_cast<size_t>(i)] ^ input[static_cast<size_t>(inOff + i)]);
+    output[static_cast<size_t>(outOff + i)] =
+        uint8_t(FcounterOut[static_cast<size_t>(i)] ^ input[static_cast<size_t>(inOff + i)]);
   return FblockSize;
 }
 
 void TSicBlockCipher::ProcessBytes(const uint8_t *input, uint8_t *output, size_t length) {
-  if (length == 0)
-    return;
+  if (length == 0) return;
   const size_t bs = static_cast<size_t>(FblockSize);
   const size_t whole = length / bs;
   const size_t tail = length % bs;

@@ -34,8 +34,9 @@ protected:
     view->resize(800, 600);
     QObject::connect(view.get(), &WebView::CreateWebViewCompleted, [this](int32_t r) { created = r; });
     QObject::connect(view.get(), &WebView::NavigationStarting, [this](const QString &u) { starts << u; });
-    QObject::connect(view.get(), &WebView::NavigationCompleted,
-                     [this](bool ok, int status) { completions.push_back({ok, status}); });
+    QObject::connect(view.get(), &WebView::NavigationCompleted, [this](bool ok, int status) {
+      completions.push_back({ok, status});
+    });
     QObject::connect(view.get(), &WebView::WebMessageReceived,
                      [this](const WebMessage &m) { messages.push_back(m); });
     view->CreateWebView();
@@ -100,7 +101,8 @@ TEST_F(WebViewTest, EngineFilesStayInTheBrowserDataFolder) {
   std::vector<std::unique_ptr<WebView>> more;
   for (int i = 1; i <= 3; ++i) {
     auto v = std::make_unique<WebView>();
-    v->SetUserDataFolder(QDir(BrowserDataFolder()).absoluteFilePath(QStringLiteral("../TavikBrowser_%1").arg(i)));
+    v->SetUserDataFolder(
+        QDir(BrowserDataFolder()).absoluteFilePath(QStringLiteral("../TavikBrowser_%1").arg(i)));
     int result = 1;
     QObject::connect(v.get(), &WebView::CreateWebViewCompleted, [&result](int32_t r) { result = r; });
     v->CreateWebView();
@@ -127,7 +129,8 @@ TEST_F(WebViewTest, FailedLoadsReportTheirStatusAndAddress) {
     WebErrorStatus status;
   } cases[] = {
       {QStringLiteral("http://site-a.test:%1/x").arg(closed), WebErrorStatus::CannotConnect},
-      {QStringLiteral("http://%1:%2/x").arg(tvtest::kUnknownHost).arg(server.Port()), WebErrorStatus::HostNameNotResolved},
+      {QStringLiteral("http://%1:%2/x").arg(tvtest::kUnknownHost).arg(server.Port()),
+       WebErrorStatus::HostNameNotResolved},
   };
   for (const auto &tc : cases) {
     const Completion c = Load(tc.url);
@@ -147,7 +150,7 @@ TEST(PendingNavigationEnds, AnOlderLoadsEndIsNotTheNewerNavigationsEnd) {
   struct Step {
     Op op;
     const char *address;
-    int isEnd;  // for EngineEnded an EndOf, for Shown a bool
+    int isEnd; // for EngineEnded an EndOf, for Shown a bool
   };
   constexpr int N = int(E::Navigation), O = int(E::OlderLoad), S = int(E::ShownNavigation);
   const struct {
@@ -159,12 +162,19 @@ TEST(PendingNavigationEnds, AnOlderLoadsEndIsNotTheNewerNavigationsEnd) {
        {{Began, "b", 0}, {Began, "a", 0}, {EngineEnded, "b", O}, {Shown, "b", 0}, {Shown, "a", 1}}},
       {"the older end comes after the shown document",
        {{Began, "b", 0}, {Began, "a", 0}, {Shown, "a", 0}, {EngineEnded, "b", S}, {Shown, "a", 0}}},
-      {"a late failure of a replaced load", {{Began, "x", 0}, {Began, "a", 0}, {EngineEnded, "x", O}, {Shown, "a", 1}}},
+      {"a late failure of a replaced load",
+       {{Began, "x", 0}, {Began, "a", 0}, {EngineEnded, "x", O}, {Shown, "a", 1}}},
       {"a newer run is the engine's to report",
-       {{Began, "b", 0}, {Began, "a", 0}, {EngineEnded, "b", O}, {Began, "c", 0},
-        {EngineStarted, "", 0}, {Shown, "c", 0}, {EngineEnded, "c", N}}},
+       {{Began, "b", 0},
+        {Began, "a", 0},
+        {EngineEnded, "b", O},
+        {Began, "c", 0},
+        {EngineStarted, "", 0},
+        {Shown, "c", 0},
+        {EngineEnded, "c", N}}},
       {"redirected", {{Began, "a", 0}, {Redirected, "r", 0}, {EngineEnded, "r", N}}},
-      {"a load the view never saw begin", {{EngineEnded, "x", N}, {Redirected, "r", 0}, {EngineEnded, "y", N}}},
+      {"a load the view never saw begin",
+       {{EngineEnded, "x", N}, {Redirected, "r", 0}, {EngineEnded, "y", N}}},
   };
   for (const auto &c : cases) {
     PendingNavigation pending;
@@ -172,11 +182,21 @@ TEST(PendingNavigationEnds, AnOlderLoadsEndIsNotTheNewerNavigationsEnd) {
     for (const Step &s : c.steps) {
       const QString address = QString::fromLatin1(s.address);
       switch (s.op) {
-      case Began: pending.Began(address); break;
-      case Redirected: pending.Redirected(address); break;
-      case EngineStarted: pending.EngineStarted(); break;
-      case EngineEnded: EXPECT_EQ(int(pending.EngineEnded(address)), s.isEnd) << c.what << ", step " << i; break;
-      case Shown: EXPECT_EQ(pending.DocumentShown(address), bool(s.isEnd)) << c.what << ", step " << i; break;
+      case Began:
+        pending.Began(address);
+        break;
+      case Redirected:
+        pending.Redirected(address);
+        break;
+      case EngineStarted:
+        pending.EngineStarted();
+        break;
+      case EngineEnded:
+        EXPECT_EQ(int(pending.EngineEnded(address)), s.isEnd) << c.what << ", step " << i;
+        break;
+      case Shown:
+        EXPECT_EQ(pending.DocumentShown(address), bool(s.isEnd)) << c.what << ", step " << i;
+        break;
       }
       ++i;
     }
@@ -271,8 +291,7 @@ TEST_F(WebViewTest, RequestHookBlocksAndReplacesResources) {
   std::vector<std::pair<WebResourceContext, QString>> seen;
   const int64_t token = view->AddWebResourceRequested([&](WebResourceRequest &r) {
     seen.emplace_back(r.ResourceContext(), r.Uri());
-    if (r.Uri().endsWith("/ad.png"))
-      r.PutResponse(CreateWebResourceResponse(nullptr, 204, "Blocked", ""));
+    if (r.Uri().endsWith("/ad.png")) r.PutResponse(CreateWebResourceResponse(nullptr, 204, "Blocked", ""));
     if (r.ResourceContext() == WebResourceContext::Document && r.Uri().endsWith("/dangerous")) {
       const QByteArray html = "<html><head><title>Gewaarschuwd</title></head><body id=w>Pas op</body></html>";
       r.PutResponse(CreateWebResourceResponse(&html, 200, "OK", "Content-Type: text/html; charset=utf-8"));
@@ -282,7 +301,8 @@ TEST_F(WebViewTest, RequestHookBlocksAndReplacesResources) {
 
   const QString page = server.Url("site-a.test", "/page");
   ASSERT_TRUE(Load(page).success);
-  ASSERT_TRUE(WaitFor([&] { return RunScript(*view, "document.body.getAttribute('data-img')").toString() == "error"; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return RunScript(*view, "document.body.getAttribute('data-img')").toString() == "error"; }));
   EXPECT_THAT(server.Requests(), ::testing::Contains("/page"));
   EXPECT_THAT(server.Requests(), ::testing::Not(::testing::Contains("/ad.png")));
   ASSERT_GE(seen.size(), 2u);
@@ -332,7 +352,8 @@ TEST_F(WebViewTest, NewWindowRequestsOpenNoWindowAndMutingToggles) {
 // nothing its documents held stays in memory. The view goes on as before:
 // navigation, the request hook and our messages work, without the old history.
 TEST_F(WebViewTest, RenewedPageEndsTheOldRendererAndKeepsWorking) {
-  server.Route("/one", "<html><head><title>Eerste</title></head><body><input id=pw type=password></body></html>");
+  server.Route("/one",
+               "<html><head><title>Eerste</title></head><body><input id=pw type=password></body></html>");
   server.Route("/two", "<html><head><title>Tweede</title></head><body>twee</body></html>");
   QStringList hooked;
   view->AddWebResourceRequested([&](WebResourceRequest &r) { hooked << r.Uri(); });

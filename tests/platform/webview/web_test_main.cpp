@@ -10,8 +10,7 @@
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleMock(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   tvplatform::PrepareWebEngine();
 
   // The engine takes its switches after --webEngineArgs; the environment's
@@ -19,8 +18,7 @@ int main(int argc, char **argv) {
   // with the made-up host names of the tests mapped to this machine.
   std::vector<std::string> args = {argv[0], "--webEngineArgs"};
   for (const QByteArray &flag : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' '))
-    if (!flag.isEmpty())
-      args.push_back(flag.toStdString());
+    if (!flag.isEmpty()) args.push_back(flag.toStdString());
   qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
   args.push_back("--no-proxy-server");
   args.push_back("--host-resolver-rules=MAP unknown.test ~NOTFOUND, MAP *.test 127.0.0.1");

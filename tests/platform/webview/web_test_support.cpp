@@ -13,8 +13,8 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QtEndian>
 #include <QWidget>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstdio>
@@ -29,16 +29,16 @@ TestHttpServer::TestHttpServer() {
       QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
       QObject::connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
         *buffer += s->readAll();
-        if (!buffer->contains("\r\n\r\n"))
-          return;
+        if (!buffer->contains("\r\n\r\n")) return;
         const QByteArray path = buffer->left(buffer->indexOf("\r\n")).split(' ').value(1);
         buffer->clear();
         requests_ << QString::fromLatin1(path);
         const auto it = routes_.constFind(path);
         const Answer a = it != routes_.constEnd() ? *it : Answer{"not found", "text/plain", 404};
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: " +
-                           a.contentType + "\r\nContent-Length: " + QByteArray::number(a.body.size()) +
-                           "\r\nCache-Control: no-store\r\nConnection: close\r\n" + a.headers + "\r\n" + a.body;
+        QByteArray reply =
+            "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: " + a.contentType +
+            "\r\nContent-Length: " + QByteArray::number(a.body.size()) +
+            "\r\nCache-Control: no-store\r\nConnection: close\r\n" + a.headers + "\r\n" + a.body;
         s->write(reply);
         s->disconnectFromHost();
       });
@@ -64,8 +64,7 @@ bool WaitFor(const std::function<bool()> &cond, int timeoutMs) {
   QElapsedTimer t;
   t.start();
   while (!cond()) {
-    if (t.elapsed() > timeoutMs)
-      return cond();
+    if (t.elapsed() > timeoutMs) return cond();
     QEventLoop loop;
     QTimer::singleShot(10, &loop, &QEventLoop::quit);
     loop.exec();
@@ -82,8 +81,7 @@ void Pump(int ms) {
   loop.exec();
 }
 
-QVariant RunScript(tvplatform::WebView &view, const QString &script,
-                   tvplatform::WebView::ScriptWorld world) {
+QVariant RunScript(tvplatform::WebView &view, const QString &script, tvplatform::WebView::ScriptWorld world) {
   auto result = std::make_shared<QVariant>();
   auto done = std::make_shared<bool>(false);
   view.ExecuteScript(script, world, [result, done](const QVariant &v) {
@@ -98,17 +96,16 @@ namespace {
 
 QWidget *InputWidget(tvplatform::WebView &view) {
   QWidget *engine = view.EngineView();
-  if (!engine)
-    return nullptr;
+  if (!engine) return nullptr;
   return engine->focusProxy() ? engine->focusProxy() : engine;
 }
 
-void SendMouse(QWidget *target, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+void SendMouse(QWidget *target, QEvent::Type type, QPoint pos, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
   // Time stamps as a real device gives them: the engine orders and counts
   // clicks by them.
   static QElapsedTimer clock;
-  if (!clock.isValid())
-    clock.start();
+  if (!clock.isValid()) clock.start();
   QMouseEvent e(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
   e.setTimestamp(static_cast<quint64>(clock.elapsed()) + 1000);
   QCoreApplication::sendEvent(target, &e);
@@ -121,20 +118,21 @@ QPoint ElementCenter(tvplatform::WebView &view, const QString &selector) {
   // twice more, and the frames have reached the view.
   RunScript(view, QStringLiteral("window.__tvDrawn=0;requestAnimationFrame(function(){"
                                  "requestAnimationFrame(function(){window.__tvDrawn=1;});});0"));
-  WaitFor([&] { return RunScript(view, QStringLiteral("String(window.__tvDrawn)")).toString() == QLatin1String("1"); },
-          5000);
-  const QString script = QStringLiteral(
-                             "(function(){var e=document.querySelector(\"%1\");if(!e)return '';"
-                             "e.scrollIntoView({block:'center',inline:'center'});"
-                             "var r=e.getBoundingClientRect();"
-                             "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()")
-                             .arg(selector);
+  WaitFor(
+      [&] {
+        return RunScript(view, QStringLiteral("String(window.__tvDrawn)")).toString() == QLatin1String("1");
+      },
+      5000);
+  const QString script =
+      QStringLiteral("(function(){var e=document.querySelector(\"%1\");if(!e)return '';"
+                     "e.scrollIntoView({block:'center',inline:'center'});"
+                     "var r=e.getBoundingClientRect();"
+                     "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()")
+          .arg(selector);
   const QStringList xy = RunScript(view, script).toString().split(QLatin1Char(','));
-  if (xy.size() != 2)
-    return {};
+  if (xy.size() != 2) return {};
   return QPoint(xy[0].toInt(), xy[1].toInt());
 }
-
 
 namespace {
 
@@ -158,14 +156,12 @@ void MoveUntilSeen(tvplatform::WebView &view, QWidget *target, QPoint pos) {
 } // namespace
 
 void MoveMouse(tvplatform::WebView &view, QPoint pos) {
-  if (QWidget *target = InputWidget(view))
-    MoveUntilSeen(view, target, pos);
+  if (QWidget *target = InputWidget(view)) MoveUntilSeen(view, target, pos);
 }
 
 void ClickAt(tvplatform::WebView &view, QPoint pos, Qt::MouseButton button, bool doubleClick) {
   QWidget *target = InputWidget(view);
-  if (!target)
-    return;
+  if (!target) return;
   MoveUntilSeen(view, target, pos);
   // Right after a page was drawn the engine may drop a press (it keeps the
   // user from clicking on content that only just appeared); press again
@@ -178,7 +174,8 @@ void ClickAt(tvplatform::WebView &view, QPoint pos, Qt::MouseButton button, bool
   // went with the old one, and pressing again would click the new page.
   auto taken = [&] {
     const QString downs =
-        RunScript(view, QStringLiteral("window.__tvDownWatch ? String(window.__tvDowns) : 'gone'")).toString();
+        RunScript(view, QStringLiteral("window.__tvDownWatch ? String(window.__tvDowns) : 'gone'"))
+            .toString();
     return downs == QLatin1String("gone") || downs.toInt() > before;
   };
   QElapsedTimer t;
@@ -186,8 +183,7 @@ void ClickAt(tvplatform::WebView &view, QPoint pos, Qt::MouseButton button, bool
   do {
     SendMouse(target, QEvent::MouseButtonPress, pos, button, button);
     SendMouse(target, QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
-    if (WaitFor(taken, 300))
-      break;
+    if (WaitFor(taken, 300)) break;
   } while (t.elapsed() < 5000);
   if (doubleClick) {
     // The engine counts the clicks itself: a second press soon after, at the
@@ -197,18 +193,17 @@ void ClickAt(tvplatform::WebView &view, QPoint pos, Qt::MouseButton button, bool
   }
 }
 
-bool ClickElement(tvplatform::WebView &view, const QString &selector, Qt::MouseButton button, bool doubleClick) {
+bool ClickElement(tvplatform::WebView &view, const QString &selector, Qt::MouseButton button,
+                  bool doubleClick) {
   const QPoint pos = ElementCenter(view, selector);
-  if (pos.isNull())
-    return false;
+  if (pos.isNull()) return false;
   ClickAt(view, pos, button, doubleClick);
   return true;
 }
 
 void PressKey(tvplatform::WebView &view, Qt::Key key, Qt::KeyboardModifiers mods, const QString &text) {
   QWidget *target = InputWidget(view);
-  if (!target)
-    return;
+  if (!target) return;
   QKeyEvent press(QEvent::KeyPress, key, mods, text);
   QKeyEvent release(QEvent::KeyRelease, key, mods, text);
   QCoreApplication::sendEvent(target, &press);
@@ -218,7 +213,8 @@ void PressKey(tvplatform::WebView &view, Qt::Key key, Qt::KeyboardModifiers mods
 void TypeText(tvplatform::WebView &view, const QString &text) {
   for (const QChar c : text) {
     const int code = c.toUpper().unicode();
-    const Qt::Key key = (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') ? Qt::Key(code) : Qt::Key_unknown;
+    const Qt::Key key =
+        (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') ? Qt::Key(code) : Qt::Key_unknown;
     PressKey(view, key, Qt::NoModifier, QString(c));
   }
 }
@@ -275,14 +271,17 @@ TestPage::TestPage(QSize size) : page_(std::make_unique<LoggingPage>(&profile_))
   view_.show();
 }
 
-TestPage::~TestPage() { view_.setPage(nullptr); }
+TestPage::~TestPage() {
+  view_.setPage(nullptr);
+}
 
 bool TestPage::Load(const QString &html, const QUrl &baseUrl) {
   bool finished = false, ok = false;
-  const QMetaObject::Connection c = QObject::connect(page_.get(), &QWebEnginePage::loadFinished, [&](bool done) {
-    finished = true;
-    ok = done;
-  });
+  const QMetaObject::Connection c =
+      QObject::connect(page_.get(), &QWebEnginePage::loadFinished, [&](bool done) {
+        finished = true;
+        ok = done;
+      });
   page_->setHtml(html, baseUrl);
   WaitFor([&] { return finished; }, 20000);
   QObject::disconnect(c);

@@ -39,7 +39,7 @@ public:
     QByteArray body;
     QByteArray contentType;
     int status;
-    QByteArray headers;  // further header lines, each ending in "\r\n" (Location, ...)
+    QByteArray headers; // further header lines, each ending in "\r\n" (Location, ...)
   };
   TestHttpServer();
   // Listens on Address, 127.0.0.1 unless given (port 0: any free port);

@@ -73,9 +73,9 @@ inline std::vector<uint8_t> Reference(const TInputs &in) {
 
 inline std::vector<tvargon2::TCompressPath> SupportedPaths() {
   std::vector<tvargon2::TCompressPath> paths;
-  for (auto p : {tvargon2::TCompressPath::Portable, tvargon2::TCompressPath::Avx2, tvargon2::TCompressPath::Avx512})
-    if (tvargon2::CompressPathSupported(p))
-      paths.push_back(p);
+  for (auto p :
+       {tvargon2::TCompressPath::Portable, tvargon2::TCompressPath::Avx2, tvargon2::TCompressPath::Avx512})
+    if (tvargon2::CompressPathSupported(p)) paths.push_back(p);
   return paths;
 }
 

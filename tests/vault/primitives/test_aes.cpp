@@ -50,14 +50,17 @@ Bytes CtrBytes(ISicBlockCipher &ctr, const Bytes &data) {
 }
 
 Bytes OpenSslCtr(const Bytes &key, const Bytes &iv, const Bytes &data, const std::vector<size_t> &splits) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      EVP_CIPHER_CTX_free);
   EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, key.data(), iv.data()), 1);
   Bytes out(data.size() + 16);
   size_t pos = 0;
   for (size_t i = 0; i <= splits.size(); ++i) {
     const size_t end = i < splits.size() ? splits[i] : data.size();
     int n = 0;
-    EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), out.data() + pos, &n, data.data() + pos, static_cast<int>(end - pos)), 1);
+    EXPECT_EQ(
+        EVP_EncryptUpdate(ctx.get(), out.data() + pos, &n, data.data() + pos, static_cast<int>(end - pos)),
+        1);
     pos += static_cast<size_t>(n);
   }
   out.resize(pos);
@@ -94,7 +97,9 @@ template <class E> std::string MessageOf(const std::function<void()> &f) {
 } // namespace
 
 // Readable names for the path parameter in test output.
-void PrintTo(TAesPath path, std::ostream *os) { *os << AesPathName(path); }
+void PrintTo(TAesPath path, std::ostream *os) {
+  *os << AesPathName(path);
+}
 
 namespace {
 
@@ -121,7 +126,8 @@ TEST_P(AesPaths, FipsAppendixCVectorsBothDirections) {
   } cases[] = {
       {"000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
       {"000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
-      {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "8ea2b7ca516745bfeafc49904b496089"},
+      {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+       "8ea2b7ca516745bfeafc49904b496089"},
   };
   const Bytes plain = FromHex("00112233445566778899aabbccddeeff");
   for (const Case &c : cases) {
@@ -199,15 +205,15 @@ TEST_P(AesPaths, CounterCarries) {
 // the reference library. Our calls are split at block boundaries (a partial
 // step uses up a counter block); the reference is split anywhere.
 TEST_P(AesPaths, MatchesReferenceCtrOverRandomLengthsAndSplits) {
-  const size_t lengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 511, 512, 513, 1000, 4103, 16384, 70001};
+  const size_t lengths[] = {0,   1,   15,  16,  17,  63,   64,   65,    127,
+                            128, 129, 511, 512, 513, 1000, 4103, 16384, 70001};
   uint64_t seed = 1;
   for (size_t length : lengths) {
     for (int round = 0; round < 3; ++round, ++seed) {
       SCOPED_TRACE(testing::Message() << "length " << length << " seed " << seed);
       const Bytes key = PseudoRandomBytes(32, seed);
       Bytes iv = PseudoRandomBytes(16, seed + 1000);
-      if (round == 1)
-        std::fill(iv.begin() + 8, iv.end() - 1, uint8_t(0xff)); // low half about to wrap
+      if (round == 1) std::fill(iv.begin() + 8, iv.end() - 1, uint8_t(0xff)); // low half about to wrap
       const Bytes data = PseudoRandomBytes(length, seed + 2000);
       const Bytes noise = PseudoRandomBytes(8, seed + 3000);
       std::vector<size_t> refSplits, ourSplits;
@@ -274,18 +280,25 @@ TEST(AesRefusals, MessagesAndStateLeftAlone) {
   const Bytes plain = FromHex("00112233445566778899aabbccddeeff");
   auto aes = TAesEngine::Create();
   Bytes in(16), out(16);
-  EXPECT_EQ(MessageOf<EInvalidOperation>([&] { aes->ProcessBlock(in, 0, out, 0); }), "AES Engine not Initialised");
+  EXPECT_EQ(MessageOf<EInvalidOperation>([&] { aes->ProcessBlock(in, 0, out, 0); }),
+            "AES Engine not Initialised");
 
   aes->Init(true, TKeyParameter::Create(key));
-  const Bytes good = [&] { Bytes o(16); aes->ProcessBlock(plain, 0, o, 0); return o; }();
+  const Bytes good = [&] {
+    Bytes o(16);
+    aes->ProcessBlock(plain, 0, o, 0);
+    return o;
+  }();
   for (size_t badLength : {8, 20, 40}) {
     SCOPED_TRACE(badLength);
     EXPECT_EQ(MessageOf<EArgumentError>([&] { aes->Init(true, TKeyParameter::Create(Bytes(badLength, 1))); }),
               "Key Length not 128/192/256 bits.");
   }
-  EXPECT_EQ(MessageOf<EArgumentError>([&] { aes->Init(true, TParametersWithIV::Create(TKeyParameter::Create(key), Bytes(16))); }),
+  EXPECT_EQ(MessageOf<EArgumentError>(
+                [&] { aes->Init(true, TParametersWithIV::Create(TKeyParameter::Create(key), Bytes(16))); }),
             "Invalid Parameter Passed to AES Init - \"TParametersWithIV\"");
-  EXPECT_EQ(MessageOf<EArgumentError>([&] { aes->Init(true, nullptr); }), "Invalid Parameter Passed to AES Init - \"nil\"");
+  EXPECT_EQ(MessageOf<EArgumentError>([&] { aes->Init(true, nullptr); }),
+            "Invalid Parameter Passed to AES Init - \"nil\"");
   // The earlier key survived every refusal.
   Bytes again(16);
   aes->ProcessBlock(plain, 0, again, 0);
@@ -298,23 +311,25 @@ TEST(AesRefusals, MessagesAndStateLeftAlone) {
     int32_t outOff;
     const char *message;
   } buffers[] = {
-      {15, 0, 16, 0, "Input Buffer too Short"},   {20, 5, 16, 0, "Input Buffer too Short"},
-      {16, -1, 16, 0, "Input Buffer too Short"},  {16, 0, 15, 0, "Output Buffer too Short"},
-      {16, 0, 32, 17, "Output Buffer too Short"}, {16, 0, 16, -16, "Output Buffer too Short"},
+      {15, 0, 16, 0, "Input Buffer too Short"},          {20, 5, 16, 0, "Input Buffer too Short"},
+      {16, -1, 16, 0, "Input Buffer too Short"},         {16, 0, 15, 0, "Output Buffer too Short"},
+      {16, 0, 32, 17, "Output Buffer too Short"},        {16, 0, 16, -16, "Output Buffer too Short"},
       {16, 0x7ffffff8, 16, 0, "Input Buffer too Short"},
   };
   for (const BufferCase &b : buffers) {
     SCOPED_TRACE(testing::Message() << b.inSize << "/" << b.inOff << " " << b.outSize << "/" << b.outOff);
     Bytes bin(b.inSize), bout(b.outSize, 0x5a);
     const bool outputCase = std::string(b.message).rfind("Output", 0) == 0;
-    EXPECT_EQ(outputCase ? MessageOf<EOutputLengthError>([&] { aes->ProcessBlock(bin, b.inOff, bout, b.outOff); })
-                         : MessageOf<EDataLengthError>([&] { aes->ProcessBlock(bin, b.inOff, bout, b.outOff); }),
+    EXPECT_EQ(outputCase
+                  ? MessageOf<EOutputLengthError>([&] { aes->ProcessBlock(bin, b.inOff, bout, b.outOff); })
+                  : MessageOf<EDataLengthError>([&] { aes->ProcessBlock(bin, b.inOff, bout, b.outOff); }),
               b.message);
     EXPECT_EQ(bout, Bytes(b.outSize, 0x5a));
 
     // The mode refuses the same buffers and keeps its counter.
     auto ctr = MakeCtr(key, Bytes(16));
-    EXPECT_EQ(MessageOf<EDataLengthError>([&] { ctr->ProcessBlock(bin, b.inOff, bout, b.outOff); }), b.message);
+    EXPECT_EQ(MessageOf<EDataLengthError>([&] { ctr->ProcessBlock(bin, b.inOff, bout, b.outOff); }),
+              b.message);
     EXPECT_EQ(bout, Bytes(b.outSize, 0x5a));
     EXPECT_EQ(CtrBytes(*ctr, Bytes(16)), EcbEncrypt(key, Bytes(16)));
   }
@@ -359,16 +374,19 @@ TEST(CipherParameters, CopiesRangesAndClearing) {
     int32_t off, len;
     const char *message; // empty: accepted
   } ranges[] = {
-      {0, 4, ""}, {1, 3, ""}, {4, 0, ""}, {-1, 1, "OffSet"}, {5, 0, "OffSet"}, {1, 4, "Length"}, {0, -1, "Length"},
+      {0, 4, ""},       {1, 3, ""},       {4, 0, ""},        {-1, 1, "OffSet"},
+      {5, 0, "OffSet"}, {1, 4, "Length"}, {0, -1, "Length"},
   };
   const Bytes source = {1, 2, 3, 4};
   for (const RangeCase &r : ranges) {
     SCOPED_TRACE(testing::Message() << r.off << "," << r.len);
     const std::string keyExpected = *r.message ? std::string("Invalid Key ") + r.message : "(no exception)";
     const std::string ivExpected = *r.message ? std::string("Invalid IV ") + r.message : "(no exception)";
-    EXPECT_EQ(MessageOf<EArgumentOutOfRange>([&] { TKeyParameter::Create(source, r.off, r.len); }), keyExpected);
-    EXPECT_EQ(MessageOf<EArgumentOutOfRange>([&] { TParametersWithIV::Create(nullptr, source, r.off, r.len); }),
-              ivExpected);
+    EXPECT_EQ(MessageOf<EArgumentOutOfRange>([&] { TKeyParameter::Create(source, r.off, r.len); }),
+              keyExpected);
+    EXPECT_EQ(
+        MessageOf<EArgumentOutOfRange>([&] { TParametersWithIV::Create(nullptr, source, r.off, r.len); }),
+        ivExpected);
   }
   Bytes key = {9, 8, 7, 6, 5};
   auto kp = TKeyParameter::Create(key, 1, 3);

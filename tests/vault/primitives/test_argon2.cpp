@@ -39,7 +39,8 @@ TEST(Argon2, CompressionPathsAgree) {
     for (uint64_t seed = 1; seed <= 20; ++seed) {
       TBlk x, y, old;
       for (TBlk *b : {&x, &y, &old}) {
-        const std::vector<uint8_t> r = PseudoRandomBytes(kBlockBytes, seed * 3 + static_cast<uint64_t>(b - &x));
+        const std::vector<uint8_t> r =
+            PseudoRandomBytes(kBlockBytes, seed * 3 + static_cast<uint64_t>(b - &x));
         std::memcpy(b->w, r.data(), kBlockBytes);
       }
       for (bool withXor : {false, true}) {
@@ -92,12 +93,12 @@ TEST(Argon2, MatchesReferenceLibrary) {
     size_t password, salt, secret, additional;
   } const cases[] = {
       // lanes 1
-      {a2tARGON2_id, 0x13, 1, 8, 1, 4, 8, 16, 0, 0},      // smallest accepted by both, shortest tag
-      {a2tARGON2_id, 0x13, 1, 65, 2, 32, 0, 16, 0, 0},    // empty password; 65 not a multiple of 4
+      {a2tARGON2_id, 0x13, 1, 8, 1, 4, 8, 16, 0, 0},   // smallest accepted by both, shortest tag
+      {a2tARGON2_id, 0x13, 1, 65, 2, 32, 0, 16, 0, 0}, // empty password; 65 not a multiple of 4
       {a2tARGON2_id, 0x13, 1, 256, 3, 64, 13, 8, 0, 0},
       {a2tARGON2_id, 0x13, 1, 1000, 1, 65, 64, 32, 0, 0},
-      {a2tARGON2_id, 0x13, 1, 4099, 2, 1024, 20, 16, 5, 7},  // several address blocks per segment
-      {a2tARGON2_id, 0x13, 1, 65537, 1, 64, 9, 16, 0, 0}, // H0 carries 65537, the matrix 65536
+      {a2tARGON2_id, 0x13, 1, 4099, 2, 1024, 20, 16, 5, 7}, // several address blocks per segment
+      {a2tARGON2_id, 0x13, 1, 65537, 1, 64, 9, 16, 0, 0},   // H0 carries 65537, the matrix 65536
       // lanes 4
       {a2tARGON2_id, 0x13, 4, 32, 1, 32, 16, 16, 0, 0},
       {a2tARGON2_id, 0x13, 4, 100, 2, 65, 16, 16, 0, 0}, // not a multiple of 16
@@ -125,9 +126,9 @@ TEST(Argon2, MatchesReferenceLibrary) {
     in.salt = PseudoRandomBytes(c.salt, ++seed);
     in.secret = PseudoRandomBytes(c.secret, ++seed);
     in.additional = PseudoRandomBytes(c.additional, ++seed);
-    SCOPED_TRACE("type " + std::to_string(c.type) + " v" + std::to_string(c.version) + " p=" +
-                 std::to_string(c.lanes) + " m=" + std::to_string(c.memory) + " t=" + std::to_string(c.passes) +
-                 " T=" + std::to_string(c.tagLength));
+    SCOPED_TRACE("type " + std::to_string(c.type) + " v" + std::to_string(c.version) +
+                 " p=" + std::to_string(c.lanes) + " m=" + std::to_string(c.memory) +
+                 " t=" + std::to_string(c.passes) + " T=" + std::to_string(c.tagLength));
     const std::string want = ToHex(Reference(in));
     ForEachPath([&] { EXPECT_EQ(ToHex(Ours(in)), want); });
   }
@@ -139,9 +140,9 @@ TEST(Argon2, MatrixGeometry) {
     uint64_t blocks;
     int32_t segment;
   } const cases[] = {
-      {1, 4, 8, 2},                // raised to 8 x lanes
-      {1, 65536, 65536, 16384},    // the database at rest
-      {1, 65537, 65536, 16384},    // rounded down to a multiple of 4 x lanes
+      {1, 4, 8, 2},             // raised to 8 x lanes
+      {1, 65536, 65536, 16384}, // the database at rest
+      {1, 65537, 65536, 16384}, // rounded down to a multiple of 4 x lanes
       {4, 100, 96, 6},
       {3, 2 * 3, 24, 2},
   };
@@ -183,7 +184,12 @@ TEST(Argon2, BuilderDefaultsAndCopies) {
   EXPECT_EQ(TArgon2idParametersBuilder::Builder()->Build()->Type(), a2tARGON2_id);
 
   std::vector<uint8_t> salt = {1, 2, 3, 4}, secret = {5, 6}, ad = {7};
-  b.WithSalt(salt).WithSecret(secret).WithAdditional(ad).WithIterations(7).WithMemoryAsKB(99).WithParallelism(2)
+  b.WithSalt(salt)
+      .WithSecret(secret)
+      .WithAdditional(ad)
+      .WithIterations(7)
+      .WithMemoryAsKB(99)
+      .WithParallelism(2)
       .WithVersion(0x10);
   salt[0] = 9; // the builder holds its own copy
   IArgon2ParametersPtr p = b.Build();
@@ -246,7 +252,8 @@ TEST(Argon2, Refusals) {
        "Memory is Less Than: \"33554430\", Expected \"33554430\""},
       {"memory 1", false, 1, 1, 1, 32, kInvalid, "Memory is Less Than: \"2\", Expected \"2\""},
       {"memory 7 with 4 lanes", false, 4, 7, 1, 32, kInvalid, "Memory is Less Than: \"8\", Expected \"8\""},
-      {"memory 2^31 as signed", false, 1, INT32_MIN, 1, 32, kInvalid, "Memory is Less Than: \"2\", Expected \"2\""},
+      {"memory 2^31 as signed", false, 1, INT32_MIN, 1, 32, kInvalid,
+       "Memory is Less Than: \"2\", Expected \"2\""},
       {"memory 2", false, 1, 2, 1, 32, kAccepted, nullptr},
       {"iterations 0", false, 1, 8, 0, 32, kInvalid, "Iterations is Less Than: \"1\""},
       {"iterations 2^31 as signed", false, 1, 8, INT32_MIN, 32, kInvalid, "Iterations is Less Than: \"1\""},
@@ -260,8 +267,10 @@ TEST(Argon2, Refusals) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.what);
     TArgon2idParametersBuilder b;
-    b.WithParallelism(c.lanes).WithMemoryAsKB(c.memory).WithIterations(c.iterations).WithSalt(
-        std::vector<uint8_t>(16, 3));
+    b.WithParallelism(c.lanes)
+        .WithMemoryAsKB(c.memory)
+        .WithIterations(c.iterations)
+        .WithSalt(std::vector<uint8_t>(16, 3));
     IArgon2ParametersPtr params = c.noParameters ? nullptr : b.Build();
     std::string message;
     TKind kind = kAccepted;
