@@ -453,7 +453,9 @@ void WebView::RenewPage() {
 }
 
 void WebView::Navigate(const QString &url) {
-  if (WebViewCreated()) page_->load(QUrl(url));
+  if (!WebViewCreated()) return;
+  ++navigationsAsked_;
+  page_->load(QUrl(url));
 }
 
 void WebView::NavigateToString(const QString &html) {
@@ -466,19 +468,26 @@ void WebView::NavigateToString(const QString &html) {
   doc.MimeType = QByteArrayLiteral("text/html; charset=utf-8");
   doc.StandsFor = QStringLiteral("about:blank");
   doc.Owner = this;
+  ++navigationsAsked_;
   page_->load(session->AddDocument(std::move(doc)));
 }
 
 void WebView::GoBack() {
-  if (WebViewCreated()) page_->triggerAction(QWebEnginePage::Back);
+  if (!WebViewCreated()) return;
+  ++navigationsAsked_;
+  page_->triggerAction(QWebEnginePage::Back);
 }
 
 void WebView::GoForward() {
-  if (WebViewCreated()) page_->triggerAction(QWebEnginePage::Forward);
+  if (!WebViewCreated()) return;
+  ++navigationsAsked_;
+  page_->triggerAction(QWebEnginePage::Forward);
 }
 
 void WebView::Refresh() {
-  if (WebViewCreated()) page_->triggerAction(QWebEnginePage::Reload);
+  if (!WebViewCreated()) return;
+  ++navigationsAsked_;
+  page_->triggerAction(QWebEnginePage::Reload);
 }
 
 bool WebView::CanGoBack() const {
@@ -605,15 +614,16 @@ bool WebView::AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType t
     InterceptRequest(request);
     if (request.HasResponse()) {
       // A page's generated answer (a warning page) is shown in place of the
-      // refused address, as for a page load that asked for it directly.
+      // refused address, as for a page load that asked for it directly; but
+      // never over a navigation asked for since (the user's next address).
       const WebResourceResponse &r = request.Response();
       WebEngineSession *session = WebEngineSession::Current();
       if (isMainFrame && r.HasContent && session) {
         const QUrl answer = session->AddDocument(GeneratedAnswer(r, request.Uri(), this));
         QMetaObject::invokeMethod(
             this,
-            [this, answer] {
-              if (WebViewCreated()) page_->load(answer);
+            [this, answer, asked = navigationsAsked_] {
+              if (WebViewCreated() && asked == navigationsAsked_) page_->load(answer);
             },
             Qt::QueuedConnection);
       }
@@ -621,6 +631,7 @@ bool WebView::AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType t
     }
   }
   if (isMainFrame && !isRedirect) {
+    ++navigationsAsked_;
     // Every top-level navigation reports its start, also one that replaces
     // a navigation still under way (the engine's load signal then stays
     // silent).

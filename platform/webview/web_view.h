@@ -296,9 +296,10 @@ private:
   PageDialogHandler dialogs_;
   int64_t nextToken_ = 1;
   bool contextMenus_ = true;
-  bool created_ = false; // set when the creation is reported
-  QString failedUrl_;    // address of the last failed top-level load, until the next one starts
-  QUrl startedUrl_;      // top-level navigation already reported as starting
+  bool created_ = false;          // set when the creation is reported
+  QString failedUrl_;             // address of the last failed top-level load, until the next one starts
+  QUrl startedUrl_;               // top-level navigation already reported as starting
+  uint64_t navigationsAsked_ = 0; // top-level navigations asked for or begun so far
   PendingNavigation pending_;
 };
 

@@ -329,6 +329,36 @@ TEST_F(WebViewTest, RequestHookBlocksAndReplacesResources) {
   EXPECT_THAT(server.Requests(), ::testing::Contains("/ad.png"));
 }
 
+// The user asks for a new address while a redirect is refused with a warning
+// page: the newer navigation goes ahead, and the stale warning never
+// replaces it.
+TEST_F(WebViewTest, AWarningForARefusedRedirectNeverReplacesANewerNavigation) {
+  const QString danger = server.Url("danger.test", "/danger");
+  server.Route("/go", {"", "text/html", 302, "Location: " + danger.toLatin1() + "\r\n"});
+  server.Route("/newer", "<html><head><title>Nieuwer</title></head><body></body></html>");
+  const QString newer = server.Url("site-a.test", "/newer");
+  bool asked = false;
+  const int64_t token = view->AddWebResourceRequested([&](WebResourceRequest &r) {
+    if (r.ResourceContext() != WebResourceContext::Document || !r.Uri().endsWith("/danger")) return;
+    const QByteArray html = "<html><head><title>Gewaarschuwd</title></head><body></body></html>";
+    r.PutResponse(CreateWebResourceResponse(&html, 200, "OK", "Content-Type: text/html; charset=utf-8"));
+    // The user's next address, asked for before the warning can be shown.
+    if (!asked)
+      QMetaObject::invokeMethod(
+          view.get(), [&] { view->Navigate(newer); }, Qt::QueuedConnection);
+    asked = true;
+  });
+  view->Navigate(server.Url("site-a.test", "/go"));
+  ASSERT_TRUE(WaitFor([&] {
+    return view->LocationURL() == newer && view->DocumentTitle() == "Nieuwer" && !view->Page()->isLoading();
+  })) << view->LocationURL().toStdString()
+      << " " << view->DocumentTitle().toStdString();
+  EXPECT_TRUE(asked);
+  EXPECT_THAT(server.Requests(), ::testing::Contains("/newer"));
+  EXPECT_THAT(server.Requests(), ::testing::Not(::testing::Contains("/danger")));
+  view->RemoveWebResourceRequested(token);
+}
+
 TEST_F(WebViewTest, NewWindowRequestsOpenNoWindowAndMutingToggles) {
   server.Route("/page", "<html><body><a id=l target=_blank href='/other'>x</a></body></html>");
   ASSERT_TRUE(Load(server.Url("site-a.test", "/page")).success);
