@@ -534,35 +534,8 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
 }
 
 void TFullBrowserForm::KeyMessage(TPageKey AKey) {
-  const bool view = EdgeBrowser1->WebViewCreated();
-  switch (AKey) {
-  case TPageKey::Escape:
-    if (FFullScreen) ToggleFullScreen();
-    break;
-  case TPageKey::Refresh:
-    if (view) EdgeBrowser1->Refresh();
-    break;
-  case TPageKey::Back:
-    if (view) EdgeBrowser1->GoBack();
-    break;
-  case TPageKey::Forward:
-    if (view) EdgeBrowser1->GoForward();
-    break;
-  case TPageKey::ZoomIn:
-    if (view) EdgeBrowser1->ExecuteScript(BuildZoomInScript());
-    break;
-  case TPageKey::ZoomOut:
-    if (view) EdgeBrowser1->ExecuteScript(BuildZoomOutScript());
-    break;
-  case TPageKey::FullScreen:
-    ToggleFullScreen();
-    break;
-  case TPageKey::FocusURL:
-    ShowToolbar();
-    edtURL->setFocus();
-    edtURL->selectAll();
-    break;
-  }
+  // The focus is in the page, so Escape never belongs to the address box here.
+  RunWindowKey(WindowKeyOf(AKey), Qt::OtherFocusReason);
 }
 
 void TFullBrowserForm::ShowExternLink(const QString &ADomain) {

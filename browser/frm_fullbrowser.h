@@ -9,6 +9,7 @@
 // current page: filling, choosing, learning, saving and generating.
 #pragma once
 
+#include "browser/tv_browserkeys.h"
 #include "browser/tv_credentials.h"
 #include "browser/tv_pagemessages.h"
 #include "browser/tv_requestfilter.h"
@@ -143,6 +144,9 @@ public:
   // The window's shortcut keys, seen before the focused control; true when
   // the key was consumed.
   bool FormKeyDown(QKeyEvent *AEvent);
+  // Carries out a shortcut, typed in the window or passed on by the page;
+  // false when the key is left to the focused control.
+  bool RunWindowKey(TWindowKey AKey, Qt::FocusReason AFocusReason);
   // Adds the page as bookmark (bookmark button, Ctrl+D).
   void mnuAddBookmarkClick();
   void BookmarkMenuChanged();

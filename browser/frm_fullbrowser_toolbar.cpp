@@ -196,9 +196,12 @@ void TFullBrowserForm::btnNavClick(QObject *ASender) {
 
 bool TFullBrowserForm::FormKeyDown(QKeyEvent *AEvent) {
   const std::optional<TWindowKey> shortcut = WindowShortcutKey(AEvent->key(), AEvent->modifiers());
-  if (!shortcut) return false;
+  return shortcut && RunWindowKey(*shortcut, Qt::ShortcutFocusReason);
+}
+
+bool TFullBrowserForm::RunWindowKey(TWindowKey AKey, Qt::FocusReason AFocusReason) {
   const bool view = EdgeBrowser1->WebViewCreated();
-  switch (*shortcut) {
+  switch (AKey) {
   case TWindowKey::Back:
     if (view) EdgeBrowser1->GoBack();
     break;
@@ -225,7 +228,7 @@ bool TFullBrowserForm::FormKeyDown(QKeyEvent *AEvent) {
     break;
   case TWindowKey::FocusURL:
     ShowToolbar();
-    edtURL->setFocus(Qt::ShortcutFocusReason);
+    edtURL->setFocus(AFocusReason);
     edtURL->selectAll();
     break;
   case TWindowKey::AddBookmark:

@@ -17,6 +17,28 @@ std::optional<TWindowKey> WindowShortcutKey(int AKey, Qt::KeyboardModifiers AMod
   return std::nullopt;
 }
 
+TWindowKey WindowKeyOf(TPageKey AKey) {
+  switch (AKey) {
+  case TPageKey::Escape:
+    return TWindowKey::Escape;
+  case TPageKey::Refresh:
+    return TWindowKey::Refresh;
+  case TPageKey::Back:
+    return TWindowKey::Back;
+  case TPageKey::Forward:
+    return TWindowKey::Forward;
+  case TPageKey::ZoomIn:
+    return TWindowKey::ZoomIn;
+  case TPageKey::ZoomOut:
+    return TWindowKey::ZoomOut;
+  case TPageKey::FullScreen:
+    return TWindowKey::FullScreen;
+  case TPageKey::FocusURL:
+    return TWindowKey::FocusURL;
+  }
+  return TWindowKey::Escape;
+}
+
 bool IsNonTypingKey(int AKey) {
   switch (AKey) {
   case Qt::Key_Tab:

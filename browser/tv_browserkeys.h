@@ -3,6 +3,8 @@
 // address box. No window, no widgets.
 #pragma once
 
+#include "browser/tv_pagemessages.h"
+
 #include <QtCore/qnamespace.h>
 
 #include <optional>
@@ -13,6 +15,10 @@ enum class TWindowKey { Back, Forward, Refresh, ZoomIn, ZoomOut, FullScreen, Esc
 // The window's shortcut for AKey with AModifiers, the keypad's own modifier
 // not counted; none for any other key.
 std::optional<TWindowKey> WindowShortcutKey(int AKey, Qt::KeyboardModifiers AModifiers);
+
+// The window's key a key the page passed on stands for: the page hands over
+// the same shortcuts when it has the focus.
+TWindowKey WindowKeyOf(TPageKey AKey);
 
 // Keys that type nothing and so neither add to the text nor take from it.
 bool IsNonTypingKey(int AKey);

@@ -55,6 +55,25 @@ TEST(BrowserKeys, Shortcuts) {
         << "key " << std::hex << tc.key << " modifiers " << tc.mods.toInt();
 }
 
+// A key the page passes on does what the same key does in the window.
+TEST(BrowserKeys, PageKeysAreTheWindowsKeys) {
+  const struct {
+    TPageKey page;
+    TWindowKey window;
+  } cases[] = {
+      {TPageKey::Escape, TWindowKey::Escape},
+      {TPageKey::Refresh, TWindowKey::Refresh},
+      {TPageKey::Back, TWindowKey::Back},
+      {TPageKey::Forward, TWindowKey::Forward},
+      {TPageKey::ZoomIn, TWindowKey::ZoomIn},
+      {TPageKey::ZoomOut, TWindowKey::ZoomOut},
+      {TPageKey::FullScreen, TWindowKey::FullScreen},
+      {TPageKey::FocusURL, TWindowKey::FocusURL},
+  };
+  for (const auto &tc : cases)
+    EXPECT_EQ(WindowKeyOf(tc.page), tc.window) << int(tc.page);
+}
+
 TEST(BrowserKeys, NonTypingKeys) {
   for (const int key :
        {int(Qt::Key_Tab), int(Qt::Key_Backtab), int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape),

@@ -409,7 +409,9 @@ protected:
   int ends = 0; // navigations the window saw end
 };
 
-TEST_F(ToolbarHistoryTest, WindowKeysActWhileTheAddressBoxHasTheFocus) {
+// The same keys act typed in the address box and typed in the page, where
+// the page's script passes them on.
+TEST_F(ToolbarHistoryTest, WindowKeysActWhereverTheFocusIs) {
   int bLoads = 0, endsBefore = 0;
   const struct {
     const char *what;
@@ -427,15 +429,28 @@ TEST_F(ToolbarHistoryTest, WindowKeysActWhileTheAddressBoxHasTheFocus) {
       {"F11 goes full screen", Qt::Key_F11, Qt::NoModifier, "", [&] { return form->FullScreen(); }},
       {"F11 comes back", Qt::Key_F11, Qt::NoModifier, "", [&] { return !form->FullScreen(); }},
   };
-  for (const auto &tc : cases) {
-    SCOPED_TRACE(tc.what);
-    bLoads = Loads("/b");
-    endsBefore = ends;
-    ASSERT_TRUE(WaitForPage(form->CurrentURL()));
-    FocusBox();
-    Key(form->edtURL, tc.key, tc.mods, QString::fromLatin1(tc.text));
-    EXPECT_TRUE(WaitFor(tc.done, 5000));
+  for (const bool inPage : {false, true}) {
+    for (const auto &tc : cases) {
+      SCOPED_TRACE(std::string(tc.what) + (inPage ? " in the page" : " in the address box"));
+      bLoads = Loads("/b");
+      endsBefore = ends;
+      ASSERT_TRUE(WaitForPage(form->CurrentURL()));
+      if (inPage) {
+        form->EdgeBrowser1->FocusPage();
+        tvtest::PressKey(*form->EdgeBrowser1, Qt::Key(tc.key), tc.mods, QString::fromLatin1(tc.text));
+      } else {
+        FocusBox();
+        Key(form->edtURL, tc.key, tc.mods, QString::fromLatin1(tc.text));
+      }
+      EXPECT_TRUE(WaitFor(tc.done, 5000));
+    }
   }
+  // Ctrl+L in the page: the toolbar shows with the address box focused.
+  form->EdgeBrowser1->FocusPage();
+  ASSERT_NE(form->focusWidget(), form->edtURL);
+  tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_L, Qt::ControlModifier, "l");
+  EXPECT_TRUE(
+      WaitFor([&] { return form->focusWidget() == form->edtURL && form->pnlToolbar->isVisible(); }, 5000));
 }
 
 TEST_F(ToolbarHistoryTest, NavigationPopupButtonsActOnTheirClick) {
