@@ -1,5 +1,9 @@
 #include "browser/frm_credpicker.h"
+#include "platform/nested_loops.h"
 #include "store/tv_utils.h"
+
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <QGuiApplication>
 #include <QListWidget>
@@ -76,14 +80,22 @@ void TCredPickerForm::BtnCancelClick() {
   done(QDialog::Rejected);
 }
 
-int PickCredential(const QStringList &AUserNames, int &ADeletedIndex) {
+int PickCredential(const QStringList &AUserNames, int &ADeletedIndex, QWidget *AOwner) {
   ADeletedIndex = -1;
-  TCredPickerForm picker(nullptr, 0);
+  // A dialog of its window: it blocks that window alone and goes with it. An
+  // owner freed while it waits takes the picker along; nothing is chosen then.
+  const QPointer<TCredPickerForm> picker = new TCredPickerForm(AOwner, 0);
+  const auto free = qScopeGuard([&picker] { delete picker.data(); });
+  if (AOwner) picker->setWindowModality(Qt::WindowModal);
   for (const QString &name : AUserNames)
-    picker.FListBox->addItem(StripBidiControls(name));
-  if (picker.FListBox->count() > 0) picker.FListBox->setCurrentRow(0);
-  const int result = picker.exec();
-  if (result == QDialog::Accepted) return SelectedRow(picker.FListBox);
-  if (result == TCredPickerForm::AbortResult) ADeletedIndex = picker.DeletedIndex();
+    picker->FListBox->addItem(StripBidiControls(name));
+  if (picker->FListBox->count() > 0) picker->FListBox->setCurrentRow(0);
+  const int result = [&picker] {
+    const tvplatform::NestedLoop nested;
+    return picker->exec();
+  }();
+  if (!picker) return -1;
+  if (result == QDialog::Accepted) return SelectedRow(picker->FListBox);
+  if (result == TCredPickerForm::AbortResult) ADeletedIndex = picker->DeletedIndex();
   return -1;
 }

@@ -1,5 +1,6 @@
 // The credential picker: a small modal list of the user names saved for one
-// site, from which the user chooses one or deletes some.
+// site, from which the user chooses one or deletes some. It is shown the user
+// names alone; the chosen password is read only once it has closed.
 #pragma once
 
 #include <QDialog>
@@ -38,7 +39,8 @@ private:
   int FDeletedIndex = -1;
 };
 
-// Shows the picker modally with AUserNames in order, the first row selected.
-// Returns the chosen row after OK; otherwise -1. ADeletedIndex is the row
-// chosen with "Verwijderen", else -1.
-int PickCredential(const QStringList &AUserNames, int &ADeletedIndex);
+// Shows the picker with AUserNames in order, the first row selected: modal to
+// AOwner's window alone when given, else to the whole program. Returns the
+// chosen row after OK; otherwise -1, also when the owner went while the
+// picker waited. ADeletedIndex is the row chosen with "Verwijderen", else -1.
+int PickCredential(const QStringList &AUserNames, int &ADeletedIndex, QWidget *AOwner = nullptr);

@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "platform/nested_loops.h"
 #include "platform/wait_cursor.h"
 #include "platform/webview/web_engine.h"
 #include "store/tv_adblock.h"
@@ -287,9 +288,12 @@ void TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted(int32_t AResult) {
       return;
     }
     EdgeBrowser1->setEnabled(false);
-    tvplatform::MessageBoxes().Show(this, QStringLiteral("Tavik Browser"), WebViewStartFailureText(AResult),
-                                    tvplatform::IMessageBox::Icon::Error);
-    close();
+    // The box from the main loop, not inside the engine's report.
+    tvplatform::RunFromMainLoop(this, [this, AResult] {
+      tvplatform::MessageBoxes().Show(this, QStringLiteral("Tavik Browser"), WebViewStartFailureText(AResult),
+                                      tvplatform::IMessageBox::Icon::Error);
+      close();
+    });
     return;
   }
   // The engine has no status bar, developer tools, browser accelerator keys,
@@ -457,9 +461,16 @@ void TFullBrowserForm::EdgeBrowser1WebMessageReceived(const tvplatform::WebMessa
   } catch (const std::exception &e) {
     // An exception must not leave the engine's event; the user hears of it
     // as of any other failed action.
-    tvplatform::MessageBoxes().Show(this, QStringLiteral("Fout"), QString::fromUtf8(e.what()),
-                                    tvplatform::IMessageBox::Icon::Error);
+    ReportLater(QString::fromUtf8(e.what()));
   }
+}
+
+void TFullBrowserForm::ReportLater(const QString &AText) {
+  // A box runs an event loop: never inside the engine's event that failed.
+  tvplatform::RunFromMainLoop(this, [this, AText] {
+    tvplatform::MessageBoxes().Show(this, QStringLiteral("Fout"), AText,
+                                    tvplatform::IMessageBox::Icon::Error);
+  });
 }
 
 void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
@@ -477,14 +488,26 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
           else
             ShowNavPopup();
         } else if constexpr (std::is_same_v<T, TFormCredentialMessage>) {
-          HandleFormCredentials(m);
+          // Saving may ask before a stored password is replaced: from the
+          // main loop, and only into the vault that was lent when the page
+          // sent it. The kept copy wipes itself when the call is dropped.
+          const auto kept = std::make_shared<const TFormCredentialMessage>(m);
+          const uint64_t lend = FVaultLends;
+          tvplatform::RunFromMainLoop(this, [this, kept, lend] {
+            if (FVaultLends != lend) return;
+            try {
+              HandleFormCredentials(*kept);
+            } catch (const std::exception &e) {
+              ReportLater(QString::fromUtf8(e.what()));
+            }
+          });
         } else if constexpr (std::is_same_v<T, TLearnFieldMessage>) {
           FUserField = m.UserField;
           if (!FUserField.isEmpty() && !FCredentialDomain.isEmpty())
             LearnUserField(FCredentialDomain, FUsername, FUserField);
         } else if constexpr (std::is_same_v<T, TFocusCredMessage>) {
           const tvplatform::WaitCursor hourglass;
-          SelectCredentialForDomain(EdgeBrowser1->LocationURL());
+          SelectCredentialForDomain(EdgeBrowser1->LocationURL(), true);
           if (!FUsername.isEmpty() || !FPassword.isEmpty()) {
             QString script = BuildAutofillScript(FUserField, FUsername, FPassword);
             const TWipeOnExit wipe(script);
@@ -501,12 +524,15 @@ void TFullBrowserForm::ActOnPageMessage(const TPageMessage &AMessage) {
           FNewPasswordHint = true;
           UpdateCaption();
         } else if constexpr (std::is_same_v<T, TTrustDomainMessage>) {
-          QString category;
-          if (AdBlocker && AdBlocker->IsMalwareOrPhishing(m.Domain, category) &&
-              ConfirmTrustDomain(this, m.Domain, category)) {
-            AdBlocker->AddToWhitelist(m.Domain);
-            EdgeBrowser1->Navigate(m.URL);
-          }
+          // The question from the main loop, not inside the page's message.
+          tvplatform::RunFromMainLoop(this, [this, m] {
+            QString category;
+            if (AdBlocker && AdBlocker->IsMalwareOrPhishing(m.Domain, category) &&
+                ConfirmTrustDomain(this, m.Domain, category)) {
+              AdBlocker->AddToWhitelist(m.Domain);
+              EdgeBrowser1->Navigate(m.URL);
+            }
+          });
         } else if constexpr (std::is_same_v<T, TAddBookmarkMessage>) {
           AddBookmarkFromPage(m.Title, m.URL, m.Icon);
         } else if constexpr (std::is_same_v<T, TCloseHelpMessage>) {
@@ -638,42 +664,75 @@ void TFullBrowserForm::SetCredentialPicker(TPickCredentialFn APick) {
   FPickCredential = std::move(APick);
 }
 
-void TFullBrowserForm::SelectCredentialForDomain(const QString &AAddress) {
+void TFullBrowserForm::SelectCredentialForDomain(const QString &AAddress, bool AFillAfter) {
   // The key of a site: scheme, host and port; none for other addresses.
   const QString site = CredentialSiteOf(AAddress).Key();
   if (!site.isEmpty() && site == FCredPickerDomain) return;
   WipeCredential();
   FUserField.clear();
   FCredentialDomain.clear();
-  const TPickCredentialFn pick = FPickCredential ? FPickCredential : TPickCredentialFn(PickCredential);
-  // The picker runs an event loop: a lock meanwhile drops the vault (and an
-  // unlock lends another), and may close this window. Then the picker's
-  // answer is dropped and nothing here is touched any more; the picker state
-  // lives on this stack and is published to the window while it still exists.
-  const QPointer<TFullBrowserForm> self(this);
-  const uint64_t lend = FVaultLends;
-  const auto vaultStays = [self, lend] { return self && self->FVaultLends == lend; };
-  bool pickerActive = FCredPickerActive;
-  QString pickerDomain = FCredPickerDomain;
-  const TPickCredentialFn pickHere = [&](const QStringList &names, int &deleted) {
-    FCredPickerActive = pickerActive;
-    FCredPickerDomain = pickerDomain;
-    const int chosen = pick(names, deleted);
-    if (vaultStays()) return chosen;
-    deleted = -1;
+  // Several matches ask the user: the picker is not shown inside the engine's
+  // or the page's event that got here, but from the main loop, once no other
+  // question runs. One match is taken at once.
+  bool queued = false;
+  const TPickCredentialFn later = [&queued](const QStringList &, int &) {
+    queued = true;
     return -1;
   };
-  auto m = SelectCredentialMatch(FVault, site, pickerActive, pickerDomain, pickHere,
-                                 [this](int i) { DeleteCredential(i); });
-  if (!self) return;
-  FCredPickerActive = pickerActive;
-  FCredPickerDomain = pickerDomain;
-  if (m && vaultStays()) {
+  auto m = SelectCredentialMatch(FVault, site, FCredPickerActive, FCredPickerDomain, later, [](int) {});
+  if (m) {
     FUsername = m->Username;
     FPassword = m->Password;
     FUserField = m->UserField;
   }
   if (!FUsername.isEmpty()) FCredentialDomain = site;
+  if (!queued) return;
+  FCredPickerActive = true;
+  const uint64_t lend = FVaultLends;
+  tvplatform::RunFromMainLoop(this,
+                              [this, site, lend, AFillAfter] { ChooseCredential(site, lend, AFillAfter); });
+}
+
+void TFullBrowserForm::ChooseCredential(const QString &ASite, uint64_t ALend, bool AFillAfter) {
+  FCredPickerActive = false;
+  // Asked for a vault, a page or a site that is no longer here: a lock lent
+  // another vault, or the window went to another site meanwhile.
+  const auto stillAsked = [this, ASite, ALend] {
+    return FVaultLends == ALend && FCredPickerDomain == ASite &&
+           CredentialSiteOf(EdgeBrowser1->LocationURL()).Key() == ASite;
+  };
+  if (!stillAsked()) {
+    if (FCredPickerDomain == ASite) FCredPickerDomain.clear();
+    return;
+  }
+  const TPickCredentialFn pick =
+      FPickCredential ? FPickCredential : [this](const QStringList &names, int &deleted) {
+        return PickCredential(names, deleted, this);
+      };
+  // The picker runs an event loop of its own. Nothing frees this window while
+  // it runs (a lock waits for it to end and ends it first), but the vault may
+  // have been lent anew or the page gone elsewhere when it returns: then its
+  // answer is dropped, and no password is read for it.
+  const TPickCredentialFn pickHere = [&](const QStringList &names, int &deleted) {
+    const int chosen = pick(names, deleted);
+    if (stillAsked()) return chosen;
+    deleted = -1;
+    return -1;
+  };
+  FCredPickerDomain.clear();
+  auto m = SelectCredentialMatch(FVault, ASite, FCredPickerActive, FCredPickerDomain, pickHere,
+                                 [this](int i) { DeleteCredential(i); });
+  if (!m || FVaultLends != ALend) return;
+  WipeCredential();
+  FUsername = m->Username;
+  FPassword = m->Password;
+  FUserField = m->UserField;
+  FCredentialDomain = ASite;
+  if (AFillAfter && !FUsername.isEmpty()) {
+    QString script = BuildAutofillScript(FUserField, FUsername, FPassword);
+    const TWipeOnExit wipe(script);
+    EdgeBrowser1->ExecuteScript(script);
+  }
 }
 
 void TFullBrowserForm::HandleFormCredentials(const TFormCredentialMessage &AMessage) {

@@ -86,8 +86,10 @@ public:
   // Credentials of the current page.
   // Sets or clears the selected credential for the site of the address
   // AAddress (scheme, host and port); with several saved credentials the
-  // picker lets the user choose, once per site and page.
-  void SelectCredentialForDomain(const QString &AAddress);
+  // picker lets the user choose, once per site and page. The picker is shown
+  // from the main loop, after this returns; AFillAfter fills the page with
+  // the credential chosen there.
+  void SelectCredentialForDomain(const QString &AAddress, bool AFillAfter = false);
   // Saves the login of a "formsubmit" or "formdata" message.
   void HandleFormCredentials(const TFormCredentialMessage &AMessage);
   // AURL and ADomain: the page's address or site.
@@ -250,6 +252,11 @@ private:
   void NavigateTo(const QString &URL);
   void SetAddressText(const QString &Text);
   void WipeCredential();
+  // AText in an error box, opened from the main loop.
+  void ReportLater(const QString &AText);
+  // The picker that SelectCredentialForDomain queued for ASite, while the
+  // vault lent then (ALend) is still the window's.
+  void ChooseCredential(const QString &ASite, uint64_t ALend, bool AFillAfter);
   // WipeCredential, and the site, user field and picker choice it was for.
   void ForgetCredential();
   // One accepted message.

@@ -1,4 +1,5 @@
 #include "browser/frm_pagedialog.h"
+#include "platform/nested_loops.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -120,6 +121,7 @@ void InstallPageDialogs(tvplatform::WebView &AView, QWidget *AWindow) {
     QPointer<TPageDialogForm> dialog =
         new TPageDialogForm(view, ADialog, !leave && state->Shown >= kOfferStopFrom);
     QObject::connect(view, &tvplatform::WebView::PageDialogEnding, dialog, &QDialog::reject);
+    const tvplatform::NestedLoop nested;
     const bool ok = dialog->exec() == QDialog::Accepted;
     if (!dialog) return false;
     if (!leave) state->Stopped = dialog->StopAsked();

@@ -186,13 +186,72 @@ void DeleteVaultCredential(TVault *AVault, int AIndex) {
   AVault->SaveAsync();
 }
 
+namespace {
+
+// The entries of ASite as the picker sees them: everything but the password.
+// As with FindCredentialMatches, one whose password can't be read is never
+// offered; the check keeps no copy.
+std::vector<TCredentialMatch> FindCredentialCandidates(const TVault &AVault, const TCredentialSite &ASite) {
+  std::vector<TCredentialMatch> candidates;
+  const int count = AVault.EntryCount();
+  for (int i = 0; i < count; ++i) {
+    const TCredentialEntry entry = AVault.GetEntry(i);
+    if (!EntryBelongsToSite(entry, ASite)) continue;
+    try {
+      QString password = AVault.DecryptSessionPw(entry.Password);
+      WipeSecret(password);
+    } catch (const std::exception &) {
+      continue;
+    }
+    TCredentialMatch match;
+    match.Username = entry.Username;
+    match.Name = entry.Name;
+    match.URL = entry.URL;
+    match.UserField = entry.UserField;
+    match.VaultIndex = i;
+    candidates.push_back(std::move(match));
+  }
+  return candidates;
+}
+
+// ACandidate with its password, read now. The vault may have changed since
+// the search (the picker waited): the entry is taken only while it is still
+// the same site's login of that user; one that moved is looked up again.
+std::optional<TCredentialMatch> WithPassword(const TVault &AVault, const TCredentialSite &ASite,
+                                             TCredentialMatch ACandidate) {
+  const auto same = [&](int i) {
+    if (i < 0 || i >= AVault.EntryCount()) return false;
+    const TCredentialEntry entry = AVault.GetEntry(i);
+    return EntryBelongsToSite(entry, ASite) && entry.Username == ACandidate.Username;
+  };
+  int index = ACandidate.VaultIndex;
+  if (!same(index)) index = FindSiteEntry(AVault, ASite, ACandidate.Username, false, false);
+  if (index < 0) return std::nullopt;
+  const TCredentialEntry entry = AVault.GetEntry(index);
+  try {
+    ACandidate.Password = AVault.DecryptSessionPw(entry.Password);
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+  ACandidate.Name = entry.Name;
+  ACandidate.URL = entry.URL;
+  ACandidate.UserField = entry.UserField;
+  ACandidate.VaultIndex = index;
+  return ACandidate;
+}
+
+} // namespace
+
 std::optional<TCredentialMatch> SelectCredentialMatch(const TVault *AVault, const QString &ADomain,
                                                       bool &APickerActive, QString &APickerDomain,
                                                       const TPickCredentialFn &APick,
                                                       const TDeleteCredentialFn &ADelete) {
-  if (AVault == nullptr || !CredentialSiteOf(ADomain).IsValid()) return std::nullopt;
-  std::vector<TCredentialMatch> matches = FindCredentialMatches(AVault, ADomain);
-  if (matches.size() == 1) return std::move(matches.front());
+  const TCredentialSite site = CredentialSiteOf(ADomain);
+  if (AVault == nullptr || !site.IsValid()) return std::nullopt;
+  // One match is taken as it is; several are offered by name, and only the
+  // chosen one's password is read, after the picker.
+  std::vector<TCredentialMatch> matches = FindCredentialCandidates(*AVault, site);
+  if (matches.size() == 1) return WithPassword(*AVault, site, std::move(matches.front()));
   if (matches.size() < 2 || APickerActive) return std::nullopt;
 
   APickerActive = true;
@@ -204,11 +263,12 @@ std::optional<TCredentialMatch> SelectCredentialMatch(const TVault *AVault, cons
       names << m.Username;
     int deleted = -1;
     const int chosen = APick(names, deleted);
-    if (chosen >= 0 && size_t(chosen) < matches.size()) return std::move(matches[size_t(chosen)]);
+    if (chosen >= 0 && size_t(chosen) < matches.size())
+      return WithPassword(*AVault, site, std::move(matches[size_t(chosen)]));
     if (deleted < 0 || size_t(deleted) >= matches.size()) break;
     ADelete(matches[size_t(deleted)].VaultIndex);
-    matches = FindCredentialMatches(AVault, ADomain);
+    matches = FindCredentialCandidates(*AVault, site);
   }
-  if (matches.size() == 1) return std::move(matches.front());
+  if (matches.size() == 1) return WithPassword(*AVault, site, std::move(matches.front()));
   return std::nullopt;
 }

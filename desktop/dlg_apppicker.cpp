@@ -1,4 +1,5 @@
 #include "desktop/dlg_apppicker.h"
+#include "platform/nested_loops.h"
 
 #include <QApplication>
 #include <QDir>
@@ -378,6 +379,7 @@ bool PickApplication(QString &AName, QString &APath) {
     TSplash splash;
     splash.show();
     splash.repaint();
+    const tvplatform::NestedLoop nested;
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     apps = EnumInstalledApps();
   }
@@ -385,7 +387,10 @@ bool PickApplication(QString &AName, QString &APath) {
 
   TAppPickerForm form(std::move(apps));
   form.ApplyFilter();
-  if (form.exec() != QDialog::Accepted) return false;
+  {
+    const tvplatform::NestedLoop nested;
+    if (form.exec() != QDialog::Accepted) return false;
+  }
   const QList<QTreeWidgetItem *> selected = form.ListView->selectedItems();
   if (selected.isEmpty()) return false;
   const auto i = static_cast<size_t>(selected.first()->data(0, Qt::UserRole).toULongLong());

@@ -1,4 +1,5 @@
 #include "desktop/frm_about.h"
+#include "platform/nested_loops.h"
 
 #include "desktop/tv_appicon.h"
 
@@ -129,5 +130,6 @@ void ShowAbout(QWidget *AOwner, int AFontSize) {
   // open, it takes the box with it and the guard has nothing left to free.
   QPointer<TAboutForm> form = new TAboutForm(AOwner, AFontSize);
   const auto freeForm = qScopeGuard([&form] { delete form.data(); });
+  const tvplatform::NestedLoop nested;
   form->exec();
 }

@@ -12,6 +12,8 @@
 #include "platform/folders.h"
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
+#include "platform/nested_loops.h"
+#include "platform/open_questions.h"
 #include "store/tv_menuconfig.h"
 #include "vault/tv_clipboard.h"
 #include "vault/tv_vault.h"
@@ -181,15 +183,19 @@ void TMainForm::FormDestroy() {
 }
 
 void TMainForm::ReportUnhandled(const std::exception &AError) {
-  tvplatform::MessageBoxes().Show(this, QStringLiteral("Fout"), QString::fromUtf8(AError.what()),
-                                  tvplatform::IMessageBox::Icon::Error);
+  // A box runs an event loop: it opens from the main loop, never inside the
+  // timer's, socket's or window's event that failed.
+  const QString text = QString::fromUtf8(AError.what());
+  tvplatform::RunFromMainLoop(this, [this, text] {
+    tvplatform::MessageBoxes().Show(this, QStringLiteral("Fout"), text, tvplatform::IMessageBox::Icon::Error);
+  });
 }
 
 void TMainForm::ReportSaveFailure(const std::exception &AError) {
   const QString text = QString::fromUtf8(AError.what());
   std::fprintf(stderr, "tavik: %s\n", text.toLocal8Bit().constData());
   std::fflush(stderr);
-  QTimer::singleShot(0, this, [this, text] {
+  tvplatform::RunFromMainLoop(this, [this, text] {
     tvplatform::MessageBoxes().Show(this, QStringLiteral("Fout"), text, tvplatform::IMessageBox::Icon::Error);
   });
 }
@@ -724,18 +730,43 @@ void TMainForm::AutoLockTimerTick() {
   if (FUnlocked) LockVault();
 }
 
+bool TMainForm::SaveBeforeLock() {
+  if (!FVault->Modified()) return true;
+  try {
+    FVault->Save();
+    return true;
+  } catch (const std::exception &e) {
+    // Locking now would drop the unsaved entries: the vault stays open.
+    ReportSaveFailure(e);
+    return false;
+  }
+}
+
 void TMainForm::LockVault() {
-  if (!FVault) return; // closed
-  // Saved before any window goes: what the user changed is on disk even if
+  if (!FVault || !FUnlocked || FLocking) return; // closed, locked, or under way
+  // Saved before anything ends: what the user changed is on disk even if
   // closing a window fails.
-  if (FVault->Modified()) {
-    try {
-      FVault->Save();
-    } catch (const std::exception &e) {
-      // Locking now would drop the unsaved entries: the vault stays open.
-      ReportSaveFailure(e);
-      return;
-    }
+  if (!SaveBeforeLock()) return;
+  FLocking = true;
+  // The vault is out of reach from here on, and every question open now ends
+  // as cancelled: the answers given to them are not used. The windows and
+  // pages those questions run in are freed only once their loops returned,
+  // from the main loop; a question that opens meanwhile ends too.
+  if (FBrowser) FBrowser->WithdrawVault();
+  tvplatform::EndOpenQuestions();
+  tvplatform::RunFromMainLoop(
+      this, [this] { FinishLock(); }, [] { tvplatform::EndOpenQuestions(); });
+}
+
+void TMainForm::FinishLock() {
+  if (!FVault || !FUnlocked) { // closed meanwhile
+    FLocking = false;
+    return;
+  }
+  if (!SaveBeforeLock()) {
+    FLocking = false;
+    if (FBrowser) FBrowser->TakeVault(*FVault, *FMenuConfig);
+    return;
   }
   if (FBrowser) FBrowser->HideForLock();
   if (FMenuVisible) HideMenu();
@@ -748,7 +779,9 @@ void TMainForm::LockVault() {
 
   // The dialog is freed on every way out.
   std::unique_ptr<TVault> opened;
-  if (ShowUnlockDialog(opened))
+  const bool unlocked = ShowUnlockDialog(opened);
+  FLocking = false;
+  if (unlocked)
     InitVault(std::move(opened));
   else
     close();
@@ -770,7 +803,7 @@ void TMainForm::FormCloseQuery() {
 }
 
 TOpenVaultFn TMainForm::OpenVault() {
-  return [this]() -> TVault * { return FUnlocked ? FVault.get() : nullptr; };
+  return [this]() -> TVault * { return FUnlocked && !FLocking ? FVault.get() : nullptr; };
 }
 
 void TMainForm::LookupCredentials(const QString &ADomain, QString &AUsername, QString &APassword) {
@@ -823,7 +856,7 @@ void TMainForm::AddLinkToMenu(const QString &APath) {
 }
 
 void TMainForm::OpenURL(const QString &AURL) {
-  if (!FUnlocked || !FBrowser || !FBrowser->OpenURL(AURL)) FPendingURL = AURL;
+  if (!FUnlocked || FLocking || !FBrowser || !FBrowser->OpenURL(AURL)) FPendingURL = AURL;
 }
 
 void TMainForm::RestoreRequested() {

@@ -55,6 +55,9 @@ public:
   virtual ~IMenuBrowser() = default;
   // A newly opened vault, and the model whose bookmarks the bar shows.
   virtual void TakeVault(TVault &AVault, TMenuConfig &AMenuConfig) = 0;
+  // A lock is under way: from now on no browser window reads or changes the
+  // vault, and nothing it asked of the vault before is used.
+  virtual void WithdrawVault() = 0;
   // Before a lock: the browser windows go out of sight, and those holding
   // the vault object itself close, as the next unlock frees it.
   virtual void HideForLock() = 0;
@@ -129,7 +132,12 @@ public:
   // Saves and locks the vault and asks for the passphrase again; a cancelled
   // unlock closes the window and so ends the program. A save that fails is
   // reported and leaves the vault open, its entries in memory.
+  // Locks the vault and asks for the passphrase again. Called from whatever
+  // event brings the lock: it saves the vault and ends every open question
+  // at once; the rest runs from the main loop once their loops have returned.
   void LockVault();
+  // True from a lock's start until the passphrase dialog has been answered.
+  bool Locking() const { return FLocking; }
   // The close: the vault is saved when changed, locked and freed.
   void FormCloseQuery();
   void SaveVaultAsync();
@@ -272,6 +280,11 @@ private:
   // Fields, in declared order.
   std::unique_ptr<TVault> FVault;
   bool FUnlocked = false;
+  bool FLocking = false; // a lock waits for the loops of its ended questions
+  // The rest of a lock, from the main loop.
+  void FinishLock();
+  // Saves a modified vault; false after a failure, which it reports.
+  bool SaveBeforeLock();
   std::unique_ptr<TMenuConfig> FMenuConfig;
   QString FSettingsFile;
   QString FPendingURL;

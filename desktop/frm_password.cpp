@@ -1,4 +1,5 @@
 #include "desktop/frm_password.h"
+#include "platform/nested_loops.h"
 
 #include "desktop/tv_dialogs.h"
 #include "desktop/tv_secretedit.h"
@@ -323,7 +324,10 @@ void TPasswordForm::DoUnlockInThread() {
     WipeSecret(Pass);
     return;
   }
-  if (!FUnlockDone.load(std::memory_order_acquire)) loop.exec();
+  if (!FUnlockDone.load(std::memory_order_acquire)) {
+    const tvplatform::NestedLoop nested;
+    loop.exec();
+  }
   // Returns at once unless the loop was ended from outside (the application
   // quitting), in which case the attempt is still waited for.
   worker.join();
@@ -392,7 +396,10 @@ bool ShowUnlockDialog(std::unique_ptr<TVault> &Vault) {
   Vault.reset();
   TPasswordForm form;
   form.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  if (form.exec() != QDialog::Accepted) return false;
+  {
+    const tvplatform::NestedLoop nested;
+    if (form.exec() != QDialog::Accepted) return false;
+  }
   Vault = form.TakeVault();
   return Vault != nullptr;
 }

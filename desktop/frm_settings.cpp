@@ -1,4 +1,5 @@
 #include "desktop/frm_settings.h"
+#include "platform/nested_loops.h"
 
 #include "desktop/frm_main_registry.h"
 #include "desktop/tv_contextmenu.h"
@@ -690,7 +691,10 @@ void TSettingsForm::ApplyPassphraseClick() {
   TVault *vault = nullptr;
   try {
     const tvplatform::WaitCursor wait;
-    QCoreApplication::processEvents();
+    {
+      const tvplatform::NestedLoop nested;
+      QCoreApplication::processEvents();
+    }
     // The events just served may have locked the vault (and an unlock
     // replaced it): the change goes to the vault that is open now, if any.
     vault = CurrentVault();
@@ -853,10 +857,13 @@ void RunSettingsDialog(const TSettingsHost &AHost) {
   form->SetOnBlocklistUpdateRequest(AHost.BlocklistUpdateRequested);
   form->SetOnPassphraseChanged(AHost.PassphraseChanged);
   if (!AHost.SettingsFile.isEmpty()) form->SetSettingsFile(AHost.SettingsFile);
-  if (AHost.ShowModal)
-    AHost.ShowModal(*form);
-  else
-    form->exec();
+  {
+    const tvplatform::NestedLoop nested;
+    if (AHost.ShowModal)
+      AHost.ShowModal(*form);
+    else
+      form->exec();
+  }
 
   // Whatever closed the dialog, in this order.
   if (form->StartupChecked() != startup) ToggleStartup();

@@ -20,6 +20,8 @@
 #include "platform/guarded_application.h"
 #include "platform/handover.h"
 #include "platform/message_box.h"
+#include "platform/nested_loops.h"
+#include "platform/open_questions.h"
 #include "platform/registry.h"
 #include "platform/session_watcher.h"
 #include "platform/termination_signals.h"
@@ -140,7 +142,11 @@ int main(int argc, char **argv) {
   const auto stop = [&terminationRequested] {
     terminationRequested = true;
     if (MainForm) {
-      MainForm->close();
+      // The questions open now end first; the close (which frees windows and
+      // pages) runs once their loops have returned.
+      tvplatform::EndOpenQuestions();
+      tvplatform::RunFromMainLoop(
+          MainForm, [] { MainForm->close(); }, [] { tvplatform::EndOpenQuestions(); });
     } else {
       tvplatform::EndModalDialogs();
       QCoreApplication::quit();

@@ -1,4 +1,5 @@
 #include "desktop/tv_credentialops.h"
+#include "platform/nested_loops.h"
 
 #include "desktop/frm_entry.h"
 #include "vault/tv_securemem.h"
@@ -60,7 +61,11 @@ void SaveNewCredential(const TOpenVaultFn &AOpenVault, QWidget *AOwner, const QS
   auto free = qScopeGuard([&] { delete editor.data(); });
   editor->setWindowTitle(QStringLiteral("Credential opslaan"));
   editor->SetEntryData(AName, AURL, AUsername, APassword);
-  if (editor->exec() != QDialog::Accepted || editor.isNull()) return;
+  const bool accepted = [&] {
+    const tvplatform::NestedLoop nested;
+    return editor->exec() == QDialog::Accepted;
+  }();
+  if (!accepted || editor.isNull()) return;
 
   // The dialog ran an event loop: the vault may have been locked meanwhile.
   vault = OpenVault(AOpenVault);

@@ -1,4 +1,5 @@
 #include "desktop/tv_csvimport.h"
+#include "platform/nested_loops.h"
 
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
@@ -47,7 +48,10 @@ void SaveKeepingWindowsPainted(const TOpenVaultFn &AOpenVault) {
       done = true;
       loop.quit();
     });
-    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!done) {
+      const tvplatform::NestedLoop nested;
+      loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     // The loop served events: a lock may have saved, locked and freed the
     // vault meanwhile (its lock waited for this save, so the completion has
     // run), and an unlock brought another.

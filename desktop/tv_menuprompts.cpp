@@ -1,4 +1,5 @@
 #include "desktop/tv_menuprompts.h"
+#include "platform/nested_loops.h"
 
 #include "desktop/dlg_apppicker.h"
 #include "platform/folder_picker.h"
@@ -114,6 +115,7 @@ bool InputNameValueDialog(const QString &DialogTitle, const QString &ValueLabel,
   QLineEdit *value = AddEdit(form, "edtValue", InitialValue, QRect(12, 76, 376, 23));
   AddOkCancel(form, 108);
 
+  const tvplatform::NestedLoop nested;
   if (form.exec() != QDialog::Accepted) return false;
   NewName = name->text();
   NewValue = value->text();
@@ -154,6 +156,7 @@ bool InputDirectoryDialog(const QString &InitialName, const QString &InitialPath
   helper.edtPath = path;
   helper.edtName = name;
 
+  const tvplatform::NestedLoop nested;
   if (form.exec() != QDialog::Accepted) return false;
   NewName = name->text();
   NewPath = path->text();

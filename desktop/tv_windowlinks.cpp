@@ -76,6 +76,13 @@ void TMenuBrowserLink::TakeVault(TVault &AVault, TMenuConfig &AMenuConfig) {
   FullBrowserForm->SetMenuConfig(&AMenuConfig);
 }
 
+void TMenuBrowserLink::WithdrawVault() {
+  // Every browser window, the main one among them: a secondary window holds
+  // the vault object too.
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *browser = qobject_cast<TFullBrowserForm *>(w)) browser->InitVault(nullptr);
+}
+
 void TMenuBrowserLink::HideForLock() {
   if (FullBrowserForm && FullBrowserForm->isVisible()) {
     FullBrowserForm->CloseBookmarkDropdown();

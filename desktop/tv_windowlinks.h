@@ -41,6 +41,7 @@ public:
 class TMenuBrowserLink final : public IMenuBrowser {
 public:
   void TakeVault(TVault &AVault, TMenuConfig &AMenuConfig) override;
+  void WithdrawVault() override;
   void HideForLock() override;
   void DropVault() override;
   bool OpenURL(const QString &AURL) override;

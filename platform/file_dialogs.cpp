@@ -1,5 +1,6 @@
 #include "platform/file_dialogs.h"
 
+#include "platform/nested_loops.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QPointer>
@@ -50,6 +51,7 @@ void SetFileDialogs(IFileDialogs *service) {
 }
 
 std::optional<QString> RunForChosenPath(QFileDialog &dialog) {
+  const NestedLoop nested;
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;

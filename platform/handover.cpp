@@ -286,15 +286,23 @@ void HandoverServer::OnReadyRead(QLocalSocket *socket) {
   const uint32_t param = GetU32(buf.constData() + 4);
   const QByteArray payload = buf.mid(kHeaderBytes);
   buf.clear();
-  HandleFrame(socket, message, param, payload);
+  // Handled once the socket's signal has returned: the receiver's work (a
+  // save, a window) must not run under the socket's own event, which a
+  // disconnect meanwhile would free it in.
+  QMetaObject::invokeMethod(
+      this,
+      [this, guard = QPointer<QLocalSocket>(socket), message, param, payload] {
+        HandleFrame(guard, message, param, payload);
+      },
+      Qt::QueuedConnection);
 }
 
-void HandoverServer::HandleFrame(QLocalSocket *socket, uint32_t message, uint32_t param,
+void HandoverServer::HandleFrame(const QPointer<QLocalSocket> &guard, uint32_t message, uint32_t param,
                                  const QByteArray &payload) {
-  // The receiver may run a modal loop; the socket can be gone afterwards.
-  QPointer<QLocalSocket> guard(socket);
+  // The sender may have gone before the frame's turn came: the frame still
+  // counts, there is just no one left to answer.
   if (message == kWmSysCommand) {
-    socket->disconnectFromServer();
+    if (guard) guard->disconnectFromServer();
     if (param == kScRestore) receiver_.RestoreRequested();
     return;
   }

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -127,7 +128,8 @@ public:
 private:
   void OnNewConnection();
   void OnReadyRead(QLocalSocket *socket);
-  void HandleFrame(QLocalSocket *socket, uint32_t message, uint32_t param, const QByteArray &payload);
+  void HandleFrame(const QPointer<QLocalSocket> &socket, uint32_t message, uint32_t param,
+                   const QByteArray &payload);
 
   struct PendingFrame {
     QLocalSocket *socket = nullptr;

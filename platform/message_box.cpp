@@ -1,5 +1,6 @@
 #include "platform/message_box.h"
 
+#include "platform/nested_loops.h"
 #include <QMessageBox>
 #include <QPointer>
 #include <QScopeGuard>
@@ -33,6 +34,7 @@ int RunBox(QWidget *parent, IMessageBox::Icon icon, const QString &caption, cons
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
   }
+  const NestedLoop nested;
   const int result = box->exec();
   return box ? result : QMessageBox::NoButton;
 }

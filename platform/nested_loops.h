@@ -32,13 +32,9 @@ int NestedLoopDepth();
 // a lock ends the questions that opened meanwhile there.
 void RunFromMainLoop(QObject *AContext, std::function<void()> AFn, std::function<void()> AWaiting = {});
 
-// Sends Ending to every part of the program that keeps questions of its own
-// (a page's dialogs and popups), then closes every popup and menu and rejects
-// every dialog that is open. Each nested loop they run returns as cancelled
-// once control is back in it.
-void EndOpenQuestions();
-
-// Where the parts that keep questions of their own learn that they end.
+// Where the parts that keep questions of their own (a page's dialogs and
+// popups) learn that every open question ends now (EndOpenQuestions in
+// platform/open_questions.h).
 class OpenQuestions final : public QObject {
   Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "platform/ui_call_queue.h"
 
+#include "platform/nested_loops.h"
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -89,7 +90,10 @@ void RunWhileServingEvents(const std::function<void()> &work) {
   QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
   worker->start();
   // A quit of the application ends the loop early; the work still ends here.
-  if (!worker->isFinished()) loop.exec();
+  if (!worker->isFinished()) {
+    const NestedLoop nested;
+    loop.exec();
+  }
   worker->wait();
   if (error) std::rethrow_exception(error);
 }

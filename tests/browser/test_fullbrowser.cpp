@@ -201,6 +201,8 @@ TEST_F(BrowserTest, StartFailureRetriesOnceWithoutRuntimeFolderThenReports) {
 
   form->show();
   form->EdgeBrowser1CreateWebViewCompleted(static_cast<int32_t>(0x80004005u));
+  // The box opens from the main loop, after the engine's report returned.
+  ASSERT_TRUE(WaitFor([&] { return !boxes.Shown.empty(); }));
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Caption, "Tavik Browser");
   EXPECT_EQ(boxes.Shown[0].Text,

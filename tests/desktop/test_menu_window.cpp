@@ -25,6 +25,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -96,6 +98,7 @@ public:
     vault = &v;
     config = &c;
   }
+  void WithdrawVault() override { calls << "withdraw"; }
   void HideForLock() override { calls << "hide"; }
   void DropVault() override { calls << "drop"; }
   bool OpenURL(const QString &url) override {
@@ -124,6 +127,15 @@ std::unique_ptr<TVault> MakeVault(const std::vector<std::pair<QString, QString>>
     v->AddEntry(name, "https://" + name.toLower() + ".nl/", "u", "p", group, "");
   v->Save();
   return v;
+}
+
+// A lock as the session brings it: its start here, the rest from the event
+// loop, which this serves until the passphrase dialog has been answered.
+void LockAndWait(TMainForm &AForm) {
+  AForm.LockVault();
+  for (int i = 0; i < 1000 && AForm.Locking(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_FALSE(AForm.Locking()) << "the lock did not end";
 }
 
 // Calls Answer with the dialog of type T once it is shown modally.
@@ -825,18 +837,18 @@ TEST_F(MenuWindow, ReachesTheBrowserThroughItsLink) {
            dlg.edtPassword->setText(kPassphrase);
            dlg.btnOK->click();
          });
-         form->LockVault();
+         LockAndWait(*form);
        },
-       {"hide", "drop", "take"},
+       {"withdraw", "hide", "drop", "take"},
        ""},
       {"lock, unlock cancelled",
        true,
        true,
        [&] {
          AnswerUnlockDialog([](TPasswordForm &dlg) { dlg.btnCancel->click(); });
-         form->LockVault();
+         LockAndWait(*form);
        },
-       {"hide", "drop", "close"},
+       {"withdraw", "hide", "drop", "close"},
        ""},
       {"close", true, true, [&] { form->close(); }, {"close"}, ""},
       {"bookmark added",
@@ -910,6 +922,8 @@ TEST_F(MenuWindow, AutoLockSavesLocksAndAsksAgain) {
     dlg.btnOK->click();
   });
   form->AutoLockTimerTick();
+  for (int i = 0; i < 500 && form->Locking(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_TRUE(lockedWhileAsked);
   EXPECT_TRUE(form->Unlocked());
   EXPECT_TRUE(form->Initialized());
@@ -921,184 +935,113 @@ TEST_F(MenuWindow, AutoLockSavesLocksAndAsksAgain) {
   EXPECT_FALSE(form->MenuVisible());
 }
 
-// The dialogs that can be open when the vault locks, each locked from within
-// (as a lock arrives in the dialog's own event loop) and unlocked with the
-// right passphrase, then used. The lock frees the vault object and the
-// unlock brings another: each dialog must work on the one open now. Freed
-// memory is filled meanwhile (as MALLOC_PERTURB_ does), so a freed vault
-// shows; the sanitizer build reports it.
-TEST_F(MenuWindow, DialogsOpenAtALockUseTheVaultOpenAfterIt) {
+// The questions that can be open when the vault locks, each on its real
+// dialog, with the lock arriving inside its own event loop as the session's
+// does. Each ends unanswered at once; the rest of the lock waits until its
+// loop has returned, and nothing it would have done reaches the vault. Freed
+// memory is filled meanwhile (as MALLOC_PERTURB_ does), so a window or vault
+// used after it was freed shows; the sanitizer build reports it.
+TEST_F(MenuWindow, QuestionsOpenAtALockEndUnanswered) {
   mallopt(M_PERTURB, 165);
   const auto unperturb = qScopeGuard([] { mallopt(M_PERTURB, 0); });
-  const QString ini = tvplatform::JoinPath(tvplatform::AppDataDir(), "tavik.ini");
   const QString csv = tvplatform::JoinPath(tvplatform::AppDataDir(), "export.csv");
-  const QString moved = tvplatform::JoinPath(tvplatform::AppDataDir(), "elders/mijn.vault");
-  TChosenFile files;
-  tvplatform::SetFileDialogs(&files);
-  QStringList keptItems;
-  const auto ItemNames = [](TMenuConfig &config) {
-    QStringList names;
-    for (const auto &child : config.Root()->Children())
-      names << child->Name();
-    return names;
-  };
-  int locks = 0;
-  const auto lockAndUnlock = [&] {
-    AnswerUnlockDialog([](TPasswordForm &dlg) {
-      dlg.edtPassword->setText(kPassphrase);
-      dlg.btnOK->click();
-    });
-    const TVault *before = form->Vault();
-    form->LockVault();
-    EXPECT_TRUE(form->Unlocked());
-    EXPECT_NE(form->Vault(), before);
-    ++locks;
-  };
-  const auto settingsWith = [&](std::function<void(TSettingsForm &)> use) {
-    TSettingsHost host;
-    host.Owner = form.get();
-    host.Vault = form->OpenVault();
-    host.SettingsFile = form->SettingsFile();
-    host.ShowModal = [&](TSettingsForm &f) {
-      lockAndUnlock();
-      use(f);
-      return 1;
-    };
-    RunSettingsDialog(host);
-  };
-  const auto vaultFile = [](const QString &path, const QString &pass) {
-    auto v = CheapVault();
-    v->Open(pass, path);
-    return v;
-  };
   {
     QFile f(csv);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("url,username,password\nhttps://import.nl/,anna,geheim1\n");
   }
-
+  const auto lockWhenShown = [&]<class T>() { AnswerModal<T>([&](T &) { form->LockVault(); }); };
+  int items = 0; // the menu's top-level items before the question
+  const auto fileVault = [] {
+    auto v = CheapVault();
+    v->Open(kPassphrase, DefaultVaultPath());
+    return v;
+  };
   const struct {
     const char *name;
     std::function<void()> use;
-    QStringList shown;
     std::function<void()> check;
   } cases[] = {
-      {"settings: passphrase change",
+      {"settings, a new passphrase typed",
        [&] {
-         settingsWith([&](TSettingsForm &f) {
+         AnswerModal<TSettingsForm>([&](TSettingsForm &f) {
            f.SectionHeaderClick(f.FSectionHeaders[2]);
            f.FBtnPassChange->click();
            f.FEdtOldPass->setText(kPassphrase);
            f.FEdtNewPass->setText("nieuw geheim");
            f.FEdtConfirmPass->setText("nieuw geheim");
-           f.FBtnPassApply->click();
+           form->LockVault();
          });
-       },
-       {"PassPhrase is gewijzigd."},
-       [&] {
-         EXPECT_TRUE(form->Vault()->VerifyPassphrase("nieuw geheim"));
-         EXPECT_EQ(vaultFile(DefaultVaultPath(), "nieuw geheim")->EntryCount(), 1);
-       }},
-      {"settings: vault move",
-       [&] {
-         settingsWith([&](TSettingsForm &f) {
-           files.Chosen = moved;
-           f.BrowseVaultClick();
-           f.MoveVaultClick();
-         });
-       },
-       {"Vault is verplaatst."},
-       [&] {
-         EXPECT_EQ(form->Vault()->FilePath(), moved);
-         EXPECT_EQ(tvplatform::IniFile(ini).ReadString("Vault", "Path", ""), moved);
-         EXPECT_EQ(vaultFile(moved, kPassphrase)->EntryCount(), 1);
-         EXPECT_FALSE(QFileInfo::exists(DefaultVaultPath()));
-       }},
-      {"settings: password import chosen before the lock",
-       [&] {
          TSettingsHost host;
          host.Owner = form.get();
          host.Vault = form->OpenVault();
-         host.ShowModal = [&](TSettingsForm &f) {
-           files.Chosen = csv;
-           f.ImportCSVClick();
-           lockAndUnlock();
-           return 1;
-         };
+         host.SettingsFile = form->SettingsFile();
          RunSettingsDialog(host);
        },
-       {"Import voltooid:\r\n\r\n  1 nieuw\r\n  0 bijgewerkt\r\n  0 overgeslagen"},
-       [&] {
-         EXPECT_EQ(form->Vault()->EntryCount(), 2);
-         EXPECT_EQ(vaultFile(DefaultVaultPath(), kPassphrase)->EntryCount(), 2);
-       }},
-      {"password import: a lock while it saves",
-       [&] {
-         // Queued before the import, so the save's event loop serves it.
-         bool duringTheSave = false;
-         QTimer::singleShot(0, [&] {
-           duringTheSave = form->Vault()->EntryCount() == 2 && messages.Shown.empty();
-           lockAndUnlock();
-         });
-         ImportPasswordsCSV(form->OpenVault(), csv, form.get());
-         EXPECT_TRUE(duringTheSave);
-       },
-       {"Import voltooid:\r\n\r\n  1 nieuw\r\n  0 bijgewerkt\r\n  0 overgeslagen"},
-       [&] {
-         EXPECT_EQ(form->Vault()->EntryCount(), 2);
-         EXPECT_EQ(vaultFile(DefaultVaultPath(), kPassphrase)->EntryCount(), 2);
-       }},
+       [&] { EXPECT_TRUE(form->Vault()->VerifyPassphrase(kPassphrase)); }},
       {"entry editor",
        [&] {
-         AnswerModal<TEntryForm>([&](TEntryForm &editor) {
-           lockAndUnlock();
-           editor.btnSave->click();
-         });
+         lockWhenShown.operator()<TEntryForm>();
          form->SaveNewCredential("Nieuw", "https://nieuw.nl/", "anna", "pw", "");
        },
-       {},
-       [&] {
-         ASSERT_EQ(form->Vault()->EntryCount(), 2);
-         EXPECT_EQ(form->Vault()->GetEntry(1).Username, "anna");
-       }},
+       [&] { EXPECT_EQ(form->Vault()->EntryCount(), 1); }},
       {"the menu's delete question",
        [&] {
-         keptItems = ItemNames(*Stored());
-         TMenuNode *folder = Add(Config().Root(), TMenuItemType::mitFolder, "Weg");
+         TMenuNode *folder = Add(Config().Root(), TMenuItemType::mitFolder, "Blijft");
+         form->SaveMenuConfig();
          form->ShowMenuAt(0, 0);
          QTreeWidgetItem *row = form->FindTreeNode(folder);
          ASSERT_NE(row, nullptr);
          form->TreeViewMouseDown(Qt::RightButton, form->TreeView->visualItemRect(row).center());
-         ASSERT_EQ(form->ContextNode(), row);
          form->popContext->hide();
-         messages.Reply = tvplatform::IMessageBox::Answer::Yes;
-         messages.OnAsk = [&](const auto &) { lockAndUnlock(); };
+         tvplatform::SetMessageBoxes(nullptr);
+         lockWhenShown.operator()<QMessageBox>();
          form->OnContextDeleteClick();
-         messages.OnAsk = nullptr;
-         messages.Reply = tvplatform::IMessageBox::Answer::No;
+         tvplatform::SetMessageBoxes(&messages);
        },
-       {},
        [&] {
-         // The item the user said yes to is gone, and only that one.
-         EXPECT_EQ(ItemNames(Config()), keptItems);
-         EXPECT_EQ(ItemNames(*Stored()), keptItems);
+         ASSERT_EQ(Config().Root()->Children().Count(), items + 1);
+         EXPECT_EQ(Config().Root()->Children()[items]->Name(), "Blijft");
+       }},
+      {"a file dialog",
+       [&] {
+         lockWhenShown.operator()<QFileDialog>();
+         form->mnuAddFileClick();
+       },
+       [&] { EXPECT_EQ(Config().Root()->Children().Count(), items); }},
+      {"password import, a lock while it saves",
+       [&] {
+         // Queued before the import, so the save's event loop serves it: the
+         // import chosen before the lock is saved whole, then the lock runs.
+         QTimer::singleShot(0, [&] { form->LockVault(); });
+         ImportPasswordsCSV(form->OpenVault(), csv, form.get());
+       },
+       [&] {
+         EXPECT_EQ(form->Vault()->EntryCount(), 2);
+         EXPECT_EQ(fileVault()->EntryCount(), 2);
        }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     form = std::make_unique<TMainForm>();
-    QFile::remove(ini);
-    QDir(tvplatform::JoinPath(tvplatform::AppDataDir(), "elders")).removeRecursively();
     Unlock({{"Bank", ""}});
-    locks = 0;
+    const TVault *before = form->Vault();
+    items = Config().Root()->Children().Count();
+    AnswerUnlockDialog([](TPasswordForm &dlg) {
+      dlg.edtPassword->setText(kPassphrase);
+      dlg.btnOK->click();
+    });
     c.use();
-    EXPECT_EQ(locks, 1);
-    EXPECT_EQ(messages.Texts(), c.shown);
-    messages.Shown.clear();
+    for (int i = 0; i < 1000 && (form->Locking() || form->Vault() == before); ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(form->Locking());
+    ASSERT_TRUE(form->Unlocked());
+    EXPECT_NE(form->Vault(), before);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     c.check();
+    messages.Shown.clear();
     form.reset();
   }
-  tvplatform::SetFileDialogs(nullptr);
 }
 
 TEST_F(MenuWindow, CancelledUnlockClosesTheWindow) {
@@ -1106,7 +1049,7 @@ TEST_F(MenuWindow, CancelledUnlockClosesTheWindow) {
   const int items = Config().Root()->Children().Count();
   form->show();
   AnswerUnlockDialog([](TPasswordForm &dlg) { dlg.btnCancel->click(); });
-  form->LockVault();
+  LockAndWait(*form);
   EXPECT_EQ(form->Vault(), nullptr);
   EXPECT_FALSE(form->Unlocked());
   EXPECT_FALSE(form->isVisible());
@@ -1115,7 +1058,7 @@ TEST_F(MenuWindow, CancelledUnlockClosesTheWindow) {
   form->AutoLockTimerTick();
   form->SaveVaultAsync();
   form->AddLinkToMenu("/home/u/x.txt");
-  form->LockVault();
+  LockAndWait(*form);
   form->InitVault(nullptr);
   EXPECT_FALSE(form->Unlocked());
   EXPECT_EQ(Config().Root()->Children().Count(), items);
@@ -1143,7 +1086,7 @@ TEST_F(MenuWindow, FailedSaveKeepsTheVaultOpen) {
     std::function<void()> step;
     bool asksForThePassphrase;
   } steps[] = {
-      {"lock", [&] { form->LockVault(); }, true},
+      {"lock", [&] { LockAndWait(*form); }, true},
       {"close", [&] { form->close(); }, false},
   };
   for (const auto &s : steps) {
