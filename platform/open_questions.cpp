@@ -25,7 +25,8 @@ void EndOpenQuestions() {
   // a rejected one frees with it is skipped.
   std::vector<QPointer<QDialog>> dialogs;
   for (QWidget *w : QApplication::topLevelWidgets())
-    if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible()) dialogs.emplace_back(dialog);
+    if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
+      dialogs.emplace_back(dialog);
   for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
     if (*it && (*it)->isVisible()) (*it)->reject();
   // A menu shown without a loop of its own (popup()) is not a popup widget

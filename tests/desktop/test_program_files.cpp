@@ -967,6 +967,57 @@ TEST_F(ProgramFiles, NoTypedPasswordInMemoryAfterLock) {
   }
 }
 
+// Two saved logins for one site: the page's load opens the credential
+// picker, and the screen saver starts while it waits. The lock ends the
+// picker unanswered: after it neither saved password is in the program's
+// memory (the picker is shown the user names alone), keys typed after the
+// unlock answer nothing, and the program lives on and ends cleanly.
+TEST_F(ProgramFiles, PickerOpenAtALockEndsWithNoPasswordLeft) {
+  TPrivateBus bus;
+  if (bus.Address.isEmpty()) GTEST_SKIP() << "no dbus-daemon for a session bus of the test's own";
+  TPageServer server(LoginPage());
+  ASSERT_NE(server.Port(), 0);
+  const QString site = QString("http://127.0.0.1:%1").arg(server.Port());
+  const QString first = QStringLiteral("Eerste-geheim-4417!"), second = QStringLiteral("Tweede-geheim-8823!");
+  MakeFiles();
+  {
+    TVault v;
+    v.Open(kPassphrase, Config + "/tavik.vault");
+    v.AddEntry("Anna", site, "anna", first, "", "");
+    v.AddEntry("Bert", site, "bert", second, "", "");
+    v.Save();
+  }
+  const QByteArray saved = Read(Config + "/tavik.vault");
+
+  TProgram program(Home, bus.Address);
+  program.Start({site + "/login"});
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  program.Unlock();
+  ASSERT_TRUE(server.WaitForRequest("GET /login ", 30000)) << "the login page was not opened";
+  QThread::msleep(3000); // the picker is up
+
+  QStringList found;
+  QString why;
+  if (!LeftAfterLock(program, bus, {first.toUtf8(), Utf16(first), second.toUtf8(), Utf16(second)}, found,
+                     why))
+    GTEST_SKIP() << "the program's memory can't be read here (" << why.toStdString()
+                 << "); reading a non-dumpable process needs CAP_SYS_PTRACE";
+  EXPECT_TRUE(found.isEmpty()) << "forms 0, 1: the first password; 2, 3: the second\n"
+                               << found.join("\n").toStdString();
+
+  // The unlock, then the keys that would have answered the picker.
+  program.Unlock();
+  QThread::msleep(1500);
+  program.PressReturn();
+  program.Key(0xff1b); // Escape
+  QThread::msleep(1000);
+  ASSERT_TRUE(program.Running()) << program.Errors().toStdString();
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(), 0) << program.Errors().toStdString();
+  EXPECT_TRUE(IsDatabaseEncrypted(Db()));
+  EXPECT_EQ(Read(Config + "/tavik.vault"), saved) << "an answer after the lock changed the vault";
+}
+
 // The vault's own folder turns read-only after the unlock (a tmpfs, so it
 // holds for root too), and the background save of a submitted login fails:
 // the vault stays changed. A lock (the screen saver) or a stop then can't

@@ -183,6 +183,8 @@ protected:
     });
     poll.start(50);
     watcher.OnScreenSaverActiveChanged(true);
+    // The lock's rest, and its passphrase dialog, come from the event loop.
+    (void)QTest::qWaitFor([&] { return asked && !MainForm->Locking(); }, 6 * kWaitMs);
     return asked && MainForm->Unlocked();
   }
   static TBookmarkBar *Bar(TFullBrowserForm &AForm) { return AForm.findChild<TBookmarkBar *>(); }
