@@ -84,6 +84,8 @@ protected:
     m.Text = isString ? text : QString();
     m.Json = text;
     form->EdgeBrowser1WebMessageReceived(m);
+    // What a message asks (a save, a question) follows from the event loop.
+    QCoreApplication::processEvents();
   }
   // The user's right-click on the element that Selector finds.
   void RightClick(const QString &selector) {
