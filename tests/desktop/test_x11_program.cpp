@@ -4,7 +4,9 @@
 // the program. State is read as a taskbar reads it, from the window
 // manager's properties.
 #include "browser/frm_bookmarkbar.h"
+#include "browser/frm_credpicker.h"
 #include "browser/frm_fullbrowser.h"
+#include "browser/frm_pagedialog.h"
 #include "desktop/frm_launcher.h"
 #include "desktop/frm_main.h"
 #include "desktop/frm_password.h"
@@ -157,21 +159,18 @@ protected:
     const int S = r.width(), e = 12 * S / 72, c = 7 * S / 72;
     Desktop.Click(r.left() + S - e - c / 2, r.top() + S / 2);
   }
-  // The screen saver starts, as the session bus brings it to the program's
-  // session watcher, and the passphrase dialog of the lock is answered with
-  // real keys. True once the vault is open again.
-  bool LockAndUnlock() {
-    const QDBusConnection noBus(QStringLiteral("tv-no-bus"));
-    tvplatform::SessionWatcher watcher(noBus, noBus);
-    TSessionLock sessionLock(
-        watcher, {[] { return MainForm && MainForm->Unlocked(); }, [] { MainForm->LockVault(); }});
-    bool asked = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+  // The passphrase dialog of a lock, answered with real keys once it is on
+  // the screen; AAtTheDialog runs first. AAsked turns true then. It waits in
+  // no loop of its own: the lock may have to end a question first.
+  std::unique_ptr<QTimer> AnswerPassphrase(bool &AAsked, std::function<void()> AAtTheDialog = {}) {
+    auto poll = std::make_unique<QTimer>();
+    QTimer *timer = poll.get();
+    QObject::connect(timer, &QTimer::timeout, [this, timer, &AAsked, AAtTheDialog] {
       auto *dialog = qobject_cast<TPasswordForm *>(QApplication::activeModalWidget());
       if (!dialog || !Desktop.Viewable(Win(dialog))) return;
-      poll.stop();
-      asked = true;
+      timer->stop();
+      AAsked = true;
+      if (AAtTheDialog) AAtTheDialog();
       const QPoint field = dialog->edtPassword->mapToGlobal(dialog->edtPassword->rect().center());
       Desktop.Click(field.x(), field.y());
       if (!QTest::qWaitFor([&] { return dialog->edtPassword->hasFocus(); }, kWaitMs)) {
@@ -181,11 +180,26 @@ protected:
       Desktop.Type("pass phrase");
       Desktop.Key(XK_Return);
     });
-    poll.start(50);
+    poll->start(50);
+    return poll;
+  }
+  // True once a lock has ended with the vault open again.
+  bool UnlockedAgain(const bool &AAsked) {
+    (void)QTest::qWaitFor([&] { return AAsked && !MainForm->Locking(); }, 8 * kWaitMs);
+    return AAsked && MainForm->Unlocked();
+  }
+  // The screen saver starts, as the session bus brings it to the program's
+  // session watcher, and the passphrase dialog of the lock is answered with
+  // real keys. True once the vault is open again.
+  bool LockAndUnlock() {
+    const QDBusConnection noBus(QStringLiteral("tv-no-bus"));
+    tvplatform::SessionWatcher watcher(noBus, noBus);
+    TSessionLock sessionLock(
+        watcher, {[] { return MainForm && MainForm->Unlocked(); }, [] { MainForm->LockVault(); }});
+    bool asked = false;
+    const auto poll = AnswerPassphrase(asked);
     watcher.OnScreenSaverActiveChanged(true);
-    // The lock's rest, and its passphrase dialog, come from the event loop.
-    (void)QTest::qWaitFor([&] { return asked && !MainForm->Locking(); }, 6 * kWaitMs);
-    return asked && MainForm->Unlocked();
+    return UnlockedAgain(asked);
   }
   static TBookmarkBar *Bar(TFullBrowserForm &AForm) { return AForm.findChild<TBookmarkBar *>(); }
   // The bar's label of the node named Name, once the bar shows it.
@@ -427,6 +441,131 @@ TEST_F(X11Program, LockClosesSecondaryWindowsAndKeepsTheVaultsChanges) {
   EXPECT_EQ(SecondaryWindow(), nullptr);
   ASSERT_NE(MainForm->Vault(), nullptr);
   EXPECT_EQ(MainForm->Vault()->EntryCount(), 1);
+}
+
+// What the program shows as a question: its dialogs, the picker, menus.
+QStringList QuestionsOnScreen() {
+  QStringList shown;
+  for (QWidget *w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || qobject_cast<TPasswordForm *>(w)) continue;
+    if (qobject_cast<TCredPickerForm *>(w) || qobject_cast<TPageDialogForm *>(w) ||
+        qobject_cast<QMenu *>(w) || qobject_cast<QDialog *>(w))
+      shown << QString::fromLatin1(w->metaObject()->className()) + " " + w->windowTitle();
+  }
+  return shown;
+}
+
+// A question open in a browser window, the main one or a secondary one, when
+// the screen saver starts: the credential picker of a page's load, a page's
+// confirm, the bar's menu. The lock ends it unanswered before any window
+// goes: nothing of it is on screen over the passphrase dialog, the keys of an
+// answer after the unlock change nothing, and the program lives on (freed
+// memory is overwritten meanwhile, so a window used after it went fails).
+TEST_F(X11Program, QuestionsOpenAtALockEndBeforeTheirWindowsGo) {
+  tvtest::TestHttpServer server;
+  ASSERT_TRUE(server.Listen());
+  server.Route("/login", kPlainPage);
+  server.Route("/vraag",
+               "<!DOCTYPE html><html><head><title>Vraag</title></head>"
+               "<body style='margin:0;height:100vh' onclick='confirm(\"Doorgaan?\")'></body></html>");
+  TMenuConfig &config = *MainForm->MenuConfig();
+  const auto bookmark = [&](const char *name, const char *host, const char *path) {
+    TMenuNode *node = config.CreateNewNode(config.BookmarkRoot(), TMenuItemType::mitBookmark);
+    node->SetName(name);
+    node->SetPath(server.Url(host, path));
+  };
+  // Two logins are saved for the first site only.
+  bookmark("Inloggen", "site-a.test", "/login");
+  bookmark("Vraag", "site-b.test", "/vraag");
+  FullBrowserForm->RefreshBookmarkBar();
+  for (const char *user : {"anna", "bert"})
+    MainForm->Vault()->AddEntry(user, server.Url("site-a.test", ""), user, QString(user) + "-geheim", "", "");
+  MainForm->Vault()->Save();
+
+  enum class Question { Picker, Confirm, BarMenu };
+  const struct {
+    const char *name;
+    Question question;
+  } questions[] = {{"the picker of a page's load", Question::Picker},
+                   {"a page's confirm", Question::Confirm},
+                   {"the bar's menu", Question::BarMenu}};
+  for (const bool secondary : {false, true})
+    for (const auto &q : questions) {
+      SCOPED_TRACE(std::string(secondary ? "secondary window, " : "main window, ") + q.name);
+      FullBrowserForm->ShowAndResume();
+      ASSERT_TRUE(BrowserManaged(false));
+      const char *page = q.question == Question::Picker ? "Inloggen" : "Vraag";
+      QPointer<TFullBrowserForm> window = FullBrowserForm;
+      if (secondary) {
+        ASSERT_TRUE(ClickLabel(*FullBrowserForm, page, 3));
+        ASSERT_TRUE(ClickMenuItem(Bar(*FullBrowserForm)->ToolbarPopup(), "Open in nieuw venster"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (window = SecondaryWindow()) != nullptr; }, kWaitMs));
+        ASSERT_TRUE(Shown(window));
+      } else {
+        ASSERT_TRUE(ClickLabel(*FullBrowserForm, page));
+      }
+      // The question, found on the screen; its own loop may be what the test
+      // waits in from here on, so the lock comes from a timer, as the
+      // session's signal would.
+      const auto find = [&]() -> QWidget * {
+        if (q.question == Question::BarMenu) {
+          QMenu *menu = Bar(*window)->ToolbarPopup();
+          return menu->isVisible() ? menu : nullptr;
+        }
+        for (QWidget *w : QApplication::topLevelWidgets())
+          if (w->isVisible() && ((q.question == Question::Picker && qobject_cast<TCredPickerForm *>(w)) ||
+                                 (q.question == Question::Confirm && qobject_cast<TPageDialogForm *>(w))))
+            return w;
+        return nullptr;
+      };
+      const QDBusConnection noBus(QStringLiteral("tv-no-bus"));
+      tvplatform::SessionWatcher watcher(noBus, noBus);
+      TSessionLock sessionLock(
+          watcher, {[] { return MainForm && MainForm->Unlocked(); }, [] { MainForm->LockVault(); }});
+      bool unlockAsked = false;
+      QStringList overTheDialog;
+      const auto answer = AnswerPassphrase(unlockAsked, [&] { overTheDialog = QuestionsOnScreen(); });
+      QPointer<QWidget> asked;
+      QTimer trigger;
+      QObject::connect(&trigger, &QTimer::timeout, [&] {
+        QWidget *w = find();
+        if (!w || !Desktop.Viewable(Win(w))) return;
+        trigger.stop();
+        asked = w;
+        watcher.OnScreenSaverActiveChanged(true);
+      });
+      trigger.start(50);
+
+      if (q.question == Question::Confirm) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window && window->EdgeBrowser1->DocumentTitle() == "Vraag"; }, 3 * kWaitMs));
+        const QPoint inPage = Desktop.RootGeometry(Win(window)).center();
+        int polls = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+              if (asked || unlockAsked) return true;
+              if (polls++ % 50 == 0) Desktop.Click(inPage.x(), inPage.y());
+              return false;
+            },
+            4 * kWaitMs);
+      } else if (q.question == Question::BarMenu) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window && window->EdgeBrowser1->DocumentTitle() == "Vraag"; }, 3 * kWaitMs));
+        ASSERT_TRUE(ClickLabel(*window, "Vraag", 3));
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return unlockAsked; }, 6 * kWaitMs)) << "no question, or no lock";
+      ASSERT_TRUE(UnlockedAgain(unlockAsked));
+      EXPECT_TRUE(overTheDialog.isEmpty()) << overTheDialog.join(", ").toStdString();
+      // The keys that would have answered it, after the unlock.
+      Desktop.Key(XK_Return);
+      Desktop.Key(XK_Escape);
+      QTest::qWait(500);
+      EXPECT_TRUE(asked.isNull() || !asked->isVisible());
+      EXPECT_EQ(SecondaryWindow(), nullptr);
+      ASSERT_TRUE(MainForm->Unlocked());
+      EXPECT_EQ(MainForm->Vault()->EntryCount(), 2);
+      EXPECT_TRUE(QuestionsOnScreen().isEmpty()) << QuestionsOnScreen().join(", ").toStdString();
+    }
 }
 
 // ---- the launcher and the full-screen browser that goes and comes back ---------
