@@ -109,7 +109,6 @@ public:
   const std::map<QString, QIcon> &IconMap() const { return FIconMap; }
 
   void TreeViewCustomDrawItem(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARowRect);
-  void DrawTreeLines(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARect);
 
   // What the platform's window messages become here. WMSysCommand and
   // WMMouseWheel return true when they handled the message themselves.
