@@ -11,7 +11,6 @@
 #include "browser/tv_navigation.h"
 #include "browser/tv_pagemessages.h"
 #include "browser/tv_pagescripts.h"
-#include "browser/tv_runtimefolder.h"
 #include "browser/tv_windowtexts.h"
 #include "platform/desktop_open.h"
 #include "platform/folders.h"
@@ -88,7 +87,6 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
   ++BrowserWindowCount;
   FBlockedCount = 0;
   FLastCtxIsPassword = false;
-  FInitRetried = false;
   FMenuFontSize = 10;
   setWindowTitle(QStringLiteral("Tavik Browser"));
 
@@ -192,10 +190,6 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
     setGeometry(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h);
   }
 
-  // A runtime of its own, when one is installed.
-  const QString runtime = FindWebView2RuntimeFolder();
-  if (!runtime.isEmpty()) EdgeBrowser1->SetBrowserExecutableFolder(runtime);
-
   // The delay between pausing media and hiding.
   FPauseHideTimer = new QTimer(this);
   FPauseHideTimer->setInterval(200);
@@ -280,12 +274,6 @@ void TFullBrowserForm::SetAddressText(const QString &Text) {
 
 void TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted(int32_t AResult) {
   if (AResult != tvplatform::kWebViewOk) {
-    if (!FInitRetried && !EdgeBrowser1->BrowserExecutableFolder().isEmpty()) {
-      FInitRetried = true;
-      EdgeBrowser1->SetBrowserExecutableFolder(QString());
-      EdgeBrowser1->CreateWebView();
-      return;
-    }
     EdgeBrowser1->setEnabled(false);
     tvplatform::MessageBoxes().Show(this, QStringLiteral("Tavik Browser"), WebViewStartFailureText(AResult),
                                     tvplatform::IMessageBox::Icon::Error);

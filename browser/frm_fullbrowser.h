@@ -211,7 +211,6 @@ public:
   bool IsSecondary() const { return FSecondary; }
   bool MutedByTavik() const { return FMutedByTavik; }
   int BlockedCount() const { return FBlockedCount; }
-  bool InitRetried() const { return FInitRetried; }
   TVault *Vault() const { return FVault; }
   TMenuConfig *MenuConfig() const { return FMenuConfig; }
   const QString &Username() const { return FUsername; }
@@ -275,7 +274,6 @@ private:
   int64_t FAdBlockToken = 0;
   int FBlockedCount = 0;
   bool FLastCtxIsPassword = false;
-  bool FInitRetried = false;
   bool FFullScreen = false;
   // True while a change of the window's frame hides and shows it again.
   bool FChangingFrame = false;

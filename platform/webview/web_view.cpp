@@ -595,10 +595,6 @@ void WebView::CreateWebView() {
     report(kWebViewOk);
     return;
   }
-  if (!runtimeFolder_.isEmpty()) {
-    report(kWebViewRuntimeMissing);
-    return;
-  }
   WebEngineSession *session = WebEngineSession::Current();
   profile_ = session ? session->ProfileFor(dataFolder_) : nullptr;
   if (!profile_) {

@@ -31,8 +31,6 @@ namespace tvplatform {
 inline constexpr int32_t kWebViewOk = 0;
 inline constexpr int32_t kWebViewFailed =
     static_cast<int32_t>(0x80004005u); // no engine session or data folder
-inline constexpr int32_t kWebViewRuntimeMissing =
-    static_cast<int32_t>(0x80070002u); // runtime folder without an engine
 
 // Why a top-level navigation failed, 0 to 18.
 enum class WebErrorStatus : int {
@@ -195,10 +193,6 @@ public:
   explicit WebView(QWidget *parent = nullptr);
   ~WebView() override;
 
-  // The engine runs from the installed Qt; a runtime folder other than empty
-  // can't be honoured and makes CreateWebView report kWebViewRuntimeMissing.
-  void SetBrowserExecutableFolder(const QString &folder) { runtimeFolder_ = folder; }
-  const QString &BrowserExecutableFolder() const { return runtimeFolder_; }
   // The browser data folder (default BrowserDataFolder()).
   void SetUserDataFolder(const QString &folder) { dataFolder_ = folder; }
 
@@ -305,7 +299,6 @@ private:
   QString PublicAddress(const QUrl &url) const;
   void ReportCompletion(bool isSuccess, WebErrorStatus status);
 
-  QString runtimeFolder_;
   QString dataFolder_;
   QWebEngineProfile *profile_ = nullptr;
   QWebEngineView *view_ = nullptr; // child widget

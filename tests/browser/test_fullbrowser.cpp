@@ -188,16 +188,9 @@ TEST_F(BrowserTest, HideWithPausePausesAndMutesShowAndResumeRestores) {
   EXPECT_TRUE(form->EdgeBrowser1->IsMuted());
 }
 
-TEST_F(BrowserTest, StartFailureRetriesOnceWithoutRuntimeFolderThenReports) {
+TEST_F(BrowserTest, StartFailureReportsAndClosesTheWindow) {
   tvtest::TRecordingBoxes boxes;
   tvplatform::SetMessageBoxes(&boxes);
-
-  form->EdgeBrowser1->SetBrowserExecutableFolder("/opt/runtime");
-  form->EdgeBrowser1CreateWebViewCompleted(tvplatform::kWebViewRuntimeMissing);
-  EXPECT_TRUE(form->InitRetried());
-  EXPECT_EQ(form->EdgeBrowser1->BrowserExecutableFolder(), "");
-  tvtest::Pump(100);
-  EXPECT_TRUE(boxes.Shown.empty());
 
   form->show();
   form->EdgeBrowser1CreateWebViewCompleted(static_cast<int32_t>(0x80004005u));

@@ -442,15 +442,4 @@ TEST_F(WebViewTest, PagesAreDutchWhateverTheSystemLocale) {
             "Vul dit veld in.");
 }
 
-TEST(WebViewCreation, RuntimeFolderCannotBeHonoured) {
-  WebView view;
-  int32_t result = 1;
-  QObject::connect(&view, &WebView::CreateWebViewCompleted, [&](int32_t r) { result = r; });
-  view.SetBrowserExecutableFolder("/opt/elsewhere");
-  view.CreateWebView();
-  ASSERT_TRUE(WaitFor([&] { return result != 1; }));
-  EXPECT_EQ(result, kWebViewRuntimeMissing);
-  EXPECT_FALSE(view.WebViewCreated());
-}
-
 } // namespace
