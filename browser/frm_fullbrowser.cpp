@@ -176,7 +176,7 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
   InstallPageDialogs(*EdgeBrowser1, this);
 
   // Settings file and the help-page switch.
-  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  FSettingsFile = tvplatform::SettingsFilePath();
   FShowHelpAtStartup = tvplatform::IniFile(FSettingsFile)
                            .ReadBool(QStringLiteral("Browser"), QStringLiteral("ShowHelpAtStartup"), true);
 

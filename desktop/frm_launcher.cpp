@@ -119,7 +119,7 @@ void TLauncherForm::FormCreate() {
   FDragging = false;
   FLauncherSize = kDefaultSize;
 
-  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  FSettingsFile = tvplatform::SettingsFilePath();
 
   // An icon file that exists but can't be read falls back to the
   // application's icon like a missing one, so the launcher is still built.

@@ -132,7 +132,7 @@ void TMainForm::FormCreate() {
   // No icons cached yet.
   FIconMap.clear();
   // The ini file in the user's configuration folder.
-  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  FSettingsFile = tvplatform::SettingsFilePath();
   // The timer that clears a copied password from the clipboard.
   InitClipboardTimer(tmrClipboard);
   // The auto-lock timer, started when a vault is taken.

@@ -162,7 +162,7 @@ TSettingsForm::TSettingsForm(QWidget *AOwner, bool AStartupEnabled, bool AContex
   setSizeGripEnabled(false);
   setFont(QFont(kFontFamily, AFontSize));
   FPassStyle = std::make_unique<TBulletMaskStyle>();
-  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  FSettingsFile = tvplatform::SettingsFilePath();
 
   // The user's own folder stands in for the profile folder of the imports.
   const QString home = QDir::homePath();
@@ -398,8 +398,7 @@ void TSettingsForm::BuildControls(int AClientWidth) {
     const QString paths[][2] = {
         {QStringLiteral("Exe:"), tvplatform::ProgramExePath()},
         {QStringLiteral("Database:"), DatabasePath()},
-        {QStringLiteral("Ini-bestand:"),
-         tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"))},
+        {QStringLiteral("Ini-bestand:"), tvplatform::SettingsFilePath()},
     };
     for (int i = 0; i < 3; ++i) {
       QLabel *caption = AddCaption(panel, y, paths[i][0]);
