@@ -272,10 +272,11 @@ void TFullBrowserForm::SetAddressText(const QString &Text) {
   FUpdatingURL = false;
 }
 
-void TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted(int32_t AResult) {
-  if (AResult != tvplatform::kWebViewOk) {
+void TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted(tvplatform::WebViewCreation AResult) {
+  if (AResult != tvplatform::WebViewCreation::Created) {
     EdgeBrowser1->setEnabled(false);
-    tvplatform::MessageBoxes().Show(this, QStringLiteral("Tavik Browser"), WebViewStartFailureText(AResult),
+    tvplatform::MessageBoxes().Show(this, QStringLiteral("Tavik Browser"),
+                                    WebViewStartFailureText(static_cast<int32_t>(AResult)),
                                     tvplatform::IMessageBox::Icon::Error);
     close();
     return;

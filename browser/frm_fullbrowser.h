@@ -165,7 +165,7 @@ public:
   void SetPopupPos(QPoint APos) { FPopupPos = APos; }
 
   // Event handlers of the web view.
-  void EdgeBrowser1CreateWebViewCompleted(int32_t AResult);
+  void EdgeBrowser1CreateWebViewCompleted(tvplatform::WebViewCreation AResult);
   void EdgeBrowser1NavigationStarting(const QString &AUri);
   void EdgeBrowser1NavigationCompleted(bool AIsSuccess, int AWebErrorStatus);
   void EdgeBrowser1NewWindowRequested(tvplatform::NewWindowRequest &ARequest);

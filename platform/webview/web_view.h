@@ -27,10 +27,12 @@ class QWebEngineNewWindowRequest;
 
 namespace tvplatform {
 
-// Results of CreateWebView, as the caller's messages print them.
-inline constexpr int32_t kWebViewOk = 0;
-inline constexpr int32_t kWebViewFailed =
-    static_cast<int32_t>(0x80004005u); // no engine session or data folder
+// How CreateWebView ended. The message of a failure shows its number, so
+// each outcome keeps the number the message has always shown.
+enum class WebViewCreation : uint32_t {
+  Created = 0,
+  NoProfile = 0x80004005u, // no engine session, or no profile for the data folder
+};
 
 // Why a top-level navigation failed, 0 to 18.
 enum class WebErrorStatus : int {
@@ -275,7 +277,7 @@ public:
   void DocumentShown(const QUrl &url);
 
 signals:
-  void CreateWebViewCompleted(int32_t result);
+  void CreateWebViewCompleted(tvplatform::WebViewCreation result);
   void NavigationStarting(const QString &uri);
   void NavigationCompleted(bool isSuccess, int webErrorStatus);
   void NewWindowRequested(tvplatform::NewWindowRequest &request);

@@ -193,7 +193,7 @@ TEST_F(BrowserTest, StartFailureReportsAndClosesTheWindow) {
   tvplatform::SetMessageBoxes(&boxes);
 
   form->show();
-  form->EdgeBrowser1CreateWebViewCompleted(static_cast<int32_t>(0x80004005u));
+  form->EdgeBrowser1CreateWebViewCompleted(tvplatform::WebViewCreation::NoProfile);
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Caption, "Tavik Browser");
   EXPECT_EQ(boxes.Shown[0].Text,
