@@ -226,7 +226,9 @@ public:
   std::function<void()> OnStartBlocklistUpdate;
   std::function<void(TVault &)> OnVaultReplaced;
 
-  // Controls, named as designed.
+  // The window's tree, timers and context menu, owned by the window (the
+  // drag timer through the tree); public so the tests can drive them as the
+  // user does.
   TMenuTreeView *TreeView = nullptr;
   QTimer *tmrDrag = nullptr; // the tree's drag timer
   QTimer *tmrClipboard = nullptr;
