@@ -756,7 +756,6 @@ void TSettingsForm::MoveVaultClick() {
   // A failure after the new place was recorded (the old file could not be
   // deleted) still moved the vault: the window shows where it is.
   if (vault->FilePath() != oldPath) {
-    FVaultMoved = true;
     FDlgVaultSave.initialDir = QFileInfo(newPath).absolutePath();
     FDlgVaultSave.fileName = QFileInfo(newPath).fileName();
     if (FEdtVaultCurrent) FEdtVaultCurrent->setText(newPath);
@@ -791,7 +790,6 @@ void TSettingsForm::MoveDatabaseClick() {
     Message(this, kFout, QStringLiteral("Fout bij verplaatsen: ") + QString::fromUtf8(e.what()), Icon::Error);
     return;
   }
-  FDBMoved = true;
   FDlgDBSave.initialDir = QFileInfo(newPath).absolutePath();
   FDlgDBSave.fileName = QFileInfo(newPath).fileName();
   FEdtDBCurrent->setText(newPath);
