@@ -1,5 +1,6 @@
 #include "browser/frm_bookmarkbar.h"
 
+#include "browser/tv_menurowpainter.h"
 #include "browser/tv_treerows.h"
 #include "platform/input_prompts.h"
 #include "platform/message_box.h"
@@ -53,20 +54,6 @@ constexpr int kIndicatorHeight = 14;
 // cursor moved this far.
 constexpr int kDragDelayMs = 150;
 constexpr int kDragThreshold = 4;
-
-// The menu colours, taken from the application palette.
-QColor MenuColor() {
-  return QApplication::palette().color(QPalette::Window);
-}
-QColor MenuTextColor() {
-  return QApplication::palette().color(QPalette::WindowText);
-}
-QColor GrayTextColor() {
-  return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
-}
-QColor HighlightColor() {
-  return QApplication::palette().color(QPalette::Highlight);
-}
 
 // The absolute pixel height of a font as the device draws it.
 int FontPixels(const QFont &font, const QPaintDevice *device) {
@@ -159,7 +146,7 @@ TBookmarkBar::TBookmarkBar(QWidget *AOwner) : QFrame(AOwner) {
   pnlToolbar = new QWidget(this);
   pnlToolbar->setObjectName(QStringLiteral("pnlToolbar"));
   pnlToolbar->setGeometry(rect());
-  PaintBackground(pnlToolbar, MenuColor());
+  PaintBackground(pnlToolbar, MenuColours().Menu);
 
   FToolbarPopup = new QMenu(this);
   const std::pair<const char *, void (TBookmarkBar::*)()> items[] = {
@@ -181,7 +168,7 @@ TBookmarkBar::TBookmarkBar(QWidget *AOwner) : QFrame(AOwner) {
 
   FScrollPanel = new QWidget(pnlToolbar);
   FScrollPanel->setObjectName(QStringLiteral("FScrollPanel"));
-  PaintBackground(FScrollPanel, MenuColor());
+  PaintBackground(FScrollPanel, MenuColours().Menu);
   FScrollPanel->setGeometry(0, 0, 0, pnlToolbar->height());
   pnlToolbar->installEventFilter(this);
   FScrollPanel->installEventFilter(this);
@@ -195,8 +182,8 @@ TBookmarkBar::TBookmarkBar(QWidget *AOwner) : QFrame(AOwner) {
     auto *b = new QLabel(QString::fromUtf8(caption), pnlToolbar);
     b->setAlignment(Qt::AlignCenter);
     b->setFont(pnlToolbar->font());
-    SetFontColor(b, MenuTextColor());
-    PaintBackground(b, MenuColor());
+    SetFontColor(b, MenuColours().MenuText);
+    PaintBackground(b, MenuColours().Menu);
     b->resize(kScrollButtonWidth, pnlToolbar->height());
     b->setCursor(Qt::PointingHandCursor);
     b->installEventFilter(this);
@@ -262,7 +249,7 @@ void TBookmarkBar::BuildLabels() {
     auto *label = new TBookmarkLabel(FScrollPanel);
     label->Node = node;
     label->setFont(font);
-    SetFontColor(label, MenuTextColor());
+    SetFontColor(label, MenuColours().MenuText);
     label->setText(caption);
     label->setAlignment(Qt::AlignCenter);
     const int width = QFontMetrics(font).horizontalAdvance(caption) + 24;
@@ -284,7 +271,7 @@ void TBookmarkBar::UpdateScrollButtons() {
   if (FContentWidth > cw) {
     for (QLabel *b : {FBtnLeft, FBtnRight}) {
       b->setFont(pnlToolbar->font());
-      SetFontColor(b, MenuTextColor());
+      SetFontColor(b, MenuColours().MenuText);
       b->resize(kScrollButtonWidth, h);
       b->show();
       b->raise();
@@ -396,7 +383,7 @@ void TBookmarkBar::LabelMouseEnter(TBookmarkLabel *label) {
   QFont font = label->font();
   font.setBold(true);
   label->setFont(font);
-  SetFontColor(label, MenuTextColor());
+  SetFontColor(label, MenuColours().MenuText);
   PaintBackground(label, Qt::white);
 }
 
@@ -404,9 +391,9 @@ void TBookmarkBar::LabelMouseLeave(TBookmarkLabel *label) {
   QFont font = label->font();
   font.setBold(IsFolder(label->Node));
   label->setFont(font);
-  SetFontColor(label, MenuTextColor());
+  SetFontColor(label, MenuColours().MenuText);
   QPalette pal = label->palette();
-  pal.setColor(QPalette::Window, MenuColor());
+  pal.setColor(QPalette::Window, MenuColours().Menu);
   label->setPalette(pal);
   label->setAutoFillBackground(false);
 }
@@ -691,7 +678,7 @@ bool TBookmarkBar::eventFilter(QObject *watched, QEvent *event) {
 
 TBookmarkDropdownForm::TBookmarkDropdownForm(TBookmarkBar *AOwner)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), FOwnerBar(AOwner) {
-  PaintBackground(this, MenuColor());
+  PaintBackground(this, MenuColours().Menu);
   FClient = new QWidget(this);
   FClient->move(2, 2);
 
@@ -728,7 +715,7 @@ TBookmarkDropdownForm::TBookmarkDropdownForm(TBookmarkBar *AOwner)
   treeFont.setPixelSize(12);
   FTreeView->setFont(treeFont);
   FTreeView->SetItemHeight(RowHeight());
-  PaintBackground(FTreeView->viewport(), MenuColor());
+  PaintBackground(FTreeView->viewport(), MenuColours().Menu);
   FTreeView->OnCustomDrawItem = [this](QPainter &canvas, QTreeWidgetItem *row, const QRect &rect) {
     TreeCustomDrawItem(canvas, static_cast<const TDropdownItem *>(row), rect);
   };
@@ -927,72 +914,30 @@ void TBookmarkDropdownForm::TreeCustomDrawItem(QPainter &canvas, const TDropdown
                                                const QRect &rowRect) {
   const TMenuNode *node = item->Node;
   if (!node) return;
-  const int r = RowHeight();
   const int level = TMenuTreeView::Level(item);
-  const int clientWidth = rowRect.width();
-  QFont font = FTreeView->font();
-  const bool hot = item == FTreeView->HotItem();
-  canvas.save();
-  canvas.fillRect(rowRect, hot ? QColor(Qt::white) : MenuColor());
-  canvas.setPen(QPen(GrayTextColor(), 2, Qt::SolidLine));
-  TMenuTreeView::DrawTreeLines(canvas, item, rowRect.top(), rowRect.bottom());
+  const QFont font = FTreeView->font();
+  TMenuRowPainter row(canvas, item, rowRect, font, TreeFontPixels());
+  row.Fill(item == FTreeView->HotItem());
+  row.TreeLines();
 
   const int x = MenuContentLeft(level);
-  const int fontPx = TreeFontPixels();
   if (node->ItemType() == TMenuItemType::mitBookmark) {
-    font.setBold(hot);
-    const int y = rowRect.top() + (r - 16) / 2;
+    const int y = rowRect.top() + (rowRect.height() - 16) / 2;
     if (const QImage *icon = GetFavicon(node->IconData()))
       canvas.drawImage(QPoint(x, y), *icon);
     else if (!FGlobeIcon.isNull())
       canvas.drawPixmap(QRect(x, y, 16, 16), FGlobeIcon);
-    canvas.setFont(font);
-    canvas.setPen(MenuTextColor());
-    const int ty = rowRect.top() + (r - fontPx) / 2;
-    canvas.drawText(QRect(level * kMenuLevelIndent + 28, ty, clientWidth, r), Qt::AlignLeft | Qt::AlignTop,
-                    item->text(0));
+    row.Text(level * kMenuLevelIndent + 28, item->text(0));
   } else {
-    const QString arrow = item->isExpanded() ? QStringLiteral("\u25BC") : QStringLiteral("\u25B6");
     QFont small = font;
-    small.setBold(hot);
     if (small.pixelSize() > 0)
       small.setPixelSize(std::max(1, small.pixelSize() - 2));
     else
       small.setPointSize(std::max(1, small.pointSize() - 2));
-    canvas.setFont(small);
-    canvas.setPen(GrayTextColor());
-    const int smallPx = FontPixels(small, FTreeView);
-    canvas.drawText(QRect(x, rowRect.top() + (r - smallPx) / 2, clientWidth, r), Qt::AlignLeft | Qt::AlignTop,
-                    arrow);
-    QFont bold = font;
-    bold.setBold(true);
-    canvas.setFont(bold);
-    canvas.setPen(MenuTextColor());
-    const int nx = x + QFontMetrics(bold).horizontalAdvance(arrow + QLatin1Char(' '));
-    canvas.drawText(QRect(nx, rowRect.top() + (r - fontPx) / 2, clientWidth, r), Qt::AlignLeft | Qt::AlignTop,
-                    item->text(0));
+    row.Folder(x, item->isExpanded(), FontPixels(small, FTreeView), item->text(0));
   }
 
-  if (item == FDropTargetNode && FDropZone != TDropZone::dzNone) {
-    switch (FDropZone) {
-    case TDropZone::dzAbove:
-      canvas.setPen(QPen(HighlightColor(), 2));
-      canvas.drawLine(4, rowRect.top(), clientWidth - 4, rowRect.top());
-      break;
-    case TDropZone::dzInto:
-      canvas.setPen(QPen(HighlightColor(), 1));
-      canvas.setBrush(Qt::NoBrush);
-      canvas.drawRect(QRect(QPoint(2, rowRect.top() + 1), QPoint(clientWidth - 2, rowRect.bottom() - 1)));
-      break;
-    case TDropZone::dzBelow:
-      canvas.setPen(QPen(HighlightColor(), 2));
-      canvas.drawLine(4, rowRect.bottom() - 1, clientWidth - 4, rowRect.bottom() - 1);
-      break;
-    case TDropZone::dzNone:
-      break;
-    }
-  }
-  canvas.restore();
+  if (item == FDropTargetNode) row.DropMark(FDropZone);
 }
 
 void TBookmarkDropdownForm::UpdateIndicators() {
@@ -1349,7 +1294,7 @@ bool TBookmarkDropdownForm::event(QEvent *e) {
 
 void TBookmarkDropdownForm::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  p.fillRect(rect(), MenuColor());
+  p.fillRect(rect(), MenuColours().Menu);
   p.setPen(Qt::black);
   p.setBrush(Qt::NoBrush);
   p.drawRect(0, 0, width() - 1, height() - 1);

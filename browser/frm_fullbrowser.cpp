@@ -11,7 +11,6 @@
 #include "browser/tv_navigation.h"
 #include "browser/tv_pagemessages.h"
 #include "browser/tv_pagescripts.h"
-#include "browser/tv_runtimefolder.h"
 #include "browser/tv_windowtexts.h"
 #include "platform/desktop_open.h"
 #include "platform/folders.h"
@@ -89,7 +88,6 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
   ++BrowserWindowCount;
   FBlockedCount = 0;
   FLastCtxIsPassword = false;
-  FInitRetried = false;
   FMenuFontSize = 10;
   setWindowTitle(QStringLiteral("Tavik Browser"));
 
@@ -179,7 +177,7 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
   InstallPageDialogs(*EdgeBrowser1, this);
 
   // Settings file and the help-page switch.
-  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  FSettingsFile = tvplatform::SettingsFilePath();
   FShowHelpAtStartup = tvplatform::IniFile(FSettingsFile)
                            .ReadBool(QStringLiteral("Browser"), QStringLiteral("ShowHelpAtStartup"), true);
 
@@ -192,10 +190,6 @@ TFullBrowserForm::TFullBrowserForm(QWidget *AOwner) : QWidget(AOwner, Qt::Window
     const int h = area.height() * 90 / 100;
     setGeometry(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h);
   }
-
-  // A runtime of its own, when one is installed.
-  const QString runtime = FindWebView2RuntimeFolder();
-  if (!runtime.isEmpty()) EdgeBrowser1->SetBrowserExecutableFolder(runtime);
 
   // The delay between pausing media and hiding.
   FPauseHideTimer = new QTimer(this);
@@ -279,18 +273,13 @@ void TFullBrowserForm::SetAddressText(const QString &Text) {
   FUpdatingURL = false;
 }
 
-void TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted(int32_t AResult) {
-  if (AResult != tvplatform::kWebViewOk) {
-    if (!FInitRetried && !EdgeBrowser1->BrowserExecutableFolder().isEmpty()) {
-      FInitRetried = true;
-      EdgeBrowser1->SetBrowserExecutableFolder(QString());
-      EdgeBrowser1->CreateWebView();
-      return;
-    }
+void TFullBrowserForm::EdgeBrowser1CreateWebViewCompleted(tvplatform::WebViewCreation AResult) {
+  if (AResult != tvplatform::WebViewCreation::Created) {
     EdgeBrowser1->setEnabled(false);
     // The box from the main loop, not inside the engine's report.
     tvplatform::RunFromMainLoop(this, [this, AResult] {
-      tvplatform::MessageBoxes().Show(this, QStringLiteral("Tavik Browser"), WebViewStartFailureText(AResult),
+      tvplatform::MessageBoxes().Show(this, QStringLiteral("Tavik Browser"),
+                                      WebViewStartFailureText(static_cast<int32_t>(AResult)),
                                       tvplatform::IMessageBox::Icon::Error);
       close();
     });

@@ -167,7 +167,7 @@ public:
   void SetPopupPos(QPoint APos) { FPopupPos = APos; }
 
   // Event handlers of the web view.
-  void EdgeBrowser1CreateWebViewCompleted(int32_t AResult);
+  void EdgeBrowser1CreateWebViewCompleted(tvplatform::WebViewCreation AResult);
   void EdgeBrowser1NavigationStarting(const QString &AUri);
   void EdgeBrowser1NavigationCompleted(bool AIsSuccess, int AWebErrorStatus);
   void EdgeBrowser1NewWindowRequested(tvplatform::NewWindowRequest &ARequest);
@@ -213,7 +213,6 @@ public:
   bool IsSecondary() const { return FSecondary; }
   bool MutedByTavik() const { return FMutedByTavik; }
   int BlockedCount() const { return FBlockedCount; }
-  bool InitRetried() const { return FInitRetried; }
   TVault *Vault() const { return FVault; }
   TMenuConfig *MenuConfig() const { return FMenuConfig; }
   const QString &Username() const { return FUsername; }
@@ -282,7 +281,6 @@ private:
   int64_t FAdBlockToken = 0;
   int FBlockedCount = 0;
   bool FLastCtxIsPassword = false;
-  bool FInitRetried = false;
   bool FFullScreen = false;
   // True while a change of the window's frame hides and shows it again.
   bool FChangingFrame = false;

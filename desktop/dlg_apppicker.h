@@ -49,7 +49,8 @@ protected:
 
 public:
   std::vector<TAppInfo> FApps;
-  // Controls, named as designed. Children of the dialog.
+  // The dialog's controls, children of the dialog; public so the tests can
+  // drive them as the user does.
   QLineEdit *edtFilter = nullptr;
   QTreeWidget *ListView = nullptr;
   QPushButton *btnOK = nullptr;

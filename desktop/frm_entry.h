@@ -37,7 +37,8 @@ private:
   void FormCreate();
 
 public:
-  // Controls, named as designed. Children of the dialog.
+  // The dialog's controls, children of the dialog; public so the tests can
+  // drive them as the user does.
   QLabel *lblName = nullptr;
   QLineEdit *edtName = nullptr;
   QLabel *lblURL = nullptr;

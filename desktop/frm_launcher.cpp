@@ -3,6 +3,7 @@
 #include "desktop/tv_appicon.h"
 #include "desktop/tv_dialogs.h"
 #include "platform/folders.h"
+#include "platform/handover.h"
 #include "platform/ini_file.h"
 #include "platform/window_stacking.h"
 
@@ -118,7 +119,7 @@ void TLauncherForm::FormCreate() {
   FDragging = false;
   FLauncherSize = kDefaultSize;
 
-  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  FSettingsFile = tvplatform::SettingsFilePath();
 
   // An icon file that exists but can't be read falls back to the
   // application's icon like a missing one, so the launcher is still built.
@@ -307,7 +308,7 @@ void TLauncherForm::RestoreLauncherWindow() {
 }
 
 bool TLauncherForm::WMSysCommand(unsigned AWParam) {
-  if ((AWParam & 0xFFF0u) != SC_RESTORE) return false;
+  if ((AWParam & 0xFFF0u) != tvplatform::kScRestore) return false;
   RestoreLauncherWindow();
   return true;
 }
@@ -463,7 +464,7 @@ bool TLauncherForm::eventFilter(QObject *watched, QEvent *event) {
       (event->type() == QEvent::Expose && windowHandle()->isExposed()) || event->type() == QEvent::FocusIn;
   if (back && FInTaskbar && watched == windowHandle())
     QTimer::singleShot(0, this, [this] {
-      if (FInTaskbar) WMSysCommand(SC_RESTORE);
+      if (FInTaskbar) WMSysCommand(tvplatform::kScRestore);
     });
   return QWidget::eventFilter(watched, event);
 }
@@ -487,6 +488,6 @@ void TLauncherForm::changeEvent(QEvent *event) {
   const auto *change = static_cast<QWindowStateChangeEvent *>(event);
   if ((change->oldState() & Qt::WindowMinimized) && !isMinimized() && windowType() != Qt::Tool && isVisible())
     QTimer::singleShot(0, this, [this] {
-      if (windowType() != Qt::Tool && !isMinimized()) WMSysCommand(SC_RESTORE);
+      if (windowType() != Qt::Tool && !isMinimized()) WMSysCommand(tvplatform::kScRestore);
     });
 }

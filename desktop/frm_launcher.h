@@ -68,7 +68,6 @@ public:
   static constexpr int kDefaultPlace = 10;
   static constexpr int kSquirclePoints = 128;
   static constexpr int kDropHighlightMs = 500;
-  static constexpr unsigned SC_RESTORE = 0xF120;
 
   // Zones of HitZone.
   enum { hzOutside = 0, hzMenu = 1, hzBrowser = 2, hzBody = 3 };

@@ -1,5 +1,6 @@
 #include "desktop/frm_main.h"
 
+#include "browser/tv_menurowpainter.h"
 #include "browser/tv_treerows.h"
 #include "desktop/frm_about.h"
 #include "desktop/frm_password.h"
@@ -45,23 +46,6 @@ constexpr int kAutoLockMs = 86400000; // 24 hours
 constexpr int kDragTimerMs = 500;
 // Where a fixed row keeps which one it is.
 constexpr int kFixedRowRole = Qt::UserRole + 1;
-
-// The system colours the menu is painted in, from the palette of menus.
-struct TMenuColours {
-  QColor Menu, MenuText, GrayText, Highlight;
-};
-
-TMenuColours MenuColours() {
-  const QPalette pal = QApplication::palette("QMenu");
-  return {pal.color(QPalette::Active, QPalette::Window), pal.color(QPalette::Active, QPalette::WindowText),
-          pal.color(QPalette::Disabled, QPalette::WindowText),
-          pal.color(QPalette::Active, QPalette::Highlight)};
-}
-
-// A plain text-out: Y is the top of the text cell, not its base line.
-void TextOut(QPainter &c, int x, int y, const QString &text) {
-  c.drawText(x, y + QFontMetrics(c.font()).ascent(), text);
-}
 
 QFont WithPixelHeight(QFont font, int px) {
   font.setPixelSize(px > 0 ? px : 1);
@@ -150,7 +134,7 @@ void TMainForm::FormCreate() {
   // No icons cached yet.
   FIconMap.clear();
   // The ini file in the user's configuration folder.
-  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  FSettingsFile = tvplatform::SettingsFilePath();
   // The timer that clears a copied password from the clipboard.
   InitClipboardTimer(tmrClipboard);
   // The auto-lock timer, started when a vault is taken.
@@ -446,59 +430,39 @@ void TMainForm::DestroyIcons() {
 // Drawing
 
 void TMainForm::TreeViewCustomDrawItem(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARowRect) {
-  const TMenuColours colours = MenuColours();
   TMenuNode *node = GetMenuNode(ARow);
   const bool hot = TreeView->HotItem() == ARow;
-  const QFont treeFont = TreeView->font();
   const int fontPx = TreeFontPixelHeight();
-  const int rowHeight = ARowRect.height();
-  const int clientWidth = TreeView->viewport()->width();
   const int level = TMenuTreeView::Level(ARow);
   const int top = ARowRect.top();
-  const int bottom = ARowRect.top() + ARowRect.height();
-
-  QFont font = treeFont;
-  QColor brush = colours.Menu;
-  if (node && hot) {
-    brush = Qt::white;
-    font.setBold(true);
-  }
-  ACanvas.setFont(font);
-  ACanvas.setPen(colours.MenuText);
-  const QRect rect(0, top, clientWidth, rowHeight);
-  ACanvas.fillRect(rect, brush);
+  const int rowHeight = ARowRect.height();
+  TMenuRowPainter row(ACanvas, ARow, ARowRect, TreeView->font(), fontPx);
 
   const QString text = ARow->text(0);
   if (!node) {
     const TMenuFixedRow fixed = FixedRowOf(ARow);
     if (fixed == TMenuFixedRow::Divider) {
-      ACanvas.setPen(QPen(colours.GrayText, 1));
-      const int y = (top + bottom) / 2;
-      ACanvas.drawLine(8, y, clientWidth - 8, y);
+      row.Fill(false);
+      ACanvas.setPen(QPen(MenuColours().GrayText, 1));
+      const int y = (top + top + rowHeight) / 2;
+      ACanvas.drawLine(8, y, ARowRect.width() - 8, y);
       return;
     }
-    if (hot) {
-      font.setBold(true);
-      ACanvas.fillRect(rect, Qt::white);
-    } else {
-      font.setBold(false);
-    }
-    ACanvas.setFont(font);
-    ACanvas.setPen(colours.MenuText);
-    const int y = top + (rowHeight - fontPx) / 2;
+    row.Fill(hot);
     if (fixed == TMenuFixedRow::About) {
       const QIcon appIcon = QApplication::windowIcon();
+      const int y = top + (rowHeight - fontPx) / 2;
       if (!appIcon.isNull())
         ACanvas.drawPixmap(QRect(MenuContentLeft(level), y, fontPx, fontPx), appIcon.pixmap(QSize(32, 32)));
-      TextOut(ACanvas, level * kMenuLevelIndent + fontPx + 12, y, text);
+      row.Text(level * kMenuLevelIndent + fontPx + 12, text);
     } else {
-      TextOut(ACanvas, MenuContentLeft(level), y, text);
+      row.Text(MenuContentLeft(level), text);
     }
     return;
   }
 
-  DrawTreeLines(ACanvas, ARow, rect);
-  ACanvas.setPen(colours.MenuText);
+  row.Fill(hot);
+  row.TreeLines();
   const int left = MenuContentLeft(level);
 
   QIcon icon;
@@ -513,48 +477,15 @@ void TMainForm::TreeViewCustomDrawItem(QPainter &ACanvas, QTreeWidgetItem *ARow,
     const int y = top + (rowHeight - side) / 2;
     ACanvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
     ACanvas.drawPixmap(QRect(left, y, side, side), icon.pixmap(QSize(32, 32)));
-    TextOut(ACanvas, left + side + 4, y, text);
+    row.Text(left + side + 4, text);
   } else if (type == TMenuItemType::mitFolder) {
-    const int smallPx = MenuFontPixelHeight(FTreeFontSize - 2, TreeView->logicalDpiY());
-    QFont glyphFont = WithPixelHeight(font, smallPx);
-    ACanvas.setFont(glyphFont);
-    ACanvas.setPen(colours.GrayText);
-    const QString glyph = ARow->isExpanded() ? QStringLiteral("\u25BC") : QStringLiteral("\u25B6");
-    TextOut(ACanvas, left, top + (rowHeight - smallPx) / 2, glyph);
-    QFont nameFont = treeFont;
-    nameFont.setBold(true);
-    ACanvas.setFont(nameFont);
-    ACanvas.setPen(colours.MenuText);
-    const int offset = QFontMetrics(nameFont).horizontalAdvance(glyph + QLatin1Char(' '));
-    TextOut(ACanvas, left + offset, top + (rowHeight - fontPx) / 2, text);
+    row.Folder(left, ARow->isExpanded(), MenuFontPixelHeight(FTreeFontSize - 2, TreeView->logicalDpiY()),
+               text);
   } else if (type != TMenuItemType::mitSeparator) {
-    const int offset = QFontMetrics(font).horizontalAdvance(QStringLiteral("W "));
-    TextOut(ACanvas, left + offset, top + (rowHeight - fontPx) / 2, text);
+    row.Text(left + QFontMetrics(row.RowFont()).horizontalAdvance(QStringLiteral("W ")), text);
   }
 
-  if (ARow == FDropTargetNode && FDropZone != TDropZone::dzNone) {
-    ACanvas.setPen(QPen(colours.Highlight, 2));
-    switch (FDropZone) {
-    case TDropZone::dzAbove:
-      ACanvas.drawLine(4, top, clientWidth - 4, top);
-      break;
-    case TDropZone::dzInto:
-      ACanvas.setPen(QPen(colours.Highlight, 1));
-      ACanvas.setBrush(Qt::NoBrush);
-      ACanvas.drawRect(QRect(QPoint(2, top + 1), QPoint(clientWidth - 3, bottom - 2)));
-      break;
-    case TDropZone::dzBelow:
-      ACanvas.drawLine(4, bottom - 1, clientWidth - 4, bottom - 1);
-      break;
-    case TDropZone::dzNone:
-      break;
-    }
-  }
-}
-
-void TMainForm::DrawTreeLines(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARect) {
-  ACanvas.setPen(QPen(MenuColours().GrayText, 2, Qt::SolidLine, Qt::FlatCap));
-  TMenuTreeView::DrawTreeLines(ACanvas, ARow, ARect.top(), ARect.top() + ARect.height());
+  if (ARow == FDropTargetNode) row.DropMark(FDropZone);
 }
 
 void TMainForm::SetDropTarget(QTreeWidgetItem *ARow, TDropZone AZone) {
@@ -1240,7 +1171,7 @@ void TMainForm::OnContextDrawItem(QAction *Sender, QPainter &ACanvas, const QRec
     return;
   }
   ACanvas.setPen(colours.MenuText);
-  TextOut(ACanvas, left + 8, top + (ARect.height() - TreeFontPixelHeight()) / 2, caption);
+  MenuTextOut(ACanvas, left + 8, top + (ARect.height() - TreeFontPixelHeight()) / 2, caption);
 }
 
 bool TMainForm::AddAppFromLink(const QString &ALinkPath) {

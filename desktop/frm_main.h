@@ -112,7 +112,6 @@ public:
   const std::map<QString, QIcon> &IconMap() const { return FIconMap; }
 
   void TreeViewCustomDrawItem(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARowRect);
-  void DrawTreeLines(QPainter &ACanvas, QTreeWidgetItem *ARow, const QRect &ARect);
 
   // What the platform's window messages become here. WMSysCommand and
   // WMMouseWheel return true when they handled the message themselves.
@@ -235,7 +234,9 @@ public:
   std::function<void()> OnStartBlocklistUpdate;
   std::function<void(TVault &)> OnVaultReplaced;
 
-  // Controls, named as designed.
+  // The window's tree, timers and context menu, owned by the window (the
+  // drag timer through the tree); public so the tests can drive them as the
+  // user does.
   TMenuTreeView *TreeView = nullptr;
   QTimer *tmrDrag = nullptr; // the tree's drag timer
   QTimer *tmrClipboard = nullptr;

@@ -128,7 +128,7 @@ void TPasswordForm::FormCreate() {
   FMaxAttempts = 3;
   FVaultPath.clear();
   FIsNewVault = false;
-  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  FSettingsFile = tvplatform::SettingsFilePath();
   edtPassword->setEchoMode(QLineEdit::Password);
   LoadVaultPath();
   UpdateMode();

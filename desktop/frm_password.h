@@ -68,7 +68,8 @@ private:
   void ShowRemainingAttempts();
 
 public:
-  // Controls, named as designed. Children of the dialog.
+  // The dialog's controls, children of the dialog; public so the tests can
+  // drive them as the user does.
   QLabel *lblPassword = nullptr;
   QLineEdit *edtPassword = nullptr;
   QPushButton *btnTogglePassword = nullptr;

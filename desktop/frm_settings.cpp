@@ -163,7 +163,7 @@ TSettingsForm::TSettingsForm(QWidget *AOwner, bool AStartupEnabled, bool AContex
   setSizeGripEnabled(false);
   setFont(QFont(kFontFamily, AFontSize));
   FPassStyle = std::make_unique<TBulletMaskStyle>();
-  FSettingsFile = tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
+  FSettingsFile = tvplatform::SettingsFilePath();
 
   // The user's own folder stands in for the profile folder of the imports.
   const QString home = QDir::homePath();
@@ -399,8 +399,7 @@ void TSettingsForm::BuildControls(int AClientWidth) {
     const QString paths[][2] = {
         {QStringLiteral("Exe:"), tvplatform::ProgramExePath()},
         {QStringLiteral("Database:"), DatabasePath()},
-        {QStringLiteral("Ini-bestand:"),
-         tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"))},
+        {QStringLiteral("Ini-bestand:"), tvplatform::SettingsFilePath()},
     };
     for (int i = 0; i < 3; ++i) {
       QLabel *caption = AddCaption(panel, y, paths[i][0]);
@@ -761,7 +760,6 @@ void TSettingsForm::MoveVaultClick() {
   // A failure after the new place was recorded (the old file could not be
   // deleted) still moved the vault: the window shows where it is.
   if (vault->FilePath() != oldPath) {
-    FVaultMoved = true;
     FDlgVaultSave.initialDir = QFileInfo(newPath).absolutePath();
     FDlgVaultSave.fileName = QFileInfo(newPath).fileName();
     if (FEdtVaultCurrent) FEdtVaultCurrent->setText(newPath);
@@ -796,7 +794,6 @@ void TSettingsForm::MoveDatabaseClick() {
     Message(this, kFout, QStringLiteral("Fout bij verplaatsen: ") + QString::fromUtf8(e.what()), Icon::Error);
     return;
   }
-  FDBMoved = true;
   FDlgDBSave.initialDir = QFileInfo(newPath).absolutePath();
   FDlgDBSave.fileName = QFileInfo(newPath).fileName();
   FEdtDBCurrent->setText(newPath);

@@ -1,9 +1,10 @@
 // The settings window: a modal dialog built in code with seven collapsible
 // sections (at most one open), the two registration check boxes and a close
-// button. The passphrase change, the moves of the vault and the database and
-// the protection switches take effect inside the dialog; the registrations,
-// the two imports and the new vault path in tavik.ini are handed back as
-// results that RunSettingsDialog applies once the dialog has closed.
+// button. The passphrase change, the moves of the vault and the database
+// (each recording its new place in tavik.ini itself) and the protection
+// switches take effect inside the dialog; the registrations and the two
+// imports are handed back as results that RunSettingsDialog applies once the
+// dialog has closed.
 #pragma once
 
 #include "desktop/tv_credentialops.h"
@@ -98,8 +99,6 @@ public:
   bool CSVImported() const { return FCSVImported; }
   QString CSVPath() const { return FCSVPath; }
   QString HTMLPath() const { return FHTMLPath; }
-  bool VaultMoved() const { return FVaultMoved; }
-  bool DBMoved() const { return FDBMoved; }
   const TNotifyEvent &OnBlocklistUpdateRequest() const { return FOnBlocklistUpdateRequest; }
   void SetOnBlocklistUpdateRequest(TNotifyEvent AEvent) { FOnBlocklistUpdateRequest = std::move(AEvent); }
   const TPassphraseEvent &OnPassphraseChanged() const { return FOnPassphraseChanged; }
@@ -203,8 +202,6 @@ private:
   int FFormWidth = 0;
   bool FStartupEnabled = false;
   bool FContextMenuEnabled = false;
-  bool FVaultMoved = false;
-  bool FDBMoved = false;
   TNotifyEvent FOnBlocklistUpdateRequest;
   TPassphraseEvent FOnPassphraseChanged;
   QString FSettingsFile;

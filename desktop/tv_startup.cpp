@@ -101,7 +101,7 @@ void RemoveStaleTemporaries() {
   const QString appData = tvplatform::AppDataDir();
   RemoveTemporariesIn(appData);
   RemoveTemporariesIn(tvplatform::JoinPath(appData, QStringLiteral("tavik_blocklists")));
-  const QString iniPath = tvplatform::JoinPath(appData, QStringLiteral("tavik.ini"));
+  const QString iniPath = tvplatform::SettingsFilePath();
   if (QFileInfo::exists(iniPath)) {
     const tvplatform::IniFile ini(iniPath);
     const QString vault = ini.ReadString(QStringLiteral("Vault"), QStringLiteral("Path"), QString());
@@ -111,7 +111,7 @@ void RemoveStaleTemporaries() {
 }
 
 QString SettingsFileProblem() {
-  const tvplatform::IniFile ini(tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini")));
+  const tvplatform::IniFile ini(tvplatform::SettingsFilePath());
   try {
     ini.CheckReadable();
     return QString();

@@ -88,6 +88,10 @@ QString AppDataDir() {
   return dir;
 }
 
+QString SettingsFilePath() {
+  return JoinPath(AppDataDir(), "tavik.ini");
+}
+
 QString TempDir() {
   QString dir = JoinPath(XdgDir("XDG_CACHE_HOME", ".cache"), "tavik");
   EnsurePrivateDir(dir);

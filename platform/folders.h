@@ -9,6 +9,8 @@ namespace tvplatform {
 // $XDG_CONFIG_HOME/tavik (default ~/.config/tavik), created 0700 when missing.
 // Holds tavik.ini, tavik.vault, tavik.db, tavik_blocklists/, consent_rules.json.
 QString AppDataDir();
+// The program's settings file: tavik.ini in AppDataDir.
+QString SettingsFilePath();
 
 // $XDG_CACHE_HOME/tavik (default ~/.cache/tavik), created 0700: web-view
 // profiles and other per-user temporary files.

@@ -44,10 +44,6 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr int kCheckpointWaitMs = 10000;
 constexpr double kMsPerDay = 86400000.0;
 
-QString IniPath() {
-  return tvplatform::JoinPath(tvplatform::AppDataDir(), QStringLiteral("tavik.ini"));
-}
-
 [[noreturn]] void FailIo(const char *what, const QString &path, int err) {
   throw std::runtime_error(std::string(what) + " '" + path.toStdString() + "': " + std::strerror(err));
 }
@@ -157,7 +153,7 @@ bool IsStoreTimeFresh(const QString &stored, double maxAgeDays, const QDateTime 
 QString TTavikDB::FindDatabasePath() {
   const QString dir = tvplatform::AppDataDir();
   const QString def = tvplatform::JoinPath(dir, QStringLiteral("tavik.db"));
-  const QString ini = tvplatform::JoinPath(dir, QStringLiteral("tavik.ini"));
+  const QString ini = tvplatform::SettingsFilePath();
   if (!QFileInfo::exists(ini)) return def;
   const QString path =
       tvplatform::IniFile(ini).ReadString(QStringLiteral("Database"), QStringLiteral("Path"), def);
@@ -296,7 +292,7 @@ void TTavikDB::MoveDatabase(const QString &newPath) {
     }
     OpenConnection(newPath);
     FDBPath = newPath;
-    tvplatform::IniFile ini(IniPath());
+    tvplatform::IniFile ini(tvplatform::SettingsFilePath());
     ini.WriteString(QStringLiteral("Database"), QStringLiteral("Path"), FDBPath);
     ini.Save();
   } catch (...) {

@@ -581,28 +581,24 @@ QWebEnginePage *WebView::MakePage() {
 }
 
 void WebView::CreateWebView() {
-  auto report = [this](int32_t result) {
+  auto report = [this](WebViewCreation result) {
     QMetaObject::invokeMethod(
         this,
         [this, result] {
-          if (result == kWebViewOk && !page_) return; // released before the report
-          if (result == kWebViewOk) created_ = true;
+          if (result == WebViewCreation::Created && !page_) return; // released before the report
+          if (result == WebViewCreation::Created) created_ = true;
           emit CreateWebViewCompleted(result);
         },
         Qt::QueuedConnection);
   };
   if (page_) {
-    report(kWebViewOk);
-    return;
-  }
-  if (!runtimeFolder_.isEmpty()) {
-    report(kWebViewRuntimeMissing);
+    report(WebViewCreation::Created);
     return;
   }
   WebEngineSession *session = WebEngineSession::Current();
   profile_ = session ? session->ProfileFor(dataFolder_) : nullptr;
   if (!profile_) {
-    report(kWebViewFailed);
+    report(WebViewCreation::NoProfile);
     return;
   }
 
@@ -613,7 +609,7 @@ void WebView::CreateWebView() {
   view_->setContextMenuPolicy(contextMenus_ ? Qt::DefaultContextMenu : Qt::NoContextMenu);
   layout()->addWidget(view_);
   session->Attach(this);
-  report(kWebViewOk);
+  report(WebViewCreation::Created);
 }
 
 void WebView::DisposePage(QWebEnginePage *page) {

@@ -27,12 +27,12 @@ class QWebEngineNewWindowRequest;
 
 namespace tvplatform {
 
-// Results of CreateWebView, as the caller's messages print them.
-inline constexpr int32_t kWebViewOk = 0;
-inline constexpr int32_t kWebViewFailed =
-    static_cast<int32_t>(0x80004005u); // no engine session or data folder
-inline constexpr int32_t kWebViewRuntimeMissing =
-    static_cast<int32_t>(0x80070002u); // runtime folder without an engine
+// How CreateWebView ended. The message of a failure shows its number, so
+// each outcome keeps the number the message has always shown.
+enum class WebViewCreation : uint32_t {
+  Created = 0,
+  NoProfile = 0x80004005u, // no engine session, or no profile for the data folder
+};
 
 // Why a top-level navigation failed, 0 to 18.
 enum class WebErrorStatus : int {
@@ -195,10 +195,6 @@ public:
   explicit WebView(QWidget *parent = nullptr);
   ~WebView() override;
 
-  // The engine runs from the installed Qt; a runtime folder other than empty
-  // can't be honoured and makes CreateWebView report kWebViewRuntimeMissing.
-  void SetBrowserExecutableFolder(const QString &folder) { runtimeFolder_ = folder; }
-  const QString &BrowserExecutableFolder() const { return runtimeFolder_; }
   // The browser data folder (default BrowserDataFolder()).
   void SetUserDataFolder(const QString &folder) { dataFolder_ = folder; }
 
@@ -281,7 +277,7 @@ public:
   void DocumentShown(const QUrl &url);
 
 signals:
-  void CreateWebViewCompleted(int32_t result);
+  void CreateWebViewCompleted(tvplatform::WebViewCreation result);
   void NavigationStarting(const QString &uri);
   void NavigationCompleted(bool isSuccess, int webErrorStatus);
   void NewWindowRequested(tvplatform::NewWindowRequest &request);
@@ -305,7 +301,6 @@ private:
   QString PublicAddress(const QUrl &url) const;
   void ReportCompletion(bool isSuccess, WebErrorStatus status);
 
-  QString runtimeFolder_;
   QString dataFolder_;
   QWebEngineProfile *profile_ = nullptr;
   QWebEngineView *view_ = nullptr; // child widget

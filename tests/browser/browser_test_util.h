@@ -13,6 +13,8 @@
 
 #include <QPoint>
 #include <QString>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,6 +35,17 @@ inline bool ClickTrustButton(tvplatform::WebView &AView) {
   MoveMouse(AView, at - QPoint(20, 0));
   ClickAt(AView, at);
   return true;
+}
+
+// Whether Text shows anywhere in the view's page, frames included, as the
+// engine's own search finds it; false when the search gives no answer.
+inline bool PageShows(tvplatform::WebView &AView, const QString &AText) {
+  int matches = -1;
+  AView.Page()->findText(AText, {},
+                         [&](const QWebEngineFindTextResult &r) { matches = r.numberOfMatches(); });
+  WaitFor([&] { return matches >= 0; }, 5000);
+  AView.Page()->findText(QString());
+  return matches > 0;
 }
 
 class BrowserWindowTest : public ::testing::Test {

@@ -34,7 +34,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <gmock/gmock.h>
 
@@ -43,6 +42,7 @@
 #include <vector>
 
 using tvtest::ClickElement;
+using tvtest::PageShows;
 using tvtest::Press;
 using tvtest::Pump;
 using tvtest::RunScript;
@@ -111,15 +111,6 @@ protected:
   }
   bool Click(const QString &selector, Qt::MouseButton button = Qt::LeftButton, bool dbl = false) {
     return ClickElement(*form->EdgeBrowser1, selector, button, dbl);
-  }
-  // Whether Text shows anywhere in the page, frames included.
-  bool PageShows(const QString &text) {
-    int matches = -1;
-    form->EdgeBrowser1->Page()->findText(
-        text, {}, [&](const QWebEngineFindTextResult &r) { matches = r.numberOfMatches(); });
-    WaitFor([&] { return matches >= 0; }, 5000);
-    form->EdgeBrowser1->Page()->findText(QString());
-    return matches > 0;
   }
 
   tvtest::TestHttpServer home;
@@ -834,8 +825,9 @@ TEST_F(AttackTest, DangerousFramesAreRefusedAndTheWarningPageHasATitle) {
   Open(home, "site.test", "/framed",
        "<html><head><title>Met frame</title></head><body><p>buiten</p><iframe src='" +
            home.Url("evil.test", "/evilframe").toLatin1() + "'></iframe></body></html>");
-  EXPECT_FALSE(PageShows("Geblokkeerde website")) << "a framed warning page has no working trust button";
-  EXPECT_FALSE(PageShows("boze inhoud"));
+  EXPECT_FALSE(PageShows(*form->EdgeBrowser1, "Geblokkeerde website"))
+      << "a framed warning page has no working trust button";
+  EXPECT_FALSE(PageShows(*form->EdgeBrowser1, "boze inhoud"));
   EXPECT_FALSE(home.Requests().contains("/evilframe"));
   EXPECT_EQ(form->BlockedCount(), 1);
 

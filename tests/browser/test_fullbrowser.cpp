@@ -188,19 +188,12 @@ TEST_F(BrowserTest, HideWithPausePausesAndMutesShowAndResumeRestores) {
   EXPECT_TRUE(form->EdgeBrowser1->IsMuted());
 }
 
-TEST_F(BrowserTest, StartFailureRetriesOnceWithoutRuntimeFolderThenReports) {
+TEST_F(BrowserTest, StartFailureReportsAndClosesTheWindow) {
   tvtest::TRecordingBoxes boxes;
   tvplatform::SetMessageBoxes(&boxes);
 
-  form->EdgeBrowser1->SetBrowserExecutableFolder("/opt/runtime");
-  form->EdgeBrowser1CreateWebViewCompleted(tvplatform::kWebViewRuntimeMissing);
-  EXPECT_TRUE(form->InitRetried());
-  EXPECT_EQ(form->EdgeBrowser1->BrowserExecutableFolder(), "");
-  tvtest::Pump(100);
-  EXPECT_TRUE(boxes.Shown.empty());
-
   form->show();
-  form->EdgeBrowser1CreateWebViewCompleted(static_cast<int32_t>(0x80004005u));
+  form->EdgeBrowser1CreateWebViewCompleted(tvplatform::WebViewCreation::NoProfile);
   // The box opens from the main loop, after the engine's report returned.
   ASSERT_TRUE(WaitFor([&] { return !boxes.Shown.empty(); }));
   ASSERT_EQ(boxes.Shown.size(), 1u);

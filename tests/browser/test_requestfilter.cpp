@@ -16,13 +16,13 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QUrl>
-#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <gmock/gmock.h>
 
 #include <memory>
 #include <vector>
 
+using tvtest::PageShows;
 using tvtest::Pump;
 using tvtest::RunScript;
 using tvtest::WaitFor;
@@ -70,15 +70,6 @@ protected:
   QString Isolated(const QString &script) { return RunScript(*form->EdgeBrowser1, script).toString(); }
   QString InPage(const QString &script) {
     return RunScript(*form->EdgeBrowser1, script, World::Page).toString();
-  }
-  // Whether Text shows anywhere in the page, frames included.
-  bool PageShows(const QString &text) {
-    int matches = -1;
-    form->EdgeBrowser1->Page()->findText(
-        text, {}, [&](const QWebEngineFindTextResult &r) { matches = r.numberOfMatches(); });
-    WaitFor([&] { return matches >= 0; }, 5000);
-    form->EdgeBrowser1->Page()->findText(QString());
-    return matches > 0;
   }
 
   struct Posted {
@@ -172,9 +163,9 @@ TEST_F(RequestFilterTest, FramesAndSubResources) {
   // The frame of a malware domain is refused outright (a warning page there
   // could not reach the window); an advertising frame is a document and
   // loads; refused images get nothing.
-  EXPECT_FALSE(PageShows("Geblokkeerde website"));
-  EXPECT_FALSE(PageShows("boze inhoud"));
-  EXPECT_TRUE(WaitFor([&] { return PageShows("advertentieframe"); }, 5000));
+  EXPECT_FALSE(PageShows(*form->EdgeBrowser1, "Geblokkeerde website"));
+  EXPECT_FALSE(PageShows(*form->EdgeBrowser1, "boze inhoud"));
+  EXPECT_TRUE(WaitFor([&] { return PageShows(*form->EdgeBrowser1, "advertentieframe"); }, 5000));
   EXPECT_EQ(width("banner"), "0");
   EXPECT_EQ(width("tracked"), "0");
   const QStringList requests = server.Requests();

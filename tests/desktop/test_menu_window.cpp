@@ -2,6 +2,7 @@
 // Ctrl+wheel, the icon cache, the drawing of the rows, the hiding rules and
 // system commands, and the vault it holds (seeding, hand-over, auto-lock,
 // close). Text is measured in DejaVu Sans so sizes match everywhere.
+#include "browser/frm_bookmarkbar.h"
 #include "desktop/frm_entry.h"
 #include "desktop/frm_main.h"
 #include "desktop/frm_password.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -543,6 +545,104 @@ TEST_F(MenuWindow, RowsAreDrawnByKind) {
   form->SetDropTarget(nullptr, TDropZone::dzInto);
   img = TreeImage();
   EXPECT_FALSE(AnyPixelOf(img, notesRow, highlight));
+}
+
+// The first pixel where two images of one size differ, as "x,y: colour
+// against colour"; empty when they are the same.
+std::string FirstDifference(const QImage &a, const QImage &b) {
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y))
+        return QString("%1,%2: %3 against %4")
+            .arg(x)
+            .arg(y)
+            .arg(a.pixelColor(x, y).name(), b.pixelColor(x, y).name())
+            .toStdString();
+  return {};
+}
+
+// The bookmark dropdown shows folders too: a folder row there looks exactly
+// as in the menu window, plain, under the mouse, and with each drop mark.
+TEST_F(MenuWindow, AFolderRowLooksAsInTheBookmarkDropdown) {
+  // In both: a folder A, open, holding the closed folder Werk and one more row.
+  const auto shape = [&](TMenuNode *root, TMenuItemType sibling) {
+    TMenuNode *a = Add(root, TMenuItemType::mitFolder, "A");
+    a->SetExpanded(true);
+    TMenuNode *werk = Add(a, TMenuItemType::mitFolder, "Werk");
+    Add(werk, sibling, "binnen", "https://binnen.example/");
+    Add(a, sibling, "Daarna", "https://daarna.example/");
+    return werk;
+  };
+  TMenuNode *menuWerk = shape(Config().Root(), TMenuItemType::mitSeparator);
+  TMenuNode *shown = Add(Config().BookmarkRoot(), TMenuItemType::mitFolder, "Bladwijzers");
+  TMenuNode *dropWerk = shape(shown, TMenuItemType::mitBookmark);
+  Add(shown, TMenuItemType::mitBookmark, "Laatste", "https://laatste.example/");
+  form->ShowMenuAt(40, 40);
+  QWidget host;
+  TBookmarkBar bar(&host);
+  bar.SetMenuConfig(&Config());
+  TBookmarkDropdownForm dropdown(&bar);
+  dropdown.SetTreeFontSize(form->TreeFontSize());
+  dropdown.ShowFolder(shown, 400, 40);
+  ASSERT_EQ(dropdown.RowHeight(), RowHeight());
+
+  QTreeWidgetItem *menuRow = form->FindTreeNode(menuWerk);
+  auto *dropRow = static_cast<TDropdownItem *>(dropdown.ItemOf(dropWerk));
+  ASSERT_TRUE(menuRow && dropRow);
+  ASSERT_EQ(TMenuTreeView::Level(menuRow), 1);
+  ASSERT_EQ(TMenuTreeView::Level(dropRow), 1);
+  const QRect rect(0, 0, 200, RowHeight());
+  const auto paint = [&](const std::function<void(QPainter &)> &draw) {
+    QImage image(rect.size(), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter p(&image);
+    draw(p);
+    return image;
+  };
+  const auto menuImage = [&] {
+    return paint([&](QPainter &p) { form->TreeViewCustomDrawItem(p, menuRow, rect); });
+  };
+  const auto dropImage = [&] {
+    return paint([&](QPainter &p) { dropdown.TreeCustomDrawItem(p, dropRow, rect); });
+  };
+  const auto mouse = [](TMenuTreeView *tree, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QWidget *vp = tree->viewport();
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent ev(type, QPointF(at), vp->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(vp, &ev);
+  };
+
+  EXPECT_EQ(FirstDifference(menuImage(), dropImage()), "") << "plain";
+  const QImage plain = menuImage();
+
+  // Under the mouse: in the dropdown while another row is dragged over it.
+  TMenuTreeView *dropTree = dropdown.Tree();
+  const QRect dropRect = dropTree->visualItemRect(dropRow);
+  const QPoint from = dropTree->visualItemRect(dropdown.ItemOf(shown->Children()[1])).center();
+  mouse(dropTree, QEvent::MouseButtonPress, from, Qt::LeftButton);
+  dropTree->DragTimerTick();
+  mouse(dropTree, QEvent::MouseMove, from + QPoint(0, 6), Qt::LeftButton);
+  ASSERT_TRUE(dropTree->Dragging());
+  const QRect menuRect = form->TreeView->visualItemRect(menuRow);
+  mouse(form->TreeView, QEvent::MouseMove, menuRect.center(), Qt::NoButton);
+  ASSERT_EQ(form->TreeView->HotItem(), menuRow);
+  const struct {
+    TDropZone zone;
+    int y; // within the row
+  } zones[] = {
+      {TDropZone::dzAbove, 2}, {TDropZone::dzInto, RowHeight() / 2}, {TDropZone::dzBelow, RowHeight() - 2}};
+  for (const auto &z : zones) {
+    SCOPED_TRACE(int(z.zone));
+    mouse(dropTree, QEvent::MouseMove, QPoint(dropRect.center().x(), dropRect.top() + z.y), Qt::LeftButton);
+    ASSERT_EQ(dropdown.DropZone(), z.zone);
+    ASSERT_EQ(dropTree->HotItem(), dropRow);
+    form->SetDropTarget(menuRow, z.zone);
+    const QImage marked = menuImage();
+    EXPECT_NE(marked, plain);
+    EXPECT_EQ(FirstDifference(marked, dropImage()), "");
+  }
+  dropTree->CancelDrag();
+  form->SetDropTarget(nullptr, TDropZone::dzNone);
 }
 
 TEST_F(MenuWindow, HidingRulesWaitForTheFirstVault) {

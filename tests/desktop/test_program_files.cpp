@@ -842,83 +842,36 @@ bool LeftAfterLock(TProgram &program, TPrivateBus &bus, const std::vector<QByteA
   return true;
 }
 
-// The whole way of a saved password through the program: after the unlock
-// the program opens a login page, the user clicks into its user field (the
-// program fills the saved login) and presses Return (the page's submit, which
-// the program saves back into the vault), then the session is locked. Neither
-// the passphrase nor the password is left in the program's writable memory,
-// in UTF-8 or UTF-16: not in the page messages, the fill, the browser window
-// nor the save, nor in the engine's page processes.
-TEST_F(ProgramFiles, NoFilledOrSubmittedPasswordInMemoryAfterLock) {
-  TPrivateBus bus;
-  if (bus.Address.isEmpty()) GTEST_SKIP() << "no dbus-daemon for a session bus of the test's own";
-  // The user field fills most of the page, so a click in the middle of the
-  // screen lands in it; the page sends nothing itself.
-  TPageServer server(LoginPage());
-  ASSERT_NE(server.Port(), 0);
-  const QString site = QString("http://127.0.0.1:%1").arg(server.Port());
-  const QString password = QStringLiteral("Vul-mij-in-7319!");
-  MakeFiles();
-  {
-    TVault v;
-    v.Open(kPassphrase, Config + "/tavik.vault");
-    v.AddEntry("Oud", site, "anna", password, "", "");
-    v.Save();
-  }
-  const QByteArray saved = Read(Config + "/tavik.vault");
-
-  TProgram program(Home, bus.Address);
-  OpenLoginAndSubmit(program, server, site);
-  if (HasFatalFailure()) return;
-  // The submitted login is saved: the vault file is written again.
-  ASSERT_TRUE(WaitForVaultWrite(Config + "/tavik.vault", saved))
-      << "no login was submitted: " << program.Errors().toStdString();
-  QThread::msleep(500);
-
-  QStringList found;
-  QString why;
-  const std::vector<QByteArray> needles{kPassphrase.toUtf8(), Utf16(kPassphrase), password.toUtf8(),
-                                        Utf16(password)};
-  if (!LeftAfterLock(program, bus, needles, found, why))
-    GTEST_SKIP() << "the program's memory can't be read here (" << why.toStdString()
-                 << "); reading a non-dumpable process needs CAP_SYS_PTRACE";
-  EXPECT_TRUE(found.isEmpty()) << "forms 0, 1: the passphrase; 2, 3: the password\n"
-                               << found.join("\n").toStdString();
-
-  // After the next unlock the browser opens pages again.
-  program.Unlock();
-  program.WaitForWindow();
-  EXPECT_EQ(program.StartAnother({site + "/after"}), 0);
-  EXPECT_TRUE(server.WaitForRequest("GET /after ", 30000)) << "no page opened after the unlock";
-
-  // What was saved is the filled login, under the name it had.
-  TVault v;
-  v.Open(kPassphrase, Config + "/tavik.vault");
-  ASSERT_EQ(v.EntryCount(), 1);
-  EXPECT_EQ(v.GetEntry(0).Name, "Oud");
-  EXPECT_EQ(v.GetEntry(0).Username, "anna");
-  EXPECT_EQ(v.DecryptSessionPw(v.GetEntry(0).Password), password);
-}
-
-// The same for passwords the user types into the page: a new login typed in
-// full, and a filled login whose user name and password the user types over
-// (which makes a new login too). After the lock the typed password is
-// nowhere in the program's writable memory, in UTF-8 or UTF-16, nor in its
-// page processes.
-TEST_F(ProgramFiles, NoTypedPasswordInMemoryAfterLock) {
+// The whole way of a password through the program: after the unlock the
+// program opens a login page and the user clicks into its user field (the
+// program fills a saved login), presses Return (the page's submit, which the
+// program saves into the vault), and the session is locked. Three ways: a
+// saved login filled and submitted as it is, a new login typed in full, and
+// a filled login whose user name and password the user types over (which
+// makes a new login too). Neither the passphrase nor the password is left in
+// the program's writable memory, in UTF-8 or UTF-16: not in the page
+// messages, the fill, the browser window nor the save, nor in the engine's
+// page processes. After the next unlock the browser opens pages again, and
+// the vault holds the login as it was submitted.
+TEST_F(ProgramFiles, NoPasswordInMemoryAfterLock) {
   const QString filled = QStringLiteral("Vul-mij-in-7319!");
   const QString typed = QStringLiteral("Getypt-wachtwoord-5521!");
   const struct {
     const char *name;
     bool saved; // a login for the site is in the vault and is filled
-  } cases[] = {{"typed", false}, {"typed over the filled login", true}};
+    bool types; // the user types a user name and password over the fields
+  } cases[] = {{"filled and submitted", true, false},
+               {"typed", false, true},
+               {"typed over a filled login", true, true}};
   int n = 0;
   for (const auto &tc : cases) {
     SCOPED_TRACE(tc.name);
-    Home = Dir.filePath(QString("typed%1").arg(n++));
+    Home = Dir.filePath(QString("login%1").arg(n++));
     Config = Home + "/.config/tavik";
     TPrivateBus bus;
     if (bus.Address.isEmpty()) GTEST_SKIP() << "no dbus-daemon for a session bus of the test's own";
+    // The user field fills most of the page, so a click in the middle of the
+    // screen lands in it; the page sends nothing itself.
     TPageServer server(LoginPage());
     ASSERT_NE(server.Port(), 0);
     const QString site = QString("http://127.0.0.1:%1").arg(server.Port());
@@ -934,36 +887,53 @@ TEST_F(ProgramFiles, NoTypedPasswordInMemoryAfterLock) {
     TProgram program(Home, bus.Address);
     OpenLoginAndClickUserField(program, server, site);
     if (HasFatalFailure()) return;
-    using Vnc = tvtest::TVncClient;
-    program.Key(Vnc::BackSpace, 8); // a filled user name goes
-    program.Type("bert");
-    program.Key(Vnc::Tab);
-    QThread::msleep(1000);           // the program answers the focus
-    program.Key(Vnc::BackSpace, 30); // and a filled password goes
-    program.Type(typed);
+    if (tc.types) {
+      using Vnc = tvtest::TVncClient;
+      program.Key(Vnc::BackSpace, 8); // a filled user name goes
+      program.Type("bert");
+      program.Key(Vnc::Tab);
+      QThread::msleep(1000);           // the program answers the focus
+      program.Key(Vnc::BackSpace, 30); // and a filled password goes
+      program.Type(typed);
+    }
     program.PressReturn();
     ASSERT_TRUE(server.WaitForRequest("GET /submitted ", 30000)) << "no login was submitted";
+    // The submitted login is saved: the vault file is written again.
     ASSERT_TRUE(WaitForVaultWrite(Config + "/tavik.vault", saved))
         << "no login was saved: " << program.Errors().toStdString();
     QThread::msleep(500);
 
+    const QString password = tc.types ? typed : filled;
     QStringList found;
     QString why;
-    if (!LeftAfterLock(program, bus, {typed.toUtf8(), Utf16(typed)}, found, why))
+    const std::vector<QByteArray> needles{kPassphrase.toUtf8(), Utf16(kPassphrase), password.toUtf8(),
+                                          Utf16(password)};
+    if (!LeftAfterLock(program, bus, needles, found, why))
       GTEST_SKIP() << "the program's memory can't be read here (" << why.toStdString()
                    << "); reading a non-dumpable process needs CAP_SYS_PTRACE";
-    EXPECT_TRUE(found.isEmpty()) << "forms 0, 1: the typed password in UTF-8, UTF-16\n"
+    EXPECT_TRUE(found.isEmpty()) << "forms 0, 1: the passphrase; 2, 3: the password\n"
                                  << found.join("\n").toStdString();
 
-    // What was saved is the typed login.
+    program.Unlock();
+    program.WaitForWindow();
+    EXPECT_EQ(program.StartAnother({site + "/after"}), 0);
+    EXPECT_TRUE(server.WaitForRequest("GET /after ", 30000)) << "no page opened after the unlock";
     program.Terminate();
     program.WaitForExit();
+
+    // A filled login is saved under the name it had; a typed one is new.
     TVault v;
     v.Open(kPassphrase, Config + "/tavik.vault");
-    bool typedSaved = false;
-    for (int i = 0; i < v.EntryCount(); ++i)
-      typedSaved |= v.GetEntry(i).Username == "bert" && v.DecryptSessionPw(v.GetEntry(i).Password) == typed;
-    EXPECT_TRUE(typedSaved);
+    const QString user = tc.types ? "bert" : "anna";
+    int matching = 0;
+    for (int i = 0; i < v.EntryCount(); ++i) {
+      const TCredentialEntry e = v.GetEntry(i);
+      if (e.Username != user || v.DecryptSessionPw(e.Password) != password) continue;
+      ++matching;
+      EXPECT_EQ(e.Name == "Oud", !tc.types) << e.Name.toStdString();
+    }
+    EXPECT_EQ(matching, 1);
+    EXPECT_EQ(v.EntryCount(), tc.saved && tc.types ? 2 : 1);
   }
 }
 

@@ -574,8 +574,8 @@ TEST_F(SettingsTest, VaultMoveRefusesTheSamePlaceAndMovesTheFile) {
   EXPECT_TRUE(Boxes.Shown[0].Text.startsWith("Fout bij verplaatsen: "));
   EXPECT_GT(Boxes.Shown[0].Text.size(), QStringLiteral("Fout bij verplaatsen: ").size());
   EXPECT_EQ(Boxes.Shown[0].Kind, Icon::Error);
-  EXPECT_FALSE(f.VaultMoved());
   EXPECT_EQ(Vault->FilePath(), VaultPath);
+  EXPECT_EQ(f.FEdtVaultCurrent->text(), VaultPath);
   EXPECT_TRUE(QFileInfo::exists(VaultPath));
 
   Boxes.Shown.clear();
@@ -586,7 +586,6 @@ TEST_F(SettingsTest, VaultMoveRefusesTheSamePlaceAndMovesTheFile) {
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Caption, "Succes");
   EXPECT_EQ(Boxes.Shown[0].Text, "Vault is verplaatst.");
-  EXPECT_TRUE(f.VaultMoved());
   EXPECT_EQ(Vault->FilePath(), target);
   EXPECT_FALSE(QFileInfo::exists(VaultPath));
   EXPECT_EQ(tvtest::FileMode(target), 0600u);
@@ -618,8 +617,9 @@ TEST_F(SettingsTest, DatabaseMoveGoesThroughTheStore) {
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_TRUE(Boxes.Shown[0].Text.startsWith(c.Prefix)) << Boxes.Shown[0].Text.toStdString();
     EXPECT_EQ(Boxes.Shown[0].Kind, c.Kind);
-    EXPECT_FALSE(f.DBMoved());
     EXPECT_EQ(Db->DBPath(), oldPath);
+    EXPECT_EQ(f.FEdtDBCurrent->text(), oldPath);
+    EXPECT_EQ(TTavikDB::FindDatabasePath(), oldPath);
   }
 
   Boxes.Shown.clear();
@@ -630,7 +630,6 @@ TEST_F(SettingsTest, DatabaseMoveGoesThroughTheStore) {
   FindButton(f.FSectionPanels[4], QStringLiteral("Verplaatsen"))->click();
   ASSERT_EQ(Boxes.Shown.size(), 1u);
   EXPECT_EQ(Boxes.Shown[0].Text, "Database is verplaatst.");
-  EXPECT_TRUE(f.DBMoved());
   EXPECT_EQ(Db->DBPath(), target);
   EXPECT_EQ(f.FEdtDBCurrent->text(), target);
   EXPECT_TRUE(f.FEdtDBNew->text().isEmpty());
@@ -893,7 +892,7 @@ TEST_F(SettingsTest, VaultMoveIsRecordedBeforeTheOldFileGoes) {
       EXPECT_TRUE(opensThere());
       EXPECT_EQ(Vault->FilePath(), named());
       EXPECT_EQ(QFileInfo::exists(VaultPath), !c.Moves);
-      EXPECT_EQ(f.VaultMoved(), c.Moves);
+      EXPECT_EQ(f.FEdtVaultCurrent->text(), c.Moves ? target : VaultPath);
       return 1;
     };
     EXPECT_THROW(RunSettingsDialog(host), std::runtime_error);

@@ -24,6 +24,7 @@ TEST(Folders, FollowXdgVariablesAndArePrivate) {
   qputenv("XDG_CONFIG_HOME", (home.path() + "/cfg").toUtf8());
   qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
   EXPECT_EQ(AppDataDir(), home.path() + "/cfg/tavik");
+  EXPECT_EQ(SettingsFilePath(), home.path() + "/cfg/tavik/tavik.ini");
   EXPECT_EQ(TempDir(), home.path() + "/cache/tavik");
   EXPECT_EQ(tvtest::FileMode(AppDataDir()), 0700u);
   EXPECT_EQ(tvtest::FileMode(TempDir()), 0700u);

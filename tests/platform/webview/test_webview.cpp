@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace tvplatform;
@@ -33,7 +34,8 @@ protected:
     ASSERT_TRUE(server.Listen());
     view = std::make_unique<WebView>();
     view->resize(800, 600);
-    QObject::connect(view.get(), &WebView::CreateWebViewCompleted, [this](int32_t r) { created = r; });
+    QObject::connect(view.get(), &WebView::CreateWebViewCompleted,
+                     [this](WebViewCreation r) { created = r; });
     QObject::connect(view.get(), &WebView::NavigationStarting, [this](const QString &u) { starts << u; });
     QObject::connect(view.get(), &WebView::NavigationCompleted, [this](bool ok, int status) {
       completions.push_back({ok, status});
@@ -42,8 +44,8 @@ protected:
                      [this](const WebMessage &m) { messages.push_back(m); });
     view->CreateWebView();
     ASSERT_FALSE(view->WebViewCreated()) << "creation is reported later, not at once";
-    ASSERT_TRUE(WaitFor([this] { return created != 1; }));
-    ASSERT_EQ(created, kWebViewOk);
+    ASSERT_TRUE(WaitFor([this] { return created.has_value(); }));
+    ASSERT_EQ(*created, WebViewCreation::Created);
     ASSERT_TRUE(view->WebViewCreated());
   }
 
@@ -57,7 +59,7 @@ protected:
 
   tvtest::TestHttpServer server;
   std::unique_ptr<WebView> view;
-  int32_t created = 1;
+  std::optional<WebViewCreation> created;
   QStringList starts;
   std::vector<Completion> completions;
   std::vector<WebMessage> messages;
@@ -104,11 +106,11 @@ TEST_F(WebViewTest, EngineFilesStayInTheBrowserDataFolder) {
     auto v = std::make_unique<WebView>();
     v->SetUserDataFolder(
         QDir(BrowserDataFolder()).absoluteFilePath(QStringLiteral("../TavikBrowser_%1").arg(i)));
-    int result = 1;
-    QObject::connect(v.get(), &WebView::CreateWebViewCompleted, [&result](int32_t r) { result = r; });
+    std::optional<WebViewCreation> result;
+    QObject::connect(v.get(), &WebView::CreateWebViewCompleted, [&result](WebViewCreation r) { result = r; });
     v->CreateWebView();
-    ASSERT_TRUE(WaitFor([&] { return result != 1; }));
-    ASSERT_EQ(result, kWebViewOk);
+    ASSERT_TRUE(WaitFor([&] { return result.has_value(); }));
+    ASSERT_EQ(*result, WebViewCreation::Created);
     bool done = false;
     QObject::connect(v.get(), &WebView::NavigationCompleted, [&done](bool, int) { done = true; });
     v->Navigate(server.Url("site-a.test", "/one"));
@@ -440,17 +442,6 @@ TEST_F(WebViewTest, PagesAreDutchWhateverTheSystemLocale) {
   // The engine's own texts: the form check's message.
   EXPECT_EQ(RunScript(*view, "document.getElementById('name').validationMessage").toString(),
             "Vul dit veld in.");
-}
-
-TEST(WebViewCreation, RuntimeFolderCannotBeHonoured) {
-  WebView view;
-  int32_t result = 1;
-  QObject::connect(&view, &WebView::CreateWebViewCompleted, [&](int32_t r) { result = r; });
-  view.SetBrowserExecutableFolder("/opt/elsewhere");
-  view.CreateWebView();
-  ASSERT_TRUE(WaitFor([&] { return result != 1; }));
-  EXPECT_EQ(result, kWebViewRuntimeMissing);
-  EXPECT_FALSE(view.WebViewCreated());
 }
 
 } // namespace
