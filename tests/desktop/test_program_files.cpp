@@ -76,6 +76,8 @@ public:
   QString RunDir() const { return FRuntime.filePath("tavik"); }
   // Set in the program's environment at the next start.
   void SetEnv(const QString &name, const QString &value) { FEnv.insert(name, value); }
+  // The folder the next start runs in.
+  void SetWorkingDirectory(const QString &dir) { FProcess.setWorkingDirectory(dir); }
 
   void Start(const QStringList &args = {}) {
     const uint16_t port = FPort.Port();
@@ -1091,6 +1093,53 @@ TEST_F(ProgramFiles, UnreadableSettingsFileEndsTheStartBeforeAnyDialog) {
   EXPECT_FALSE(QFileInfo::exists(Config + "/tavik.vault"));
   ExpectUnchanged(before);
   EXPECT_FALSE(QFileInfo::exists(Config + "/registry.ini"));
+}
+
+// A file manager hands the program the plain path of a local HTML file: at
+// the first start a path relative to the folder the program starts in (a
+// name with spaces), in a later start's hand-over an absolute one. Each file
+// is one link that fills the page: the user's click in the middle of the
+// screen opens the link's web address, which the test's server sees.
+TEST_F(ProgramFiles, APathAFileManagerHandsOverOpensTheFile) {
+  TPageServer server("<html><body>web</body></html>");
+  ASSERT_NE(server.Port(), 0);
+  MakeFiles();
+  const QString docs = Dir.filePath("documenten");
+  ASSERT_TRUE(QDir().mkpath(docs));
+  const auto linkTo = [&](const char *path) {
+    return QString("<html><body style='margin:0'><a href='http://127.0.0.1:%1%2' style='display:block;"
+                   "position:fixed;left:0;top:0;width:100%;height:100%'>verder</a></body></html>")
+        .arg(server.Port())
+        .arg(path)
+        .toUtf8();
+  };
+  Write(docs + "/naam met spatie.html", linkTo("/eerste"));
+  Write(docs + "/tweede bestand.html", linkTo("/tweede"));
+
+  TProgram program(Home);
+  program.SetWorkingDirectory(docs);
+  program.Start({"naam met spatie.html"});
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  program.Unlock();
+  const struct {
+    const char *request;
+    std::function<void()> open;
+  } rows[] = {
+      {"GET /eerste ", [] {}}, // opened at the unlock
+      {"GET /tweede ", [&] { EXPECT_EQ(program.StartAnother({docs + "/tweede bestand.html"}), 0); }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.request);
+    row.open();
+    // Clicked until the link has loaded and takes the click.
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+      QThread::msleep(1000);
+      program.Click(320, 260);
+      opened = server.WaitForRequest(row.request, 1000);
+    }
+    EXPECT_TRUE(opened) << "the file was not opened: " << program.Errors().toStdString();
+  }
 }
 
 } // namespace
