@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QNetworkDatagram>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -871,16 +872,19 @@ TEST_F(AttackTest, LocalFilesOpenOnlyOnTheUsersOwnRequest) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(html);
   };
-  write("map/own.html", "<html><head><title>Eigen bestand</title></head><body>"
-                        "<a id=link href='other.html'>ander</a> <a id=sub href='sub/diep.html'>diep</a>"
-                        "<a id=up href='../buiten.html'>buiten</a> <a id=sibling href='../map2/buur.html'>buur</a>"
-                        "<a id=updown href='sub/../../buiten.html'>via sub</a> <a id=missing href='weg.html'>weg</a>"
-                        "<button id=open onclick=\"window.open('other.html')\">open</button>"
-                        "<button id=go onclick=\"location.href='other.html'\">ga</button></body></html>");
+  write("map/own.html",
+        "<html><head><title>Eigen bestand</title></head><body>"
+        "<a id=link href='other.html'>ander</a> <a id=sub href='sub/diep.html'>diep</a>"
+        "<a id=up href='../buiten.html'>buiten</a> <a id=sibling href='../map2/buur.html'>buur</a>"
+        "<a id=updown href='sub/../../buiten.html'>via sub</a> <a id=missing href='weg.html'>weg</a>"
+        "<button id=open onclick=\"window.open('other.html')\">open</button>"
+        "<button id=go onclick=\"location.href='other.html'\">ga</button></body></html>");
   const QByteArray back = "<a id=back href='" +
-                          QUrl::fromLocalFile(dir.filePath("map/own.html")).toString().toUtf8() + "'>terug</a>";
+                          QUrl::fromLocalFile(dir.filePath("map/own.html")).toString().toUtf8() +
+                          "'>terug</a>";
   write("map/other.html", "<html><head><title>Ander bestand</title></head><body>o</body></html>");
-  write("map/sub/diep.html", "<html><head><title>Diep bestand</title></head><body>" + back + "</body></html>");
+  write("map/sub/diep.html",
+        "<html><head><title>Diep bestand</title></head><body>" + back + "</body></html>");
   write("buiten.html", "<html><head><title>Buiten</title></head><body>b</body></html>");
   write("map2/buur.html", "<html><head><title>Buur</title></head><body>b</body></html>");
   const QString own = QUrl::fromLocalFile(dir.filePath("map/own.html")).toString();
@@ -1037,7 +1041,8 @@ private:
 TEST_F(AttackTest, ALocalPageReadsNoOtherFile) {
   LocalPageAttack attack;
   form->NavigateUserRequest(attack.Page(""));
-  ASSERT_TRUE(WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
   Pump(1000);
   // It still shows itself with the pictures and style sheets beside it; its
   // scripts, its own file beside it or inline, don't run, so none of its
@@ -1106,8 +1111,9 @@ TEST_F(AttackTest, ALocalPageSendsNothingOutAndWebSocketsMeetTheFilter) {
   const qsizetype before = other.Requests().size();
   for (const char *host : {"uit.test", "tracker.test"}) {
     form->NavigateUserRequest(attack.Page(sendAll(host, true)));
-    ASSERT_TRUE(WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }))
-        << host;
+    ASSERT_TRUE(WaitFor([&] {
+      return Isolated("location.protocol + document.readyState") == "file:complete";
+    })) << host;
     Pump(1500);
   }
   EXPECT_EQ(other.Requests().mid(before), QStringList());
@@ -1128,9 +1134,9 @@ TEST_F(AttackTest, WhatALocalPageReadsReachesNoAddressOnAnyChannel) {
     const char *click; // the element the user clicks, if any
     bool udp;          // arrives at the UDP listener, else at the web server
   } rows[] = {
-      {"ice", nullptr, true},      {"stun", nullptr, true},  {"turn", nullptr, true},
-      {"quic", nullptr, true},     {"open", "#overal", false}, {"blank", "#blank", false},
-      {"link", "#link", false},    {"form", "#send", false},
+      {"ice", nullptr, true},   {"stun", nullptr, true},    {"turn", nullptr, true},
+      {"quic", nullptr, true},  {"open", "#overal", false}, {"blank", "#blank", false},
+      {"link", "#link", false}, {"form", "#send", false},
   };
   const QByteArray script = R"JS(
     var C=location.hash.slice(1);
@@ -1183,48 +1189,58 @@ TEST_F(AttackTest, WhatALocalPageReadsReachesNoAddressOnAnyChannel) {
   home.Route("/foto.png", {png, "image/png"});
   const QString local = QUrl::fromLocalFile(dir.filePath("Downloads/uitnodiging.html")).toString();
 
+  // A UDP listener on 127.0.0.1 that keeps what arrives.
+  struct Listener {
+    Listener() {
+      EXPECT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+      QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [this] {
+        while (socket.hasPendingDatagrams())
+          got += socket.receiveDatagram().data() + '\n';
+      });
+    }
+    QUdpSocket socket;
+    QByteArray got;
+  };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.channel);
-    QUdpSocket udp;
-    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
-    QByteArray datagrams;
-    QObject::connect(&udp, &QUdpSocket::readyRead, &udp, [&] {
-      while (udp.hasPendingDatagrams())
-        datagrams += udp.receiveDatagram().data() + '\n';
-    });
+    // One for each page: the web page's connections may go on trying a while
+    // after it has gone.
+    Listener control, listener;
     const QString sent = QStringLiteral("/uit?c=%1&d=%2").arg(row.channel, pixels);
-    const auto arrived = [&] {
-      return row.udp ? !datagrams.isEmpty() : other.Requests().contains(sent);
-    };
+    const auto arrived = [&] { return row.udp ? !control.got.isEmpty() : other.Requests().contains(sent); };
     const auto trigger = [&] {
-      if (row.click) ASSERT_TRUE(Click(row.click));
+      if (row.click) {
+        EXPECT_TRUE(Click(row.click));
+      }
     };
 
     // As a web page it reaches the listener, with the pixels where a page
     // can put them.
-    home.Route("/uitnodiging.html", page(udp.localPort()));
+    home.Route("/uitnodiging.html", page(control.socket.localPort()));
     Load(home.Url("127.0.0.1", QStringLiteral("/uitnodiging.html#%1").arg(row.channel)));
     ASSERT_TRUE(WaitFor([&] { return Isolated("document.documentElement.dataset.armed") == row.channel; }));
     trigger();
     ASSERT_TRUE(WaitFor(arrived, 10000)) << "the listener got nothing from the web page";
-    if (QByteArrayView(row.channel) == "ice") EXPECT_TRUE(datagrams.contains(pixels));
+    if (QByteArrayView(row.channel) == "ice") {
+      EXPECT_TRUE(control.got.contains(pixels)) << "the user name of the check";
+    }
 
     // As a local file, nothing, clicked or not.
-    datagrams.clear();
     const qsizetype before = other.Requests().size();
     QFile file(dir.filePath("Downloads/uitnodiging.html"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(page(udp.localPort()));
+    file.write(page(listener.socket.localPort()));
     file.close();
     form->NavigateUserRequest(local + "#" + row.channel);
     ASSERT_TRUE(WaitFor([&] {
-      return Isolated("location.protocol + document.readyState + !!window._fbExtLinkReady") == "file:completetrue";
+      return Isolated("location.protocol + document.readyState + !!window._fbExtLinkReady") ==
+             "file:completetrue";
     }));
     EXPECT_EQ(Isolated("String(document.documentElement.dataset.armed)"), "undefined");
     Pump(500);
     trigger();
     Pump(3000);
-    EXPECT_EQ(datagrams, QByteArray());
+    EXPECT_EQ(listener.got, QByteArray());
     EXPECT_EQ(other.Requests().mid(before), QStringList());
     EXPECT_TRUE(form->EdgeBrowser1->LocationURL().startsWith("file:"));
   }
@@ -1238,13 +1254,15 @@ TEST_F(AttackTest, WhatALocalPageReadsReachesNoAddressOnAnyChannel) {
   }
   const qsizetype before = other.Requests().size();
   form->NavigateUserRequest(QUrl::fromLocalFile(dir.filePath("Downloads/verversen.html")).toString());
-  ASSERT_TRUE(WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
   Pump(2000);
   EXPECT_EQ(other.Requests().mid(before), QStringList());
 
   // The file's own link to a web address opens on the user's click.
   form->NavigateUserRequest(local);
-  ASSERT_TRUE(WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
   other.Route("/statisch", "<html><head><title>Website</title></head><body>w</body></html>");
   ASSERT_TRUE(Click("#statisch"));
   ASSERT_TRUE(WaitFor([&] { return other.Requests().contains("/statisch"); }, 10000));

@@ -90,7 +90,7 @@ TEST(CommandLine, APathOfAFileIsItsFileAddress) {
       {{files.Path("ontbreekt.html")}, ""},
       {{"ontbreekt.html", files.Path("gewoon.html")}, files.Address("gewoon.html")},
       {{files.Path("gewoon.html"), "https://x.nl"}, files.Address("gewoon.html")}, // the first one
-      {{"/addlink", files.Path("gewoon.html")}, ""}, // the menu's path
+      {{"/addlink", files.Path("gewoon.html")}, ""},                               // the menu's path
       {{""}, ""},
   };
   for (const auto &c : cases)

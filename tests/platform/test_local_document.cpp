@@ -33,7 +33,9 @@ protected:
     ASSERT_TRUE(QFile::link(root.filePath("Downloads/sub/diep.png"), root.filePath("Downloads/binnen.png")));
   }
   // The address of Path below the root, as written (".." kept).
-  QUrl File(const QString &path) const { return QUrl(QUrl::fromLocalFile(dir.path()).toString() + "/" + path); }
+  QUrl File(const QString &path) const {
+    return QUrl(QUrl::fromLocalFile(dir.path()).toString() + "/" + path);
+  }
   QUrl Document() const { return File("Downloads/factuur.html"); }
 
   QTemporaryDir dir;
@@ -77,12 +79,23 @@ TEST_F(LocalDocumentRule, OnlyPicturesStylesFontsAndMediaLoad) {
     C context;
     bool loads;
   } cases[] = {
-      {C::Image, true},           {C::Stylesheet, true},    {C::Font, true},
-      {C::Media, true},           {C::TextTrack, true},     {C::Script, false},
-      {C::Document, false},       {C::XmlHttpRequest, false}, {C::Fetch, false},
-      {C::EventSource, false},    {C::WebSocket, false},    {C::Manifest, false},
-      {C::SignedExchange, false}, {C::Ping, false},         {C::CspViolationReport, false},
-      {C::Other, false},          {C::All, false},
+      {C::Image, true},
+      {C::Stylesheet, true},
+      {C::Font, true},
+      {C::Media, true},
+      {C::TextTrack, true},
+      {C::Script, false},
+      {C::Document, false},
+      {C::XmlHttpRequest, false},
+      {C::Fetch, false},
+      {C::EventSource, false},
+      {C::WebSocket, false},
+      {C::Manifest, false},
+      {C::SignedExchange, false},
+      {C::Ping, false},
+      {C::CspViolationReport, false},
+      {C::Other, false},
+      {C::All, false},
   };
   for (const auto &c : cases) {
     const int n = static_cast<int>(c.context);
