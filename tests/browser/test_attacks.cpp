@@ -1170,7 +1170,8 @@ TEST_F(AttackTest, WhatALocalPageReadsReachesNoAddressOnAnyChannel) {
            "<form id=f method=get target=_blank><input type=hidden name=c><input type=hidden name=d>"
            "<button id=send type=submit>aanmelden</button></form>"
            "<a id=statisch href='" +
-           web.toLatin1() + "/statisch'>website</a><script>" +
+           web.toLatin1() + "/statisch'>website</a> <a id=nieuw target=_blank href='" + web.toLatin1() +
+           "/nieuw'>nieuw venster</a><script>" +
            QByteArray(script).replace("WEB", web.toLatin1()).replace("UDP", QByteArray::number(udp)) +
            "</script></body></html>";
   };
@@ -1259,15 +1260,20 @@ TEST_F(AttackTest, WhatALocalPageReadsReachesNoAddressOnAnyChannel) {
   Pump(2000);
   EXPECT_EQ(other.Requests().mid(before), QStringList());
 
-  // The file's own link to a web address opens on the user's click.
-  form->NavigateUserRequest(local);
-  ASSERT_TRUE(
-      WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
-  other.Route("/statisch", "<html><head><title>Website</title></head><body>w</body></html>");
-  ASSERT_TRUE(Click("#statisch"));
-  ASSERT_TRUE(WaitFor([&] { return other.Requests().contains("/statisch"); }, 10000));
-  EXPECT_TRUE(WaitFor([&] { return form->EdgeBrowser1->LocationURL() == web + "/statisch"; }));
-  EXPECT_TRUE(WaitFor([&] { return Isolated("document.title") == "Website"; }));
+  // The file's own links to a web address open on the user's click, in
+  // this window (a new-window link too).
+  for (const char *link : {"statisch", "nieuw"}) {
+    SCOPED_TRACE(link);
+    form->NavigateUserRequest(local);
+    ASSERT_TRUE(
+        WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
+    const QString path = QStringLiteral("/%1").arg(link);
+    other.Route(path.toLatin1(), "<html><head><title>Website</title></head><body>w</body></html>");
+    ASSERT_TRUE(Click("#" + QString(link)));
+    ASSERT_TRUE(WaitFor([&] { return other.Requests().contains(path); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return form->EdgeBrowser1->LocationURL() == web + path; }));
+    EXPECT_TRUE(WaitFor([&] { return Isolated("document.title") == "Website"; }));
+  }
 }
 
 TEST_F(AttackTest, DownloadsLeaveThePageAndEveryNavigationStarts) {
