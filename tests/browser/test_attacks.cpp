@@ -936,7 +936,7 @@ TEST_F(AttackTest, LocalFilesOpenOnlyOnTheUsersOwnRequest) {
     const char *link, *title;
   } opened[] = {{"#link", "Ander bestand"}, {"#sub", "Diep bestand"}};
   for (const auto &o : opened) {
-    showOwn();
+    if (Isolated("document.title") != "Eigen bestand") showOwn();
     ASSERT_TRUE(Click(o.link));
     EXPECT_TRUE(WaitFor([&] { return Isolated("document.title") == o.title; }, 5000)) << o.link;
     EXPECT_TRUE(form->EdgeBrowser1->LocationURL().startsWith("file:")) << o.link;
@@ -1250,13 +1250,13 @@ TEST_F(AttackTest, WhatALocalPageReadsReachesNoAddressOnAnyChannel) {
   {
     QFile file(dir.filePath("Downloads/verversen.html"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<html><head><meta http-equiv=refresh content='0;url=" + web.toLatin1() +
-               "/ververst'></head><body>v</body></html>");
+    file.write("<html><head><title>Verversen</title><meta http-equiv=refresh content='0;url=" +
+               web.toLatin1() + "/ververst'></head><body>v</body></html>");
   }
   const qsizetype before = other.Requests().size();
   form->NavigateUserRequest(QUrl::fromLocalFile(dir.filePath("Downloads/verversen.html")).toString());
   ASSERT_TRUE(
-      WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
+      WaitFor([&] { return Isolated("document.title + document.readyState") == "Verversencomplete"; }));
   Pump(2000);
   EXPECT_EQ(other.Requests().mid(before), QStringList());
 
@@ -1265,8 +1265,10 @@ TEST_F(AttackTest, WhatALocalPageReadsReachesNoAddressOnAnyChannel) {
   for (const char *link : {"statisch", "nieuw"}) {
     SCOPED_TRACE(link);
     form->NavigateUserRequest(local);
-    ASSERT_TRUE(
-        WaitFor([&] { return Isolated("location.protocol + document.readyState") == "file:complete"; }));
+    ASSERT_TRUE(WaitFor([&] {
+      return Isolated("location.protocol + document.title + document.readyState") ==
+             "file:Uitnodigingcomplete";
+    }));
     const QString path = QStringLiteral("/%1").arg(link);
     other.Route(path.toLatin1(), "<html><head><title>Website</title></head><body>w</body></html>");
     ASSERT_TRUE(Click("#" + QString(link)));
