@@ -3,6 +3,10 @@
 #include "platform/folders.h"
 #include "platform/handover.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
 #include <unistd.h>
 
 QString StartupURL;
@@ -34,12 +38,28 @@ QStringList CommandLineArguments(int argc, char **argv) {
   return args;
 }
 
+QString FileAddressOfPath(const QString &arg) {
+  if (arg.isEmpty()) return QString();
+  // Made absolute here, in the start that was given it: a running instance
+  // works in another folder.
+  const QFileInfo file(QDir::current(), arg);
+  if (!file.isFile()) return QString();
+  // Links and ".." resolved as the system resolves them.
+  return QUrl::fromLocalFile(file.canonicalFilePath()).toString(QUrl::FullyEncoded);
+}
+
 QString GetURLFromCommandLine(const QStringList &args) {
   for (qsizetype i = 1; i < args.size(); ++i) {
+    // The path of "/addlink" is the menu's, not an address.
+    if (AsciiLower(args[i]) == QLatin1String("/addlink") && i + 1 < args.size()) {
+      ++i;
+      continue;
+    }
     const QString lower = AsciiLower(args[i]);
     if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")) ||
         lower.startsWith(QLatin1String("file://")))
       return args[i];
+    if (const QString file = FileAddressOfPath(args[i]); !file.isEmpty()) return file;
   }
   return QString();
 }

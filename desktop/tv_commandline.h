@@ -17,8 +17,15 @@ extern tvplatform::InstanceLock InstanceMutex;
 // The arguments as given (argument 0 is the program).
 QStringList CommandLineArguments(int argc, char **argv);
 
-// The first argument after the program whose ASCII lower-case form begins
-// with "http://", "https://" or "file://", unchanged; empty when none does.
+// The "file:" address of Arg when it is the path of an existing regular file
+// (a relative path taken from the current folder; links and ".." resolved);
+// empty otherwise (a folder, a missing file, an empty text).
+QString FileAddressOfPath(const QString &arg);
+// The first argument after the program (the path after "/addlink" passed
+// over) whose ASCII lower-case form begins with "http://", "https://" or
+// "file://", unchanged, or that is the path of an existing regular file (what
+// a file manager hands over), as FileAddressOfPath's address; empty when
+// none is.
 QString GetURLFromCommandLine(const QStringList &args);
 // The argument after the first "/addlink" (any ASCII case) that isn't the
 // last argument, as it stands; empty when there is no such pair.

@@ -190,7 +190,7 @@ QWebEngineProfile *WebEngineSession::ProfileFor(const QString &folder) {
   // A page from a local file reaches no web address. It must load files to
   // show its own pictures and style sheets (without this switch the engine
   // loads it no file at all); which files it may load is decided for each
-  // request (LocalPageMayLoad in web_view.cpp).
+  // request (LocalPageMayLoad in platform/local_document.h).
   QWebEngineSettings *settings = p->profile->settings();
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

@@ -1,5 +1,6 @@
 #include "platform/webview/web_view.h"
 
+#include "platform/local_document.h"
 #include "platform/webview/web_engine.h"
 
 #include <QCoreApplication>
@@ -197,36 +198,6 @@ GeneratedDocument GeneratedAnswer(const WebResourceResponse &r, const QString &s
   doc.StandsFor = standsFor;
   doc.Owner = owner;
   return doc;
-}
-
-// Whether a page from the local file Document may have Url loaded. To show
-// itself a local page must load files, and the engine, allowed to, then lets
-// it read any file (fetch, XHR, a script, a style sheet); and its WebSocket
-// goes out where the engine refuses its other requests to the network. So,
-// besides the page itself, it gets only the images, style sheets, scripts,
-// fonts and media in its own folder or below: nothing else, on the disk or off
-// it. (What it reads of those, a picture drawn on a canvas, can't leave.)
-bool LocalPageMayLoad(const QUrl &document, const QUrl &url, QWebEngineUrlRequestInfo::ResourceType type) {
-  using T = QWebEngineUrlRequestInfo;
-  if (!url.isLocalFile()) return false;
-  switch (type) {
-  case T::ResourceTypeStylesheet:
-  case T::ResourceTypeScript:
-  case T::ResourceTypeImage:
-  case T::ResourceTypeFavicon:
-  case T::ResourceTypeFontResource:
-  case T::ResourceTypeMedia:
-    break;
-  default:
-    return false;
-  }
-  // Links resolved, so that neither ".." nor a link leads out of the folder.
-  const QString own = QFileInfo(document.toLocalFile()).canonicalFilePath();
-  const QString target = QFileInfo(url.toLocalFile()).canonicalFilePath();
-  if (own.isEmpty() || target.isEmpty()) return false;
-  QString folder = QFileInfo(own).path();
-  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return target.startsWith(folder);
 }
 
 bool IsOwnDocumentScheme(const QUrl &url) {
@@ -480,9 +451,10 @@ public:
     const bool mainFrame = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
                            type == QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame;
     // A page load is the navigation's matter (AcceptNavigation); what a
-    // local page loads besides is decided here, before any hook.
+    // local page loads besides is decided here, before any hook. A worker
+    // counts as a script here, and a local page gets none.
     if (!mainFrame && info.firstPartyUrl().isLocalFile() &&
-        !LocalPageMayLoad(info.firstPartyUrl(), url, type)) {
+        !LocalPageMayLoad(info.firstPartyUrl(), url, ContextOf(type))) {
       info.block(true);
       return;
     }
@@ -551,13 +523,20 @@ WebView::~WebView() {
   if (WebEngineSession *s = WebEngineSession::Current()) s->Detach(this);
 }
 
-QWebEnginePage *WebView::MakePage() {
+QWebEnginePage *WebView::MakePage(bool local) {
   host_ = std::make_unique<ChannelHost>(*this);
   channel_ = std::make_unique<QWebChannel>();
   channel_->registerObject(QStringLiteral("tavikHost"), host_.get());
 
   auto *page = new ViewPage(profile_, *this);
   page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  // A local document shares its origin with every file, so whatever it read
+  // a script of its own could send out by ways no request filter sees
+  // (peer connections, QUIC): no page script runs in it. Set once for the
+  // page's life, never switched under a document: a local document leaves
+  // with its page.
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !local);
+  localPage_ = local;
   // Before the page's first dialog: the engine looks its text up then.
   LeavePageText();
   page->setWebChannel(channel_.get(), QWebEngineScript::ApplicationWorld);
@@ -602,7 +581,7 @@ void WebView::CreateWebView() {
     return;
   }
 
-  page_ = MakePage();
+  page_ = MakePage(false);
 
   view_ = new QWebEngineView(this);
   view_->setPage(page_);
@@ -650,25 +629,44 @@ void WebView::ReleasePage() {
 
 void WebView::RenewPage() {
   if (!WebViewCreated()) return;
+  ReplacePage(localPage_, false);
+}
+
+void WebView::ReplacePage(bool local, bool later) {
   // The old page goes first, then its channel: its renderer process ends with
   // it, and what its documents held goes with that process.
   const std::unique_ptr<ChannelHost> oldHost = std::move(host_);
   const std::unique_ptr<QWebChannel> oldChannel = std::move(channel_);
   QWebEnginePage *oldPage = page_.data();
   const bool muted = oldPage->isAudioMuted();
-  page_ = MakePage();
+  page_ = MakePage(local);
   page_->setAudioMuted(muted);
   view_->setPage(page_);
-  DisposePage(oldPage);
+  if (later && !static_cast<ViewPage *>(oldPage)->DialogOpen()) {
+    // Asked for from within one of the old page's own calls (a new window
+    // it asked for): it goes once that call has returned.
+    static_cast<ViewPage *>(oldPage)->LetGo();
+    oldPage->deleteLater();
+    if (WebEngineSession *s = WebEngineSession::Current()) s->KeepUntilFreed(oldPage);
+  } else {
+    DisposePage(oldPage);
+  }
   failedUrl_.clear();
   startedUrl_.clear();
+}
+
+void WebView::LoadInItsPage(const QUrl &url) {
+  // Local documents and the others never share a page: a local one gets a
+  // page without page scripts, and leaves with it.
+  if (url.isLocalFile() != localPage_) ReplacePage(url.isLocalFile(), true);
+  page_->load(url);
 }
 
 void WebView::Navigate(const QString &url) {
   if (!WebViewCreated()) return;
   EndPageDialog();
   ++navigationsAsked_;
-  page_->load(QUrl(url));
+  LoadInItsPage(QUrl(url));
 }
 
 void WebView::NavigateToString(const QString &html) {
@@ -683,7 +681,7 @@ void WebView::NavigateToString(const QString &html) {
   doc.StandsFor = QStringLiteral("about:blank");
   doc.Owner = this;
   ++navigationsAsked_;
-  page_->load(session->AddDocument(std::move(doc)));
+  LoadInItsPage(session->AddDocument(std::move(doc)));
 }
 
 void WebView::GoBack() {
@@ -810,13 +808,35 @@ bool WebView::AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType t
   // The pending page load goes on at the redirect's address, whatever is
   // decided below: its end is reported for that address.
   if (isMainFrame && isRedirect) pending_.Redirected(PublicAddress(url));
-  // A local file is opened only by the program's own load of the top
-  // document (and its reload and history): never by a page's link, form,
-  // script, frame or redirect, whatever page it comes from.
+  // A local file is opened by the program's own load of the top document
+  // (and its reload and history), and by a link of a local document to a
+  // file of its own folder: in a local document no script runs, so only the
+  // user's click or key follows a link there. Never by a web page, nor by a
+  // form, frame or redirect.
   if (url.isLocalFile() && !(isMainFrame && (type == QWebEnginePage::NavigationTypeTyped ||
                                              type == QWebEnginePage::NavigationTypeReload ||
-                                             type == QWebEnginePage::NavigationTypeBackForward)))
+                                             type == QWebEnginePage::NavigationTypeBackForward ||
+                                             (type == QWebEnginePage::NavigationTypeLinkClicked &&
+                                              localPage_ && page_ && IsInDocumentFolder(page_->url(), url)))))
     return false;
+  if (isMainFrame && !url.isLocalFile() && localPage_) {
+    // A local document's own link or form to a web address, which only the
+    // user can follow, opens in a page of its own (with nothing of the local
+    // document's page). Anything else it would leave for goes nowhere.
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (web && (type == QWebEnginePage::NavigationTypeLinkClicked ||
+                type == QWebEnginePage::NavigationTypeFormSubmitted))
+      QMetaObject::invokeMethod(
+          this,
+          [this, url, asked = navigationsAsked_] {
+            if (!WebViewCreated() || asked != navigationsAsked_) return;
+            EndPageDialog();
+            ++navigationsAsked_;
+            LoadInItsPage(url);
+          },
+          Qt::QueuedConnection);
+    return false;
+  }
   if (isRedirect && !IsOwnDocumentScheme(url)) {
     // The engine sends a redirected request before its interceptor sees it;
     // asked here, the hook refuses the new address before anything goes out.

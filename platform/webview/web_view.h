@@ -202,7 +202,10 @@ public:
   void CreateWebView();
   bool WebViewCreated() const { return created_ && page_ != nullptr; }
 
-  // Loads an address; nothing without a page.
+  // Loads an address; nothing without a page. Local files and other
+  // addresses are shown in pages of their own (in a local file's page no
+  // page script runs): going from one kind to the other starts a new page,
+  // and the history doesn't reach back across.
   void Navigate(const QString &url);
   // Shows an HTML text; the page reports the address "about:blank".
   void NavigateToString(const QString &html);
@@ -267,8 +270,10 @@ public:
   bool ShowsDocument(const QUrl &url) const;
   // A page or frame navigation about to start or to follow a redirect;
   // false refuses it (called by the page). A local file opens only as the
-  // top document that Navigate loaded; a redirect of a page load that the
-  // request hook answers with a document shows that document.
+  // top document that Navigate loaded, or by a local document's link to a
+  // file of its folder; a local document's link to a web address opens in a
+  // new page; a redirect of a page load that the request hook answers with
+  // a document shows that document.
   bool AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
   // A message that arrived through the channel.
   void DeliverMessage(const QString &source, const QString &text, bool isString);
@@ -288,8 +293,14 @@ signals:
   void PageDialogEnding();
 
 private:
-  // A page with our scripts and channel, not yet shown.
-  QWebEnginePage *MakePage();
+  // A page with our scripts and channel, not yet shown; Local: for local
+  // documents, where no page script runs.
+  QWebEnginePage *MakePage(bool local);
+  // Shows a new page (for local documents or not) in place of the old one,
+  // which goes now, or with Later once the engine's call under way returned.
+  void ReplacePage(bool local, bool later);
+  // Loads Url, first in a new page when the page shown is of the other kind.
+  void LoadInItsPage(const QUrl &url);
   // Frees a page this view no longer shows; one whose dialog is open is
   // cut off from the view and freed when that dialog's call returns.
   void DisposePage(QWebEnginePage *page);
@@ -312,6 +323,7 @@ private:
   int64_t nextToken_ = 1;
   bool contextMenus_ = true;
   bool created_ = false;          // set when the creation is reported
+  bool localPage_ = false;        // the page shows local documents; no page script runs in it
   QString failedUrl_;             // address of the last failed top-level load, until the next one starts
   QUrl startedUrl_;               // top-level navigation already reported as starting
   uint64_t navigationsAsked_ = 0; // top-level navigations asked for or begun so far

@@ -705,23 +705,25 @@ TEST_F(PageScriptsTest, HelpPageGetsTheStartupSwitch) {
   // help page.
   form->EdgeBrowser1->Navigate(url);
   ASSERT_TRUE(
-      WaitFor([&] { return InPage("String(!!document.getElementById('tavikStartupCb'))") == "true"; }));
+      WaitFor([&] { return Isolated("String(!!document.getElementById('tavikStartupCb'))") == "true"; }));
   EXPECT_EQ(form->edtURL->text(), "");
-  EXPECT_EQ(InPage("document.getElementById('tavikStartupCb').parentNode.parentNode.parentNode.className"),
+  EXPECT_EQ(Isolated("document.getElementById('tavikStartupCb').parentNode.parentNode.parentNode.className"),
             "container");
-  EXPECT_EQ(InPage("document.getElementById('tavikStartupCb').parentNode.textContent"),
+  EXPECT_EQ(Isolated("document.getElementById('tavikStartupCb').parentNode.textContent"),
             "Niet meer tonen bij opstarten");
-  EXPECT_EQ(InPage("String(document.getElementById('tavikStartupCb').checked)"), "false")
+  EXPECT_EQ(Isolated("String(document.getElementById('tavikStartupCb').checked)"), "false")
       << "the help page shows at start-up by default";
   // Running it again adds nothing.
   form->EdgeBrowser1->ExecuteScript(BuildHelpStartupScript(true));
-  EXPECT_EQ(InPage("String(document.querySelectorAll('#tavikStartupCb').length)"), "1");
+  EXPECT_EQ(Isolated("String(document.querySelectorAll('#tavikStartupCb').length)"), "1");
 
+  // No page script runs in a local document; a script's click (here from
+  // the page scripts' own world) is not the user's either.
   posted.clear();
-  InPage("document.getElementById('tavikStartupCb').click()");
+  Isolated("document.getElementById('tavikStartupCb').click()");
   Settle(300);
-  EXPECT_TRUE(Of("helpstartup").empty()) << "the page's own click is not the user's";
-  InPage("document.getElementById('tavikStartupCb').checked=false;0");
+  EXPECT_TRUE(Of("helpstartup").empty()) << "a script's click is not the user's";
+  Isolated("document.getElementById('tavikStartupCb').checked=false;0");
   Click("#tavikStartupCb");
   ASSERT_TRUE(WaitFor([&] { return !Of("helpstartup").empty(); }, 5000));
   EXPECT_TRUE(Of("helpstartup")[0].value("hide").toBool());

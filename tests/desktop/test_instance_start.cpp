@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -48,6 +50,53 @@ TEST(CommandLine, ArgumentsTable) {
     EXPECT_EQ(ParseAddLinkArgument(args), c.addLink) << what;
     EXPECT_EQ(IsUninstallRequested(args), c.uninstall) << what;
   }
+}
+
+// Fixtures for the paths a file manager hands over: an HTML file, one with
+// spaces in its name, a folder, beside a name that is missing.
+class FileArguments {
+public:
+  FileArguments() {
+    QDir(dir.path()).mkpath("map");
+    for (const char *name : {"gewoon.html", "naam met spatie.html"}) {
+      QFile f(Path(name));
+      if (f.open(QIODevice::WriteOnly)) f.write("<p>x</p>");
+    }
+  }
+  QString Path(const QString &name) const { return dir.filePath(name); }
+  QString Address(const QString &name) const {
+    return QUrl::fromLocalFile(QFileInfo(Path(name)).canonicalFilePath()).toString(QUrl::FullyEncoded);
+  }
+  QString Folder() const { return dir.path(); }
+
+private:
+  QTemporaryDir dir;
+};
+
+TEST(CommandLine, APathOfAFileIsItsFileAddress) {
+  FileArguments files;
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(files.Folder()));
+  const struct {
+    QStringList args;
+    QString url;
+  } cases[] = {
+      {{files.Path("gewoon.html")}, files.Address("gewoon.html")},
+      {{files.Path("naam met spatie.html")}, files.Address("naam met spatie.html")},
+      {{"naam met spatie.html"}, files.Address("naam met spatie.html")}, // relative
+      {{"./map/../gewoon.html"}, files.Address("gewoon.html")},
+      {{files.Path("map")}, ""},
+      {{"map"}, ""},
+      {{files.Path("ontbreekt.html")}, ""},
+      {{"ontbreekt.html", files.Path("gewoon.html")}, files.Address("gewoon.html")},
+      {{files.Path("gewoon.html"), "https://x.nl"}, files.Address("gewoon.html")}, // the first one
+      {{"/addlink", files.Path("gewoon.html")}, ""},                               // the menu's path
+      {{""}, ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(GetURLFromCommandLine(QStringList{"tavik"} + c.args), c.url) << c.args.join(' ').toStdString();
+  EXPECT_EQ(files.Address("naam met spatie.html").count(' '), 0);
+  QDir::setCurrent(cwd);
 }
 
 QString Bin(const QString &name) {
@@ -104,8 +153,9 @@ QStringList Starters() {
   return out;
 }
 
-int Start(const QString &starter, const QStringList &args) {
+int Start(const QString &starter, const QStringList &args, const QString &folder = QString()) {
   QProcess p;
+  if (!folder.isEmpty()) p.setWorkingDirectory(folder);
   p.start(Bin(starter), starter == "tavik" ? args : QStringList{"start"} + args);
   if (!p.waitForFinished(15000)) return -1;
   return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
@@ -135,6 +185,28 @@ TEST(SecondInstance, HandsOverAndLeavesTheHomeFolderAlone) {
       EXPECT_EQ(Snapshot(), before);
     }
   }
+}
+
+// A file manager's plain path: the start that gets it makes it absolute and
+// hands over its file address; a folder or a missing file is a restore.
+TEST(SecondInstance, HandsOverThePathOfAFileAsItsAddress) {
+  FileArguments files;
+  Peer first("first");
+  const struct {
+    QString arg;
+    QString event;
+  } cases[] = {
+      {files.Path("gewoon.html"), Event("TAVI", files.Address("gewoon.html"))},
+      {files.Path("naam met spatie.html"), Event("TAVI", files.Address("naam met spatie.html"))},
+      {"naam met spatie.html", Event("TAVI", files.Address("naam met spatie.html"))},
+      {files.Path("map"), Event("RESTORE", "")},
+      {files.Path("ontbreekt.html"), Event("RESTORE", "")},
+  };
+  for (const QString &starter : Starters())
+    for (const auto &c : cases) {
+      EXPECT_EQ(Start(starter, {c.arg}, files.Folder()), 0) << starter.toStdString();
+      EXPECT_EQ(first.NextLine(), c.event) << starter.toStdString() << " " << c.arg.toStdString();
+    }
 }
 
 TEST(SecondInstance, EndsSilentlyWhileTheFirstIsStillStarting) {

@@ -76,6 +76,8 @@ public:
   QString RunDir() const { return FRuntime.filePath("tavik"); }
   // Set in the program's environment at the next start.
   void SetEnv(const QString &name, const QString &value) { FEnv.insert(name, value); }
+  // The folder the next start runs in.
+  void SetWorkingDirectory(const QString &dir) { FProcess.setWorkingDirectory(dir); }
 
   void Start(const QStringList &args = {}) {
     const uint16_t port = FPort.Port();
@@ -1112,6 +1114,103 @@ TEST_F(ProgramFiles, UnreadableSettingsFileEndsTheStartBeforeAnyDialog) {
   EXPECT_FALSE(QFileInfo::exists(Config + "/tavik.vault"));
   ExpectUnchanged(before);
   EXPECT_FALSE(QFileInfo::exists(Config + "/registry.ini"));
+}
+
+// A UDP port on 127.0.0.1 that counts what arrives.
+class TUdpListener {
+public:
+  TUdpListener() {
+    FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (FFd >= 0 && ::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+      FPort = ntohs(a.sin_port);
+  }
+  ~TUdpListener() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  uint16_t Port() const { return FPort; }
+  // The datagrams that arrived since the last call.
+  int Arrived() {
+    char buf[2048];
+    int n = 0;
+    while (FFd >= 0 && ::recv(FFd, buf, sizeof buf, 0) >= 0)
+      ++n;
+    return n;
+  }
+
+private:
+  int FFd = -1;
+  uint16_t FPort = 0;
+};
+
+// A file manager hands the program the plain path of a local HTML file: at
+// the first start a path relative to the folder the program starts in (a
+// name with spaces), in a later start's hand-over an absolute one. Each file
+// is one link that fills the page: the user's click in the middle of the
+// screen opens the link's web address, which the test's server sees. Each
+// also draws the picture beside it and would send its pixels to a UDP port
+// (STUN, TURN, QUIC): nothing arrives there.
+TEST_F(ProgramFiles, APathAFileManagerHandsOverOpensTheFile) {
+  TPageServer server("<html><body>web</body></html>");
+  ASSERT_NE(server.Port(), 0);
+  TUdpListener udp;
+  ASSERT_NE(udp.Port(), 0);
+  MakeFiles();
+  const QString docs = Dir.filePath("documenten");
+  ASSERT_TRUE(QDir().mkpath(docs));
+  Write(docs + "/foto.png",
+        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4"
+                               "z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"));
+  const auto linkTo = [&](const char *path) {
+    return QString(
+               "<html><body style='margin:0'><a href='http://127.0.0.1:%1%2' style='display:block;"
+               "position:fixed;left:0;top:0;width:100%;height:100%'>verder</a><script>"
+               "var i=new Image();i.onload=function(){var c=document.createElement('canvas');"
+               "c.getContext('2d').drawImage(i,0,0);var d=c.toDataURL().slice(-40).replace(/[^a-z0-9]/gi,'');"
+               "var pc=new RTCPeerConnection({iceServers:[{urls:'stun:127.0.0.1:%3'},"
+               "{urls:'turn:127.0.0.1:%3?transport=udp',username:d,credential:d}]});"
+               "pc.createDataChannel('x');pc.createOffer().then(function(o){return "
+               "pc.setLocalDescription(o);});"
+               "try{new WebTransport('https://127.0.0.1:%3/'+d);}catch(e){}};i.src='foto.png';"
+               "</script></body></html>")
+        .arg(server.Port())
+        .arg(path)
+        .arg(udp.Port())
+        .toUtf8();
+  };
+  Write(docs + "/naam met spatie.html", linkTo("/eerste"));
+  Write(docs + "/tweede bestand.html", linkTo("/tweede"));
+
+  TProgram program(Home);
+  program.SetWorkingDirectory(docs);
+  program.Start({"naam met spatie.html"});
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  program.Unlock();
+  const struct {
+    const char *request;
+    std::function<void()> open;
+  } rows[] = {
+      {"GET /eerste ", [] {}}, // opened at the unlock
+      {"GET /tweede ", [&] { EXPECT_EQ(program.StartAnother({docs + "/tweede bestand.html"}), 0); }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.request);
+    row.open();
+    // Clicked until the link has loaded and takes the click.
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+      QThread::msleep(1000);
+      program.Click(320, 260);
+      opened = server.WaitForRequest(row.request, 1000);
+    }
+    EXPECT_TRUE(opened) << "the file was not opened: " << program.Errors().toStdString();
+  }
+  QThread::msleep(1000);
+  EXPECT_EQ(udp.Arrived(), 0) << "the local page sent what it read";
 }
 
 } // namespace
