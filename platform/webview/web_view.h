@@ -266,10 +266,12 @@ public:
 
   // Replaces the page with a new one on the same profile, without history:
   // the renderer process of the old page's documents ends, and with it every
-  // copy of what they held. The request hooks and the signals stay.
+  // copy of what they held. The request hooks and the signals stay. The old
+  // page's questions end first; the page itself is freed from the event loop.
   void RenewPage();
 
-  // Releases the page and its channel (the session calls it at its end).
+  // Releases the page and its channel (the session calls it at its end);
+  // the page's questions end first.
   void ReleasePage();
 
   // Our request hook at work (called by the profile's interceptor).

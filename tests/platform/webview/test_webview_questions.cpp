@@ -2,8 +2,8 @@
 // suggestions, a select's list, a date input's calendar, the colour picker),
 // each opened with the user's real input, while their page goes: renewed,
 // released, navigated away by the program or by itself, its window closed,
-// its view deleted, or every open question of the program ending (as at a lock). Freed memory is filled (MALLOC_PERTURB_), so
-// a page freed before its popup's queued events crashes here.
+// its view deleted, or every open question of the program ending (as at a lock). Freed memory is filled
+// (MALLOC_PERTURB_), so a page freed before its popup's queued events crashes here.
 #include "platform/nested_loops.h"
 #include "platform/webview/web_engine.h"
 #include "platform/webview/web_test_support.h"
@@ -37,7 +37,15 @@ const QByteArray kQuestionsPage = "<html><head><title>Vragen</title></head><body
                                   "</body></html>";
 
 enum class Question { Suggestions, List, Colour, Calendar };
-enum class Ending { Renewed, Released, NavigatedAway, PageNavigates, WindowClosed, ViewDeleted, QuestionsEnd };
+enum class Ending {
+  Renewed,
+  Released,
+  NavigatedAway,
+  PageNavigates,
+  WindowClosed,
+  ViewDeleted,
+  QuestionsEnd
+};
 
 std::string Name(Question q) {
   switch (q) {
@@ -249,15 +257,12 @@ TEST_P(PageQuestionsTest, EndsWithItsPageAndThePageIsFreedAfterIt) {
   tvtest::Pump(500);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryQuestionAndEnd, PageQuestionsTest,
-                         ::testing::Combine(::testing::Values(Question::Suggestions, Question::List,
-                                                              Question::Colour, Question::Calendar),
-                                            ::testing::Values(Ending::Renewed, Ending::Released,
-                                                              Ending::NavigatedAway, Ending::PageNavigates,
-                                                              Ending::WindowClosed, Ending::ViewDeleted,
-                                                              Ending::QuestionsEnd)),
-                         [](const auto &info) {
-                           return Name(std::get<0>(info.param)) + "_" + Name(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryQuestionAndEnd, PageQuestionsTest,
+    ::testing::Combine(
+        ::testing::Values(Question::Suggestions, Question::List, Question::Colour, Question::Calendar),
+        ::testing::Values(Ending::Renewed, Ending::Released, Ending::NavigatedAway, Ending::PageNavigates,
+                          Ending::WindowClosed, Ending::ViewDeleted, Ending::QuestionsEnd)),
+    [](const auto &info) { return Name(std::get<0>(info.param)) + "_" + Name(std::get<1>(info.param)); });
 
 } // namespace
