@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QUuid>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -85,6 +87,20 @@ private:
   QString name_;
 };
 
+// Qt's own dialogs that the engine opens over a page (the colour picker)
+// speak Dutch, as the engine does. A program that installed Qt's Dutch texts
+// already keeps its own.
+void InstallDutchQtTexts() {
+  QCoreApplication *app = QCoreApplication::instance();
+  if (!app || QCoreApplication::translate("QColorDialog", "Select Color") != QLatin1String("Select Color"))
+    return;
+  auto *translator = new QTranslator(app); // lives as long as the texts are used
+  if (translator->load(QStringLiteral("qtbase_nl"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;
+}
+
 } // namespace
 
 // Serves the generated documents of the session under our scheme.
@@ -143,6 +159,7 @@ struct WebEngineSession::Profile {
 
 WebEngineSession::WebEngineSession() {
   g_session = this;
+  InstallDutchQtTexts();
 }
 
 WebEngineSession::~WebEngineSession() {

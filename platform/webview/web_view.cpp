@@ -1,14 +1,18 @@
 #include "platform/webview/web_view.h"
 
 #include "platform/local_document.h"
+#include "platform/nested_loops.h"
 #include "platform/webview/web_engine.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -29,6 +33,8 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+
+#include <vector>
 
 namespace tvplatform {
 
@@ -355,7 +361,12 @@ QStringList ChooseFiles(WebView &view, QWebEnginePage::FileSelectionMode mode, c
     if (const QString name = QFileInfo(proposed).fileName(); !name.isEmpty()) dialog->selectFile(name);
     break;
   }
-  if (dialog->exec() != QDialog::Accepted || !dialog) return {};
+  int answer = QDialog::Rejected;
+  {
+    const NestedLoop nested;
+    answer = dialog->exec();
+  }
+  if (answer != QDialog::Accepted || !dialog) return {};
   return dialog->selectedFiles();
 }
 
@@ -516,6 +527,7 @@ WebView::WebView(QWidget *parent) : QWidget(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   dataFolder_ = BrowserDataFolder();
+  connect(&OpenQuestions::Instance(), &OpenQuestions::Ending, this, &WebView::EndPageQuestions);
 }
 
 WebView::~WebView() {
@@ -594,23 +606,62 @@ void WebView::CreateWebView() {
 void WebView::DisposePage(QWebEnginePage *page) {
   auto *own = static_cast<ViewPage *>(page);
   if (!own) return;
-  if (!own->DialogOpen()) {
-    delete own;
-    return;
-  }
-  emit PageDialogEnding();
+  const bool dialogOpen = own->DialogOpen();
+  if (dialogOpen) emit PageDialogEnding();
   own->LetGo();
-  // Kept by the session too: a page whose call has not returned when the
-  // engine ends is freed before its profile.
+  // Kept by the session too: a page not freed yet when the engine ends is
+  // freed before its profile.
   if (WebEngineSession *s = WebEngineSession::Current()) s->KeepUntilFreed(own);
+  // Later, not now: the engine tells a page's popup controllers that their
+  // popup is gone from calls it queued on the view, and those must find the
+  // page.
+  if (!dialogOpen) own->deleteLater();
 }
 
 void WebView::EndPageDialog() {
   if (page_ && static_cast<ViewPage *>(page_.data())->DialogOpen()) emit PageDialogEnding();
 }
 
+void WebView::EndPageQuestions() {
+  EndPageDialog();
+  if (!view_) return;
+  // The engine opens them as windows of its view. Gathered first: ending
+  // one may free another.
+  std::vector<QPointer<QWidget>> windows;
+  for (QWidget *w : view_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    if (w->isWindow()) windows.emplace_back(w);
+  for (const QPointer<QWidget> &w : windows) {
+    if (!w) continue;
+    if (auto *dialog = qobject_cast<QDialog *>(w.data())) {
+      // The colour picker: the page's chooser ends as cancelled, and the
+      // dialog frees itself.
+      dialog->reject();
+    } else if (w->inherits("QtWebEngineWidgetUI::AutofillPopupWidget")) {
+      // A datalist's suggestions: only the popup's own Escape makes the
+      // engine let go of it (closing it leaves the engine's controller in
+      // the view, to be used for the next page). The engine frees the popup
+      // and tells the page from a queued call.
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(w.data(), &escape);
+      if (w) w->hide();
+    } else if (w->windowType() == Qt::Popup) {
+      // A select's list or a date input's calendar, which the engine draws
+      // itself: its close tells the engine.
+      w->close();
+    }
+  }
+}
+
+void WebView::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  // A question over a page that is no longer shown would outlive it there.
+  if (!event->spontaneous()) EndPageQuestions();
+}
+
 void WebView::ReleasePage() {
   if (!page_ && !view_) return;
+  // While the page and the view still live: the engine hears of each end.
+  EndPageQuestions();
   delete view_;
   view_ = nullptr;
   QWebEnginePage *page = page_.data();
@@ -633,6 +684,7 @@ void WebView::RenewPage() {
 }
 
 void WebView::ReplacePage(bool local, bool later) {
+  EndPageQuestions();
   // The old page goes first, then its channel: its renderer process ends with
   // it, and what its documents held goes with that process.
   const std::unique_ptr<ChannelHost> oldHost = std::move(host_);
@@ -664,7 +716,7 @@ void WebView::LoadInItsPage(const QUrl &url) {
 
 void WebView::Navigate(const QString &url) {
   if (!WebViewCreated()) return;
-  EndPageDialog();
+  EndPageQuestions();
   ++navigationsAsked_;
   LoadInItsPage(QUrl(url));
 }
@@ -672,7 +724,7 @@ void WebView::Navigate(const QString &url) {
 void WebView::NavigateToString(const QString &html) {
   WebEngineSession *session = WebEngineSession::Current();
   if (!WebViewCreated() || !session) return;
-  EndPageDialog();
+  EndPageQuestions();
   // Served from our scheme rather than set as data: the document then has an
   // origin of its own that no web page shares.
   GeneratedDocument doc;
@@ -686,21 +738,21 @@ void WebView::NavigateToString(const QString &html) {
 
 void WebView::GoBack() {
   if (!WebViewCreated()) return;
-  EndPageDialog();
+  EndPageQuestions();
   ++navigationsAsked_;
   page_->triggerAction(QWebEnginePage::Back);
 }
 
 void WebView::GoForward() {
   if (!WebViewCreated()) return;
-  EndPageDialog();
+  EndPageQuestions();
   ++navigationsAsked_;
   page_->triggerAction(QWebEnginePage::Forward);
 }
 
 void WebView::Refresh() {
   if (!WebViewCreated()) return;
-  EndPageDialog();
+  EndPageQuestions();
   ++navigationsAsked_;
   page_->triggerAction(QWebEnginePage::Reload);
 }
@@ -862,7 +914,7 @@ bool WebView::AcceptNavigation(const QUrl &url, QWebEnginePage::NavigationType t
     }
   }
   if (isMainFrame && !isRedirect) {
-    EndPageDialog();
+    EndPageQuestions();
     ++navigationsAsked_;
     // Every top-level navigation reports its start, also one that replaces
     // a navigation still under way (the engine's load signal then stays

@@ -255,12 +255,22 @@ public:
   QWebEnginePage *Page() const { return page_; }
   QWebEngineView *EngineView() const { return view_; }
 
+  // Ends every question the page has open, as cancelled: its dialogs and
+  // file chooser (through PageDialogEnding), the colour picker, and the
+  // engine's popups (a datalist's suggestions, a select's list, a date
+  // input's calendar). None of them stays on screen, and the engine hears of
+  // each end while the page still lives. Runs before the page goes or leaves
+  // its document, and when the program's open questions end (a lock).
+  void EndPageQuestions();
+
   // Replaces the page with a new one on the same profile, without history:
   // the renderer process of the old page's documents ends, and with it every
-  // copy of what they held. The request hooks and the signals stay.
+  // copy of what they held. The request hooks and the signals stay. The old
+  // page's questions end first; the page itself is freed from the event loop.
   void RenewPage();
 
-  // Releases the page and its channel (the session calls it at its end).
+  // Releases the page and its channel (the session calls it at its end);
+  // the page's questions end first.
   void ReleasePage();
 
   // Our request hook at work (called by the profile's interceptor).
@@ -292,6 +302,10 @@ signals:
   // once the dialog's call has returned.
   void PageDialogEnding();
 
+protected:
+  // Hidden with its window (closed, not minimised): the page's questions end.
+  void hideEvent(QHideEvent *event) override;
+
 private:
   // A page with our scripts and channel, not yet shown; Local: for local
   // documents, where no page script runs.
@@ -301,8 +315,9 @@ private:
   void ReplacePage(bool local, bool later);
   // Loads Url, first in a new page when the page shown is of the other kind.
   void LoadInItsPage(const QUrl &url);
-  // Frees a page this view no longer shows; one whose dialog is open is
-  // cut off from the view and freed when that dialog's call returns.
+  // Frees a page this view no longer shows, from the event loop: after what
+  // the engine queued for its popups. It is cut off from the view at once;
+  // one whose dialog is open is freed when that dialog's call returns.
   void DisposePage(QWebEnginePage *page);
   // Ends an open dialog of the page before it leaves its document.
   void EndPageDialog();
