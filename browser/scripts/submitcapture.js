@@ -21,10 +21,26 @@ function post(m) {
 // also from its own handler of the user's key); only a change of the kind
 // and with the text that this very step makes, in that field, right after
 // it, is typing, and each step makes one change.
+// The step is kept as what typedStep reads of it, with the text of a paste
+// or a drop, which can be read only while its event runs.
 var lastKey = {t: 0, el: null, ev: null};
 function keyed(e) {
-  if (e.isTrusted) lastKey = {t: Date.now(), el: e.target, ev: e};
+  if (!e.isTrusted) return;
+  var text = null;
+  try {
+    var carried = e.clipboardData || e.dataTransfer;
+    if (carried) text = String(carried.getData('text/plain'));
+  } catch (x) {
+  }
+  lastKey = {
+    t: Date.now(),
+    el: e.target,
+    ev: {type: e.type, key: e.key, ctrlKey: e.ctrlKey, metaKey: e.metaKey, altKey: e.altKey, text: text}
+  };
 }
+// Per password field, the values the user's own steps made (the last few),
+// which an undo or redo may bring back.
+var held = new WeakMap();
 ['keydown', 'paste', 'drop', 'compositionstart', 'compositionupdate', 'compositionend'].forEach(function(n) {
   document.addEventListener(n, keyed, true);
 });
@@ -33,10 +49,15 @@ document.addEventListener('input', function(e) {
   var t = e.target, k = lastKey.ev;
   if (!e.isTrusted || !t || t.tagName !== 'INPUT' || String(t.type).toLowerCase() !== 'password') return;
   if (!k || lastKey.el !== t || Date.now() - lastKey.t >= 1000) return;
-  var now = String(t.value);
-  if (!typedStep(k, e, String(pwOk.get(t) || ''), now)) return;
+  var was = String(pwOk.get(t) || ''), now = String(t.value), made = held.get(t) || [];
+  if (!typedStep(k, e, was, now, made)) return;
   if (k.type === 'keydown' || k.type === 'paste' || k.type === 'drop') lastKey.ev = null;
   pwOk.set(t, now);
+  made = made.filter(function(v) {
+    return v !== was && v !== now;
+  });
+  made.push(was, now);
+  held.set(t, made.slice(-16));
 }, true);
 function ownPassword() {
   var ps = document.querySelectorAll('input[type=password]');

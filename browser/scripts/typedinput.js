@@ -38,13 +38,26 @@ function editOf(p, n, d) {
   return false;
 }
 
+// The text the step k put in with the input event e: the engine's own
+// account of it, or for a paste or a drop the text it carried (a field of
+// one line drops its line breaks); null when neither is known.
+function insertedBy(k, e) {
+  if (typeof e.data === 'string') return e.data;
+  if ((k.type === 'paste' || k.type === 'drop') && typeof k.text === 'string')
+    return k.text.replace(/[\r\n]/g, '');
+  return null;
+}
 // Whether the field's change from was (the value we last counted) to now,
 // reported by the input event e right after the user's step k, is the user's
-// typing.
-function typedStep(k, e, was, now) {
+// typing. Every step, a key, a paste, a drop or a composition step, changes
+// one stretch of the value into its own text; a value the page wrote
+// itself, before or during the user's step, is no base for it. An undo or
+// redo brings back a value held, one that the user's own steps made.
+function typedStep(k, e, was, now, held) {
   if (!typedBy(k, e)) return false;
   var ty = String(e.inputType || '');
-  if (ty === 'insertText' && !editOf(was, now, String(e.data || ''))) return false;
-  if (/^delete/.test(ty) && !editOf(was, now, '')) return false;
-  return true;
+  if (/^delete/.test(ty)) return editOf(was, now, '');
+  if (/^history/.test(ty)) return !!held && held.indexOf(now) >= 0;
+  var d = insertedBy(k, e);
+  return d !== null && editOf(was, now, d);
 }

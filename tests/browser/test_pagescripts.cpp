@@ -738,6 +738,7 @@ TEST(TypedInput, StepInputAndValuesDecideWhatCounts) {
     const char *step, *input; // script object literals
     const char *was, *now;
     bool counted;
+    const char *held = "[]"; // the values the user's own steps made
   } cases[] = {
       // A typed character: at the caret, over a selection, in the middle.
       {"{type:'keydown',key:'a'}", "{inputType:'insertText',data:'a'}", "", "a", true},
@@ -783,6 +784,38 @@ TEST(TypedInput, StepInputAndValuesDecideWhatCounts) {
       {"{type:'drop',text:'geheim'}", "{inputType:'insertFromPaste',data:'geheim'}", "", "geheim", false},
       // Beyond the longest value that is checked.
       {"{type:'keydown',key:'a'}", "{inputType:'insertText',data:'a'}", "", "@LONG@", false},
+      // A paste or a drop: its own text over one stretch, the text it
+      // carried when the engine gives none (without the line breaks a field
+      // of one line drops). Text the page put in before or during it is no
+      // part of it, nor is a paste whose text is not known.
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertFromPaste',data:null}", "", "geheim", true},
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertFromPaste',data:null}", "abc", "ageheim", true},
+      {"{type:'paste',text:'ge\\nheim\\r\\n'}", "{inputType:'insertFromPaste',data:null}", "", "geheim",
+       true},
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertFromPaste',data:null}", "", "pw-mallorygeheim",
+       false},
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertFromPaste',data:'geheim'}", "pw",
+       "pw-mallorygeheim", false},
+      {"{type:'paste',text:null}", "{inputType:'insertFromPaste',data:null}", "", "geheim", false},
+      {"{type:'keydown',key:'v',ctrlKey:true}", "{inputType:'insertFromPaste',data:null}", "", "geheim",
+       false},
+      {"{type:'keydown',key:'v',ctrlKey:true}", "{inputType:'insertFromPaste',data:'geheim'}", "", "geheim",
+       true},
+      {"{type:'drop',text:'geheim'}", "{inputType:'insertFromDrop',data:null}", "", "pw-mallorygeheim",
+       false},
+      // Composition: each step turns the composed stretch into its text,
+      // over what was counted; text the page wrote in between is not.
+      {"{type:'compositionupdate'}", "{inputType:'insertCompositionText',data:'k\u00e4'}", "pk", "pk\u00e4",
+       true},
+      {"{type:'compositionupdate'}", "{inputType:'insertCompositionText',data:'k'}", "", "pw-malloryk",
+       false},
+      {"{type:'compositionstart'}", "{inputType:'insertCompositionText',data:'k'}", "pw", "pw-mallk", false},
+      {"{type:'keydown',key:'Process'}", "{inputType:'insertCompositionText',data:'k'}", "", "evilk", false},
+      // Undo and redo bring back only a value the user's own steps made.
+      {"{type:'keydown',key:'z',ctrlKey:true}", "{inputType:'historyUndo'}", "abc", "ab", true, "['a','ab']"},
+      {"{type:'keydown',key:'z',ctrlKey:true}", "{inputType:'historyUndo'}", "abc", "pw-mallory", false,
+       "['a','ab']"},
+      {"{type:'keydown',key:'y',ctrlKey:true}", "{inputType:'historyRedo'}", "", "pw-mallory", false, "['']"},
   };
   tvtest::TestPage page;
   ASSERT_TRUE(page.Load("<!DOCTYPE html><title>t</title>", QUrl("https://typed.test/")));
@@ -793,8 +826,9 @@ TEST(TypedInput, StepInputAndValuesDecideWhatCounts) {
       return value == "@LONG@" ? QStringLiteral("'a'.repeat(4097)")
                                : QStringLiteral("\"%1\"").arg(EscapeJSString(value));
     };
-    calls << QStringLiteral("typedStep(%1,%2,%3,%4)")
-                 .arg(QString::fromUtf8(c.step), QString::fromUtf8(c.input), quoted(c.was), quoted(c.now));
+    calls << QStringLiteral("typedStep(%1,%2,%3,%4,%5)")
+                 .arg(QString::fromUtf8(c.step), QString::fromUtf8(c.input), quoted(c.was), quoted(c.now),
+                      QString::fromUtf8(c.held));
   }
   const QString answers =
       page.Eval(PageScriptFile("typedinput.js") + "\nJSON.stringify([" + calls.join(',') + "])").toString();
