@@ -172,12 +172,13 @@ BENCHMARK(BM_LoadRules_ref)->Unit(benchmark::kMillisecond);
 } // namespace
 
 // The script for one page from the costliest rules file for it: as many
-// rules with an address pattern as one page may have matched, each pattern
-// one that backtracks without end on an address that it does not match (a
-// long one). The reference is the script from the same rules without their
-// patterns, which the page would get anyway.
+// rules with an address pattern as a rule set may hold, each pattern one
+// that backtracks without end on the address, a long one that it does not
+// match. The reference is the script from the same rules without their
+// patterns.
 const QString &LongAddress() {
-  static const QString address = QStringLiteral("https://www.example.com/") + QString(2000, QLatin1Char('a'));
+  static const QString address =
+      QStringLiteral("https://www.example.com/") + QString(2000, QLatin1Char('a')) + QStringLiteral("Xb");
   return address;
 }
 
@@ -186,7 +187,7 @@ QString PatternRulesFile(bool withPatterns) {
                                ? R"({"name":"r","rc":{"urlPattern":"^(.*.*)*X$"},"d":[{"exists":"#a"}]})"
                                : R"({"name":"r","d":[{"exists":"#a"}]})";
   std::string out = "[";
-  for (int i = 0; i < 4000; ++i)
+  for (int i = 0; i < 1000; ++i)
     out += rule + ",";
   out.back() = ']';
   const QString path = TheHome().dir.filePath(withPatterns ? "patterns.json" : "plain.json");

@@ -50,11 +50,13 @@ constexpr TJsonBounds kRulesTextBounds{200, 64};
 // the page: real patterns are a few dozen characters and settle in a few
 // dozen matching steps; one that takes more steps than the bound (a pattern
 // that backtracks without end) simply does not match, and the number of
-// patterns bounds the steps for all of them together.
+// patterns a rule set may hold (a few hundred real ones; later ones are
+// left out) bounds the steps for all of them together to milliseconds per
+// navigation.
 constexpr qsizetype kMaxPatternLength = 1024;
 constexpr int kPatternMatchLimit = 2000; // matching steps, each start position counted
 constexpr int kPatternDepthLimit = 250;
-constexpr size_t kMaxPatterns = 4000;
+constexpr size_t kMaxPatterns = 1000;
 // A selector costs the page a walk over its document on every attempt (and
 // a banner's check is attempted on each change for ten seconds): what one
 // page checks is bounded by the number of selectors, each one of a list

@@ -256,6 +256,7 @@ TEST_F(CookieConsent, APageGetsOnlyTheRulesThatApplyToItWithinTheBounds) {
       {R"({"urlPattern":"(a"})", "https://site.test/(a", false},
       {R"({"urlPattern":"^(.*.*)*X$"})", "https://site.test/" + std::string(40, 'a') + "X", true},
       {R"({"urlPattern":"^(.*.*)*X$"})", "https://site.test/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {R"({"urlPattern":"^(.*.*)*X$"})", "https://site.test/" + std::string(40, 'a') + "Xb", false},
       {R"({"urlPattern":"(*LIMIT_MATCH=100000000)^(.*.*)*X$"})", "https://site.test/X", false},
       {R"({"urlPattern":")" + longPattern + R"("})", "https://site.test/", false},
       {R"({"urlPattern":123})", "https://site.test/123", true},
@@ -275,6 +276,21 @@ TEST_F(CookieConsent, APageGetsOnlyTheRulesThatApplyToItWithinTheBounds) {
     EXPECT_EQ(RuleNamesIn(js), c.handed ? QStringList{"r"} : QStringList{});
     EXPECT_FALSE(js.contains("\"rc\""));
     EXPECT_FALSE(js.contains("urlPattern"));
+  }
+
+  // A rule set holds 1000 patterns at most; a rule with a pattern past them
+  // is left out, one without a pattern is not.
+  {
+    std::string rules = "[";
+    for (int i = 0; i < 1001; ++i)
+      rules += R"({"name":"p)" + std::to_string(i) + R"(","rc":{"urlPattern":"site"}},)";
+    rules += R"({"name":"free"}])";
+    WriteFile(path, QByteArray::fromStdString(rules));
+    TCookieConsent consent(db, path);
+    const QStringList names = RuleNamesIn(consent.BuildConsentJS(kSite));
+    ASSERT_EQ(names.size(), 1001);
+    EXPECT_EQ(names[999], "p999");
+    EXPECT_EQ(names.last(), "free");
   }
 
   // Selector uses, each of a list counted: 128 in one rule at most, 3000
