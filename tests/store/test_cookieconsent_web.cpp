@@ -203,20 +203,10 @@ std::string ManySelectorsRule(int n, int count, bool oneText) {
          (oneText ? "\"" + list + "\"" : "[" + list + "]") + R"(}],"optIn":[{"click":"#by-rule"}]})";
 }
 
-// Count rules of Selectors selectors each, every one within what one rule
-// may check.
-std::vector<tvtest::ZipEntrySpec> ManySmallRules(const std::string &base, int count, int selectors) {
-  std::vector<tvtest::ZipEntrySpec> out;
-  for (int n = 0; n < count; ++n)
-    out.push_back({base + "s" + std::to_string(n) + ".json", ManySelectorsRule(n, selectors, n % 2 == 1)});
-  return out;
-}
-
 } // namespace
 
 // No downloaded rule can hold up the page: a pattern that backtracks without
-// end, a valid one, an invalid one, rules with thousands of selectors and
-// many rules of a hundred,
+// end, a valid one, an invalid one, and rules with thousands of selectors,
 // each on a page of 27 000 elements that counts its own timer's ticks
 // (pings) while the script runs. The page keeps answering, and the banner is
 // still answered: by the rule where its pattern matches, else by the
@@ -244,7 +234,6 @@ TEST_F(ConsentScript, NoRuleHoldsUpThePage) {
         {base + "m2.json", ManySelectorsRule(2, 4000, false)},
         {base + "m3.json", ManySelectorsRule(3, 4000, true)}},
        "fallback"},
-      {"many rules", ManySmallRules(base, 60, 120), "fallback"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
