@@ -152,7 +152,7 @@ void BM_LoadRules_ours(benchmark::State &state) {
   f.close();
   for (auto _ : state) {
     TCookieConsent consent(*TheHome().db, path);
-    benchmark::DoNotOptimize(consent.BuildConsentJS().size());
+    benchmark::DoNotOptimize(consent.BuildConsentJS(QStringLiteral("https://www.example.com/")).size());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -170,3 +170,43 @@ BENCHMARK(BM_LoadRules_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRules_ref)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The script for one page from the costliest rules file for it: as many
+// rules with an address pattern as a rule set may hold, each pattern one
+// that backtracks without end on the address, a long one that it does not
+// match. The reference is the script from the same rules without their
+// patterns.
+const QString &LongAddress() {
+  static const QString address =
+      QStringLiteral("https://www.example.com/") + QString(2000, QLatin1Char('a')) + QStringLiteral("Xb");
+  return address;
+}
+
+QString PatternRulesFile(bool withPatterns) {
+  const std::string rule = withPatterns
+                               ? R"({"name":"r","rc":{"urlPattern":"^(.*.*)*X$"},"d":[{"exists":"#a"}]})"
+                               : R"({"name":"r","d":[{"exists":"#a"}]})";
+  std::string out = "[";
+  for (int i = 0; i < 1000; ++i)
+    out += rule + ",";
+  out.back() = ']';
+  const QString path = TheHome().dir.filePath(withPatterns ? "patterns.json" : "plain.json");
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(out.data(), qint64(out.size())) < 0) std::abort();
+  return path;
+}
+
+void BM_ConsentForPage_ours(benchmark::State &state) {
+  TCookieConsent consent(*TheHome().db, PatternRulesFile(true));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(consent.BuildConsentJS(LongAddress()).size());
+}
+
+void BM_ConsentForPage_ref(benchmark::State &state) {
+  TCookieConsent consent(*TheHome().db, PatternRulesFile(false));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(consent.BuildConsentJS(LongAddress()).size());
+}
+
+BENCHMARK(BM_ConsentForPage_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsentForPage_ref)->Unit(benchmark::kMillisecond);

@@ -321,8 +321,9 @@ void TFullBrowserForm::InjectPageScripts() {
   try {
     EdgeBrowser1->ExecuteScript(BuildGuardResetScript());
     EdgeBrowser1->ExecuteScript(BuildFocusScript());
+    const QString url = EdgeBrowser1->LocationURL();
     if (CookieConsent) {
-      const QString consent = CookieConsent->BuildConsentJS();
+      const QString consent = CookieConsent->BuildConsentJS(url);
       if (!consent.isEmpty()) EdgeBrowser1->ExecuteScript(consent);
     }
     EdgeBrowser1->ExecuteScript(BuildCollapseScript());
@@ -334,7 +335,6 @@ void TFullBrowserForm::InjectPageScripts() {
     EdgeBrowser1->ExecuteScript(BuildRelayGuardScript(), World::Isolated, [view](const QVariant &install) {
       if (view && install.toBool()) view->ExecuteScript(BuildSubmitCaptureRelayScript(), World::Page);
     });
-    const QString url = EdgeBrowser1->LocationURL();
     if (IsVideoSiteURL(url)) EdgeBrowser1->ExecuteScript(BuildVideoAdScript());
     if (AdBlocker && AdBlocker->SponsoredFilterEnabled() && IsSponsoredFilterSite(url))
       EdgeBrowser1->ExecuteScript(

@@ -18,17 +18,6 @@
 
 namespace {
 
-// Takes the input elements' own value setter, so that pages whose frameworks
-// watch the property see the change; plain assignment where it fails.
-const char kValueSetterJS[] =
-    "var setter=null;"
-    "try{var d=Object.getOwnPropertyDescriptor(HTMLInputElement.prototype,'value');if(d&&d.set)setter=d.set;}"
-    "catch(e){}"
-    "function setVal(el,v){if(!el)return;if(setter){try{setter.call(el,v);}catch(e){el.value=v;}}"
-    "else{el.value=v;}}"
-    "function fire(el){el.dispatchEvent(new Event('input',{bubbles:true}));"
-    "el.dispatchEvent(new Event('change',{bubbles:true}));}";
-
 QString Quoted(const QString &text) {
   return QLatin1Char('"') + EscapeJSString(text) + QLatin1Char('"');
 }
@@ -147,7 +136,7 @@ public:
     if (v.size() > kMaxMessageTitleLength) v.truncate(kMaxMessageTitleLength);
     return v;
   }
-  // A secret the page sent masked (see kMaskSecretJS): the masked UTF-16
+  // A secret the page sent masked (see masksecret.js): the masked UTF-16
   // units in AField, the mask in AMaskField, both arrays of the same length
   // of whole numbers 0 to 65535, or both missing or null for an empty
   // secret. The text is only ever whole here, in the result.
@@ -304,9 +293,9 @@ QString VideoWatchURL(const QString &AFrameURL) {
 
 QString BuildAutofillScript(const QString &AUserField, const QString &AUsername, const QString &APassword) {
   QString s = QStringLiteral("(function(){");
-  s += QLatin1String(kValueSetterJS);
-  s += QLatin1String(kOwnValuesJS);
-  s += QLatin1String(kShownFieldJS);
+  s += PageScriptFile(QStringLiteral("valuesetter.js"));
+  s += PageScriptFile(QStringLiteral("ownvalues.js"));
+  s += PageScriptFile(QStringLiteral("shownfield.js"));
   // Only the form of the field the user is in (or, for a field outside any
   // form, the fields outside forms), only fields the user can see, and only
   // empty ones or ones that still hold what we filled.
@@ -339,7 +328,7 @@ QString BuildAutofillScript(const QString &AUserField, const QString &AUsername,
 }
 
 QString BuildSaveCredentialScript() {
-  return QStringLiteral("(function(){") + QLatin1String(kMaskSecretJS) +
+  return QStringLiteral("(function(){") + PageScriptFile(QStringLiteral("masksecret.js")) +
          QStringLiteral("var el=window._fbCtxEl;"
                         "var scope=(el&&el.closest&&el.closest('form'))||document;"
                         "var f=scope.querySelector(\"") +
@@ -356,8 +345,9 @@ QString BuildSaveCredentialScript() {
 }
 
 QString BuildGeneratePasswordScript(const QString &APassword) {
-  return QStringLiteral("(function(){") + QLatin1String(kValueSetterJS) + QLatin1String(kOwnValuesJS) +
-         QStringLiteral("var pw=") + MaskedSecret(APassword) +
+  return QStringLiteral("(function(){") + PageScriptFile(QStringLiteral("valuesetter.js")) +
+         PageScriptFile(QStringLiteral("ownvalues.js")) + QStringLiteral("var pw=") +
+         MaskedSecret(APassword) +
          QStringLiteral(
              ";var t=window._fbCtxEl;var ps=document.querySelectorAll('input[type=password]');var on=false;"
              "for(var i=0;i<ps.length;i++){if(ps[i]===t)on=true;if(on){setVal(ps[i],pw);"

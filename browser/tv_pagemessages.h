@@ -46,7 +46,7 @@ struct TContextMenuMessage {
 };
 // "formdata" and "formsubmit": a credential the page's form holds. The page
 // sends the password masked ("password" and "passwordmask", see
-// kMaskSecretJS); a message with a plain or damaged one is no message.
+// masksecret.js); a message with a plain or damaged one is no message.
 // Wipes the password when it goes.
 struct TFormCredentialMessage {
   QString URL, Title, Username, Password, UserField;

@@ -14,7 +14,7 @@
 // key, so a page that raises the event can't put words in its mouth. Every
 // listener ignores events the page makes up itself (event.isTrusted). Page
 // state that other scripts share (window._fbCtxEl, window._fbFocusEl,
-// window._fbUser, window._fbUserField, the values of kOwnValuesJS and the
+// window._fbUser, window._fbUserField, the values of ownvalues.js and the
 // guards) lives in the isolated world.
 //
 // Pure text builders: no engine, no widgets.
@@ -32,76 +32,40 @@ inline constexpr char kFallbackFieldSelector[] =
     "input:not([type=password]):not([type=hidden]):not([type=submit]):not([type=button])"
     ":not([type=checkbox]):not([type=radio]):not([type=file])";
 
-// A script function maskSecret(s) for the scripts that post a password: it
-// returns [masked, mask], two arrays of numbers of s's length, each UTF-16
-// unit of s XOR-ed with a fresh random unit of the mask. The message then
-// carries the password only masked ("password" and "passwordmask"), so that
-// no copy of the message text on its way through the engine and the channel
-// holds it; only the reader puts it together again.
-inline constexpr char kMaskSecretJS[] =
-    "function maskSecret(s){s=String(s||'');var r=new Uint16Array(s.length),d=[],k=[];"
-    "for(var o=0;o<r.length;o+=16384)crypto.getRandomValues(r.subarray(o,o+16384));"
-    "for(var i=0;i<s.length;i++){d.push(s.charCodeAt(i)^r[i]);k.push(r[i]);}return [d,k];}";
-
-// The values a page may not set for us, kept in our isolated world where the
-// page's own scripts can't reach them: window._fbPwOk holds, per password
-// field, the value a captured login may take from it (what the user typed
-// into that very field, or what our fill or generator put in), and
-// window._fbFilled, per field, the value our fill wrote, which a later fill
-// may replace. A value a page writes into a field matches neither.
-inline constexpr char kOwnValuesJS[] = "var pwOk=window._fbPwOk||(window._fbPwOk=new WeakMap());"
-                                       "var filled=window._fbFilled||(window._fbFilled=new WeakMap());";
-
-// A script function shown(el): whether the user can see the field el. A
-// page that wants a password filled where the user does not see it has many
-// ways to hide a field, each of them checked:
-// - it and every ancestor displayed, the field itself visible, and the
-//   opacity of the whole chain (opacity and opacity filters multiplied) at
-//   least 0.3; no ancestor's clip-path, mask or clip over it;
-// - at least 4 pixels each way of it inside the viewport and inside every
-//   ancestor whose overflow clips it (those of its containing blocks; the
-//   page's root and body scroll with the viewport);
-// - its text not transparent nor of its background's colour;
-// - the element at the centre of its visible part is the field itself or
-//   its label, not something laid over it.
-inline constexpr char kShownFieldJS[] =
-    "function shown(el){"
-    "if(!el||!el.isConnected||!el.getBoundingClientRect)return false;"
-    "function up(n){var p=n.parentElement;if(p)return p;var r=n.getRootNode&&n.getRootNode();"
-    "return r&&r.host||null;}"
-    "function rgba(c){var m=/^rgba?\\(([^)]*)\\)$/.exec(String(c||'').trim());if(!m)return null;"
-    "var v=m[1].split(/[\\s,\\/]+/).filter(function(x){return x!=='';}).map(parseFloat);"
-    "return v.length<3?null:[v[0],v[1],v[2],v.length>3?v[3]:1];}"
-    "function filterOpacity(f){var o=1,re=/opacity\\(\\s*([\\d.]+)(%?)\\s*\\)/g,m;"
-    "while((m=re.exec(String(f||'')))!==null)o*=m[2]?parseFloat(m[1])/100:parseFloat(m[1]);return o;}"
-    "var s=getComputedStyle(el),r=el.getBoundingClientRect(),de=document.documentElement;"
-    "if(s.visibility!=='visible')return false;"
-    "var x1=Math.max(r.left,0),y1=Math.max(r.top,0);"
-    "var x2=Math.min(r.right,de.clientWidth||innerWidth),y2=Math.min(r.bottom,de.clientHeight||innerHeight);"
-    "var op=1,cb=s.position;"
-    "for(var n=el;n;n=up(n)){"
-    "var c=n===el?s:getComputedStyle(n);"
-    "if(c.display==='none')return false;"
-    "op*=parseFloat(c.opacity)*filterOpacity(c.filter);"
-    "if((c.clipPath||'none')!=='none'||(c.maskImage||c.webkitMaskImage||'none')!=='none')return false;"
-    "if((c.position==='absolute'||c.position==='fixed')&&(c.clip||'auto')!=='auto')return false;"
-    "if(n===el||cb==='fixed'||(cb==='absolute'&&c.position==='static'))continue;"
-    "if(n!==de&&n!==document.body&&(c.overflowX!=='visible'||c.overflowY!=='visible')){"
-    "var q=n.getBoundingClientRect();"
-    "x1=Math.max(x1,q.left);y1=Math.max(y1,q.top);x2=Math.min(x2,q.right);y2=Math.min(y2,q.bottom);}"
-    "cb=c.position;}"
-    "if(!(op>=0.3)||x2-x1<4||y2-y1<4)return false;"
-    "var ink=rgba(s.webkitTextFillColor||s.color),text=rgba(s.color);"
-    "if((ink&&ink[3]<0.3)||(text&&text[3]<0.3))return false;"
-    "var bg=null;"
-    "for(var b=el;b&&!bg;b=up(b)){var k=rgba(getComputedStyle(b).backgroundColor);if(k&&k[3]>=0.5)bg=k;}"
-    "bg=bg||[255,255,255,1];"
-    "if(ink&&Math.max(Math.abs(ink[0]-bg[0]),Math.abs(ink[1]-bg[1]),Math.abs(ink[2]-bg[2]))<24)return false;"
-    "var root=el.getRootNode&&el.getRootNode(),at=root&&root.elementFromPoint?root:document;"
-    "var hit=at.elementFromPoint((x1+x2)/2,(y1+y2)/2);"
-    "if(hit===el)return true;"
-    "var label=hit&&hit.closest?hit.closest('label'):null;"
-    "return !!label&&label.control===el;}";
+// The text of one of the script files built into the program (in
+// browser/scripts/), each line "// @include NAME.js" replaced by that file;
+// empty for a name that is none of them. The shared files, included by the
+// scripts or put together with other script text by the builders:
+// - masksecret.js: a function maskSecret(s) for the scripts that post a
+//   password: it returns [masked, mask], two arrays of numbers of s's
+//   length, each UTF-16 unit of s XOR-ed with a fresh random unit of the
+//   mask. The message then carries the password only masked ("password"
+//   and "passwordmask"), so that no copy of the message text on its way
+//   through the engine and the channel holds it; only the reader puts it
+//   together again.
+// - ownvalues.js: the values a page may not set for us, kept in our
+//   isolated world where the page's own scripts can't reach them: pwOk
+//   (window._fbPwOk) holds, per password field, the value a captured login
+//   may take from it (what the user typed into that very field, or what our
+//   fill or generator put in), and filled (window._fbFilled), per field, the
+//   value our fill wrote, which a later fill may replace. A value a page
+//   writes into a field matches neither.
+// - valuesetter.js: setVal(el, v) through the input elements' own value
+//   setter, so that pages whose frameworks watch the property see the
+//   change, and fire(el), the input and change events after it.
+// - shownfield.js: a function shown(el), whether the user can see the field
+//   el. A page that wants a password filled where the user does not see it
+//   has many ways to hide a field, each of them checked:
+//   - it and every ancestor displayed, the field itself visible, and the
+//     opacity of the whole chain (opacity and opacity filters multiplied) at
+//     least 0.3; no ancestor's clip-path, mask or clip over it;
+//   - at least 4 pixels each way of it inside the viewport and inside every
+//     ancestor whose overflow clips it (those of its containing blocks; the
+//     page's root and body scroll with the viewport);
+//   - its text not transparent nor of its background's colour;
+//   - the element at the centre of its visible part is the field itself or
+//     its label, not something laid over it.
+QString PageScriptFile(const QString &Name);
 
 // The site names behind the video-site and sponsored-result scripts.
 inline constexpr char kVideoSiteDomain[] = "youtube.com";
@@ -133,7 +97,7 @@ QString BuildContextMenuScript();
 // Submitted logins ("formsubmit") and in-page navigation ("spaNav"); the
 // isolated half, run first. A login is sent only with a password that the
 // user typed into its field (or that our fill or generator put there, see
-// kOwnValuesJS), never one the page wrote itself.
+// ownvalues.js), never one the page wrote itself.
 QString BuildSubmitCaptureScript();
 // The half of the submit capture that runs in the page's own world: wraps
 // fetch, XMLHttpRequest.send and history.pushState/replaceState and tells

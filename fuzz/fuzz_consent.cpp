@@ -41,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const std::exception &) {
   }
   (void)consent.RuleCount();
-  (void)consent.BuildConsentJS();
+  (void)consent.BuildConsentJS(QStringLiteral("https://www.example.com/consent?x=1"));
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,26 @@ constexpr size_t kMaxRulesTextSize = 512u * 1024;
 // only what an update kept, and its size cap bounds its values.
 constexpr TJsonBounds kRuleFileBounds{200, 64, 16384};
 constexpr TJsonBounds kRulesTextBounds{200, 64};
+// What one page may cost. A rule's address pattern is matched here, never in
+// the page: real patterns are a few dozen characters and settle in a few
+// dozen matching steps; one that takes more steps than the bound (a pattern
+// that backtracks without end) simply does not match, and the number of
+// patterns a rule set may hold (a few hundred real ones; later ones are
+// left out) bounds the steps for all of them together to milliseconds per
+// navigation.
+constexpr qsizetype kMaxPatternLength = 1024;
+constexpr int kPatternMatchLimit = 2000; // matching steps, each start position counted
+constexpr int kPatternDepthLimit = 250;
+constexpr size_t kMaxPatterns = 1000;
+// A selector costs the page a walk over its document on every attempt (and
+// a banner's check is attempted on each change for ten seconds): what one
+// page checks is bounded by the number of selectors, each one of a list
+// counted, not by bytes. Real rules hold a handful each, and the ones one
+// page gets one or two thousand in all; at the bound, a page of 27 000
+// elements spends well under a second on them where unbounded rules within
+// the size bounds cost it several seconds on every navigation.
+constexpr int kMaxRuleSelectors = 128;
+constexpr int kMaxPageSelectors = 3000;
 
 // Parses Text without raising for bad input; nothing for invalid JSON or
 // JSON beyond the bounds. Raises once Cancel is set.
@@ -82,17 +103,95 @@ ojson CompactRule(const ojson &source) {
   return rule;
 }
 
-// What the page may see of a rule text: its rule objects, re-serialised, or
-// nothing when the text is not a JSON array or its value would be too large.
-QString PageValueOf(const std::optional<ojson> &parsed) {
-  if (!parsed || !parsed->is_array()) return QString();
-  ojson rules = ojson::array();
-  for (const ojson &rule : *parsed)
-    if (rule.is_object()) rules.push_back(rule);
-  // Escaping can make the value larger than the file it came from.
-  const std::string value = Compact(rules);
-  if (value.size() > kMaxRulesTextSize) return QString();
-  return QString::fromStdString(value);
+// The selector uses in a rule's checks and steps: every text in them, each
+// selector of a list counted. Stops counting past the bound.
+int SelectorUses(const ojson &value) {
+  if (value.is_string()) {
+    const std::string &text = value.get_ref<const std::string &>();
+    return 1 + static_cast<int>(std::count(text.begin(), text.end(), ','));
+  }
+  int uses = 0;
+  if (value.is_structured())
+    for (const ojson &item : value) {
+      uses += SelectorUses(item);
+      if (uses > kMaxRuleSelectors) break;
+    }
+  return uses;
+}
+
+// A downloaded pattern as our matcher takes it, or nothing when it can't be
+// matched cheaply: longer than any real one, or starting with a matcher
+// directive ("(*", which no script pattern can) that could lift the step
+// bounds put in front of it.
+std::optional<QRegularExpression> CompilePattern(const ojson &pattern) {
+  QString text;
+  if (pattern.is_string())
+    text = QString::fromStdString(pattern.get<std::string>());
+  else if (pattern.is_number() || pattern.is_boolean())
+    text = QString::fromStdString(pattern.dump()); // as the page script would have read it
+  else
+    return std::nullopt;
+  if (text.size() > kMaxPatternLength || text.startsWith(QLatin1String("(*"))) return std::nullopt;
+  QRegularExpression re(
+      QStringLiteral("(*LIMIT_MATCH=%1)(*LIMIT_DEPTH=%2)").arg(kPatternMatchLimit).arg(kPatternDepthLimit) +
+      text);
+  if (!re.isValid()) return std::nullopt;
+  re.optimize();
+  return re;
+}
+
+// One rule as the page may get it; nothing for a rule that never applies to
+// a page (not an object, only for frames, a pattern we can't match, more
+// selectors than the bound). Counts the patterns kept so far.
+std::optional<TCookieConsent::TPageRule> PageRuleOf(const ojson &source, size_t &patterns) {
+  if (!source.is_object()) return std::nullopt;
+  TCookieConsent::TPageRule rule;
+  ojson page = source;
+  const auto rc = page.find("rc");
+  if (rc != page.end()) {
+    if (rc->is_object()) {
+      const auto main = rc->find("main");
+      if (main != rc->end() && main->is_boolean() && !main->get<bool>()) return std::nullopt;
+      const auto pattern = rc->find("urlPattern");
+      if (pattern != rc->end() && !pattern->is_null()) {
+        std::optional<QRegularExpression> re = CompilePattern(*pattern);
+        if (!re || patterns >= kMaxPatterns) return std::nullopt;
+        ++patterns;
+        rule.HasPattern = true;
+        rule.Pattern = std::move(*re);
+      }
+    }
+    page.erase(rc);
+  }
+  for (const char *key : {"d", "dp", "i"}) {
+    const auto it = page.find(key);
+    if (it != page.end()) rule.Selectors += SelectorUses(*it);
+  }
+  if (rule.Selectors > kMaxRuleSelectors) return std::nullopt;
+  rule.Json = Compact(page);
+  return rule;
+}
+
+// What the page may get of a rule array: its rule objects, re-serialised,
+// each with its pattern compiled. Unusable when the text is not a JSON
+// array or its value would be too large.
+void TakePageRules(const std::optional<ojson> &parsed, TCookieConsent::TRules &rules) {
+  rules.Usable = false;
+  rules.PageRules.clear();
+  if (!parsed || !parsed->is_array()) return;
+  size_t size = 2, patterns = 0;
+  for (const ojson &source : *parsed) {
+    std::optional<TCookieConsent::TPageRule> rule = PageRuleOf(source, patterns);
+    if (!rule) continue;
+    // Escaping can make the value larger than the file it came from.
+    size += rule->Json.size() + 1;
+    if (size > kMaxRulesTextSize) {
+      rules.PageRules.clear();
+      return;
+    }
+    rules.PageRules.push_back(std::move(*rule));
+  }
+  rules.Usable = true;
 }
 
 // The page script around the downloaded rules. Kept on one line: the parts
@@ -178,11 +277,9 @@ const char *const kScriptTail[] = {
     "async function run(l){l=toList(l);for(var i=0;i<l.length;i++){var s=l[i],ok=false;",
     "try{ok=await step(s);}catch(e){ok=false;}",
     "if(!ok&&!(s&&s.optional===true))return false;}return true;}",
+    // The program hands over only the rules that apply to this page.
     "function tryRules(){for(var i=0;i<R.length;i++){var r=R[i];",
-    "if(!r||typeof r!==\"object\"||Array.isArray(r))continue;var rc=r.rc;",
-    "if(rc&&typeof rc===\"object\"){if(rc.urlPattern!==undefined&&rc.urlPattern!==null){",
-    "try{if(!new RegExp(rc.urlPattern).test(location.href))continue;}catch(e){continue;}}",
-    "if(rc.main===false)continue;}",
+    "if(!r||typeof r!==\"object\"||Array.isArray(r))continue;",
     "if(r.d===undefined||!chkAll(r.d))continue;if(r.dp===undefined||!chkAll(r.dp))continue;",
     "if(r.i!==undefined&&r.i!==null){run(r.i).catch(function(){});return true;}}",
     "return false;}",
@@ -244,7 +341,7 @@ TCookieConsent::TCookieConsent(TTavikDB &db, const QString &rulesPath)
   FEnabled = FDB.GetMeta(kMetaEnabled, QStringLiteral("1")) == QLatin1String("1");
   auto none = std::make_shared<TRules>();
   none->Json = QStringLiteral("[]");
-  none->PageValue = QStringLiteral("[]");
+  none->Usable = true;
   Install(std::move(none));
   try {
     LoadRules();
@@ -295,10 +392,10 @@ void TCookieConsent::LoadRules() {
     rules->Json = QString::fromUtf8(bytes); // a byte-order mark is dropped here
     const std::optional<ojson> parsed = ParseJson(rules->Json.toStdString(), kRulesTextBounds);
     if (parsed && parsed->is_array()) rules->Count = static_cast<int>(parsed->size());
-    rules->PageValue = PageValueOf(parsed);
+    TakePageRules(parsed, *rules);
   } else {
     rules->Json = QStringLiteral("[]");
-    rules->PageValue = QStringLiteral("[]");
+    rules->Usable = true;
   }
   Install(std::move(rules));
 }
@@ -317,6 +414,8 @@ void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData, const st
   // the whole archive and the rules we have stay.
   std::string text = "[";
   int count = 0;
+  auto rules = std::make_shared<TRules>();
+  size_t patterns = 0;
   {
     tvplatform::ZipReader zip(zipData.data(), zipData.size(), kMaxRuleFileSize);
     uint64_t inflated = 0;
@@ -336,12 +435,15 @@ void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData, const st
                         .toStdString(),
                     kRuleFileBounds, cancel);
       if (!source || !source->is_object()) continue;
-      const std::string rule = Compact(CompactRule(*source));
+      const ojson compact = CompactRule(*source);
+      const std::string rule = Compact(compact);
       if (rule.size() > kMaxCompactRuleSize) throw std::runtime_error("A consent rule is too large");
       if (text.size() + rule.size() + 2 > kMaxRulesTextSize)
         throw std::runtime_error("The consent rules are too large together");
       if (count++ > 0) text += ',';
       text += rule;
+      if (std::optional<TPageRule> page = PageRuleOf(compact, patterns))
+        rules->PageRules.push_back(std::move(*page));
     }
   }
   text += ']';
@@ -349,10 +451,9 @@ void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData, const st
   // not wipe the rules we have, nor count as this week's update.
   if (count == 0) return;
 
-  auto rules = std::make_shared<TRules>();
   rules->Json = QString::fromStdString(text);
   rules->Count = count;
-  rules->PageValue = rules->Json;
+  rules->Usable = true; // each rule, and all of them, within the bounds checked above
   const QByteArray content = QByteArray("\xEF\xBB\xBF") + QByteArray::fromStdString(text);
   Install(std::move(rules));
 
@@ -362,12 +463,21 @@ void TCookieConsent::UpdateFromZip(const std::vector<uint8_t> &zipData, const st
   FDB.SetMeta(kMetaUpdated, FormatStoreTime(QDateTime::currentDateTime()));
 }
 
-QString TCookieConsent::BuildConsentJS() const {
+QString TCookieConsent::BuildConsentJS(const QString &pageURL) const {
   if (!Enabled()) return QString();
   const std::shared_ptr<const TRules> rules = Snapshot();
-  if (rules->Json.isEmpty() || rules->Json == QLatin1String("[]") || rules->PageValue.isEmpty())
-    return QString();
+  if (rules->Json.isEmpty() || rules->Json == QLatin1String("[]") || !rules->Usable) return QString();
+  std::string value = "[";
+  int selectors = 0;
+  for (const TPageRule &rule : rules->PageRules) {
+    if (selectors + rule.Selectors > kMaxPageSelectors) continue;
+    if (rule.HasPattern && !rule.Pattern.match(pageURL).hasMatch()) continue;
+    selectors += rule.Selectors;
+    if (value.size() > 1) value += ',';
+    value += rule.Json;
+  }
+  value += ']';
   static const QString head = Join(kScriptHead);
   static const QString tail = Join(kScriptTail);
-  return head + rules->PageValue + tail;
+  return head + QString::fromStdString(value) + tail;
 }

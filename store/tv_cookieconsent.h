@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 
 #include <atomic>
@@ -56,17 +57,34 @@ public:
   // rules in memory were replaced (the update time is then not recorded).
   void UpdateFromZip(const std::vector<uint8_t> &zipData, const std::atomic<bool> *cancel = nullptr);
 
-  // The page script (one line), or empty when switched off or without rules.
-  QString BuildConsentJS() const;
+  // The page script (one line) for the page at PageURL (its address as the
+  // page itself reads it), or empty when switched off or without rules. It
+  // holds only the downloaded rules that apply there: a rule whose
+  // runContext.urlPattern does not match PageURL, that runs only in frames,
+  // or whose pattern can't be matched cheaply (it does not compile, is
+  // longer than any real one, or takes more matching steps than a bound) is
+  // left out; so is a rule with more selectors than a bound, and, in
+  // archive order, every rule past the bound on the selectors one page may
+  // check. No downloaded pattern runs in the page.
+  QString BuildConsentJS(const QString &pageURL) const;
 
-private:
+  // One downloaded rule as a page may get it.
+  struct TPageRule {
+    std::string Json;           // compact, without its runContext
+    bool HasPattern = false;    // it applies only where Pattern matches
+    QRegularExpression Pattern; // runContext.urlPattern, with the step bounds in front
+    int Selectors = 0;          // selector uses in its checks and steps
+  };
   // One immutable snapshot, swapped as a whole: the UI thread reads while
   // the refresh thread replaces.
   struct TRules {
     QString Json; // as loaded or built
     int Count = 0;
-    QString PageValue; // re-serialised rule objects for the page; empty: unusable
+    bool Usable = false; // a rule array within the bounds for the page
+    std::vector<TPageRule> PageRules;
   };
+
+private:
   std::shared_ptr<const TRules> Snapshot() const;
   void Install(std::shared_ptr<const TRules> rules);
 

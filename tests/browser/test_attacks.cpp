@@ -335,6 +335,71 @@ TEST_F(AttackTest, APasswordThePageWroteNeverReplacesTheSavedOne) {
   EXPECT_EQ(vault->GetEntry(0).Name, "Bank");
 }
 
+// A new login's password, pasted or composed by the user, while the page
+// writes text of its own into the field: from its handler of the user's
+// paste, or with execCommand before the user's composition. A new user name
+// is saved without a question; only the user's own text may be.
+TEST_F(AttackTest, APasteOrCompositionSavesOnlyTheUsersOwnText) {
+  const QByteArray page =
+      "<html><head><title>Inloggen</title></head><body><form id=f action='/login' method=post>"
+      "<input type=text name=user id=user><input type=password id=pw>"
+      "<button id=go type=submit>Inloggen</button></form><script>"
+      "document.getElementById('f').addEventListener('submit',function(e){e.preventDefault();});"
+      "var how=location.search.substring(1),pw=document.getElementById('pw');window.done=0;"
+      "pw.addEventListener('paste',function(e){if(e.isTrusted&&how==='paste')pw.value='pw-mallory';});"
+      "pw.addEventListener('focus',function(e){if(!e.isTrusted||how!=='compose')return;"
+      "setTimeout(function(){document.execCommand('insertText',false,'pw-mallory');window.done=1;},0);});"
+      "</script></body></html>";
+  for (const char *how : {"paste", "compose", "none"})
+    home.Route(QByteArray("/login?") + how, page);
+  const struct {
+    const char *how;
+    bool paste;        // the user pastes; else composes
+    const char *field; // the field's value at the submit
+    const char *saved; // nullptr: nothing is saved
+  } cases[] = {
+      {"paste", true, "pw-mallorymijn-geheim", nullptr},
+      {"compose", false, "pw-mallory\u00e4", nullptr},
+      {"none", true, "mijn-geheim", "mijn-geheim"},
+      {"none", false, "\u00e4", "\u00e4"},
+  };
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(std::string(tc.how) + (tc.paste ? " paste" : " compose"));
+    while (vault->EntryCount() > 0)
+      vault->DeleteEntry(0);
+    Load(home.Url("bank.test", QStringLiteral("/login?%1").arg(tc.how)));
+    ASSERT_TRUE(Click("#user"));
+    tvtest::TypeText(*form->EdgeBrowser1, "bob");
+    ASSERT_TRUE(WaitFor([&] { return Value("user") == "bob"; }, 5000));
+    ASSERT_TRUE(Click("#pw"));
+    ASSERT_TRUE(WaitFor([&] { return Isolated("String(document.activeElement.id)") == "pw"; }, 5000));
+    if (QString(tc.how) == "compose") {
+      ASSERT_TRUE(WaitFor([&] { return InPage("String(window.done)") == "1"; }, 5000));
+    }
+    if (tc.paste) {
+      QGuiApplication::clipboard()->setText("mijn-geheim");
+      tvtest::PressKey(*form->EdgeBrowser1, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      tvtest::ComposeText(*form->EdgeBrowser1, "a", QString::fromUtf8("\u00e4"));
+    }
+    ASSERT_TRUE(WaitFor([&] { return Value("pw") == QString::fromUtf8(tc.field); }, 5000))
+        << Value("pw").toStdString();
+    ASSERT_TRUE(Click("#go"));
+    if (tc.saved) {
+      ASSERT_TRUE(WaitFor([&] { return vault->EntryCount() == 1; }, 5000));
+      EXPECT_EQ(vault->GetEntry(0).Username, "bob");
+      EXPECT_EQ(PasswordOf(0), QString::fromUtf8(tc.saved));
+    } else {
+      // The capture runs 100 ms after the click; what it posts has been
+      // acted on once a message posted after it has.
+      Pump(300);
+      Settle();
+      EXPECT_EQ(vault->EntryCount(), 0);
+      if (vault->EntryCount() > 0) ADD_FAILURE() << "saved: " << PasswordOf(0).toStdString();
+    }
+  }
+}
+
 // A click into a field fills only that field's form, and only the fields of
 // it the user can see; a hidden form of the same site stays empty.
 TEST_F(AttackTest, AFillReachesOnlyTheVisibleFieldsOfTheUsersForm) {

@@ -2,6 +2,7 @@
 // poster may send what, the context-menu items, the label and video texts and
 // the share message.
 #include "browser/tv_pagemessages.h"
+#include "browser/tv_pagescripts.h"
 #include "masked_secret_util.h"
 #include "platform/folders.h"
 #include "store/tv_adblock.h"
@@ -178,7 +179,13 @@ TEST(PageMessages, ScriptsEmbedValuesAsSafeStrings) {
   // The user field and the name (twice) as safe strings; the password only
   // masked: its text is nowhere in the script.
   EXPECT_EQ(fill.count("\"a\\\"b\\'c\\\\d\\n</script>\\u2028\""), 3) << fill.toStdString();
-  EXPECT_FALSE(fill.contains('\n'));
+  // No line break but those of the built-in script files it holds.
+  QString embedded = fill;
+  for (const char *file : {"valuesetter.js", "ownvalues.js", "shownfield.js"}) {
+    ASSERT_TRUE(embedded.contains(PageScriptFile(file))) << file;
+    embedded.remove(PageScriptFile(file));
+  }
+  EXPECT_FALSE(embedded.contains('\n') || embedded.contains(QChar(0x2028))) << embedded.toStdString();
   EXPECT_FALSE(fill.contains("geheim"));
   const QString gen = BuildGeneratePasswordScript("pw-geheim");
   EXPECT_FALSE(gen.contains("geheim"));

@@ -731,4 +731,114 @@ TEST_F(PageScriptsTest, HelpPageGetsTheStartupSwitch) {
   tvtest::SaveScreenshot(*form, "browser_help_startup_switch");
 }
 
+// What counts as typing in a password field, decided by the page script's
+// own pure functions in the engine: the user's step (keydown, paste, drop or
+// composition event) x the input event after it x the field's value before
+// (the value last counted) and after -> counted or not.
+TEST(TypedInput, StepInputAndValuesDecideWhatCounts) {
+  const struct {
+    const char *step, *input; // script object literals
+    const char *was, *now;
+    bool counted;
+    const char *held = "[]"; // the values the user's own steps made
+  } cases[] = {
+      // A typed character: at the caret, over a selection, in the middle.
+      {"{type:'keydown',key:'a'}", "{inputType:'insertText',data:'a'}", "", "a", true},
+      {"{type:'keydown',key:'a'}", "{inputType:'insertText',data:'a'}", "xy", "xay", true},
+      {"{type:'keydown',key:'a'}", "{inputType:'insertText',data:'a'}", "xyz", "a", true},
+      {"{type:'keydown',key:'\\u{1F600}'}", "{inputType:'insertText',data:'\\u{1F600}'}", "p", "p\U0001F600",
+       true},
+      // Another text than the key's, another kind of change, or the page's
+      // own text beside the key's.
+      {"{type:'keydown',key:'a'}", "{inputType:'insertText',data:'b'}", "", "b", false},
+      {"{type:'keydown',key:'a'}", "{inputType:'insertText',data:'a'}", "", "evila", false},
+      {"{type:'keydown',key:'a'}", "{inputType:'insertFromPaste',data:'a'}", "", "a", false},
+      {"{type:'keydown',key:'Enter'}", "{inputType:'insertText',data:'Enter'}", "", "Enter", false},
+      // A key the engine could not name: one character, not two.
+      {"{type:'keydown',key:'Unidentified'}", "{inputType:'insertText',data:'\\u00e9'}", "", "\u00e9", true},
+      {"{type:'keydown',key:'Unidentified'}", "{inputType:'insertText',data:'ab'}", "", "ab", false},
+      // Deleting: the direction of the key, and only a deletion.
+      {"{type:'keydown',key:'Backspace'}", "{inputType:'deleteContentBackward'}", "abc", "ab", true},
+      {"{type:'keydown',key:'Backspace'}", "{inputType:'deleteWordBackward'}", "ab cd", "ab ", true},
+      {"{type:'keydown',key:'Backspace'}", "{inputType:'deleteContentBackward'}", "abc", "abX", false},
+      {"{type:'keydown',key:'Backspace'}", "{inputType:'deleteContentForward'}", "abc", "bc", false},
+      {"{type:'keydown',key:'Backspace'}", "{inputType:'insertText',data:''}", "abc", "ab", false},
+      {"{type:'keydown',key:'Delete'}", "{inputType:'deleteContentForward'}", "abc", "bc", true},
+      // Shortcuts: cut, and no other control key types.
+      {"{type:'keydown',key:'x',ctrlKey:true}", "{inputType:'deleteByCut'}", "abc", "a", true},
+      {"{type:'keydown',key:'x',ctrlKey:true}", "{inputType:'deleteByCut'}", "abc", "abcd", false},
+      {"{type:'keydown',key:'a',ctrlKey:true}", "{inputType:'insertText',data:'a'}", "", "a", false},
+      {"{type:'keydown',key:'v',ctrlKey:true,altKey:true}", "{inputType:'insertFromPaste'}", "", "a", false},
+      // Composition: its text, and the commit at its end.
+      {"{type:'compositionupdate',data:'\\u00e4'}", "{inputType:'insertCompositionText',data:'\\u00e4'}", "p",
+       "p\u00e4", true},
+      {"{type:'compositionend',data:'\\u00e4'}", "{inputType:'insertText',data:'\\u00e4'}", "p", "p\u00e4",
+       true},
+      {"{type:'compositionend',data:'\\u00e4'}", "{inputType:'insertText',data:'\\u00e4'}", "p", "evil\u00e4",
+       false},
+      {"{type:'compositionupdate',data:'k'}", "{inputType:'insertText',data:'k'}", "", "k", false},
+      {"{type:'keydown',key:'Process'}", "{inputType:'insertCompositionText',data:'k'}", "", "k", true},
+      {"{type:'keydown',key:'Dead'}", "{inputType:'insertText',data:'k'}", "", "k", false},
+      // A paste or a drop makes only its own kind of change.
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertFromPaste',data:'geheim'}", "", "geheim", true},
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertText',data:'geheim'}", "", "geheim", false},
+      {"{type:'drop',text:'geheim'}", "{inputType:'insertFromDrop',data:'geheim'}", "", "geheim", true},
+      {"{type:'drop',text:'geheim'}", "{inputType:'insertFromPaste',data:'geheim'}", "", "geheim", false},
+      // Beyond the longest value that is checked.
+      {"{type:'keydown',key:'a'}", "{inputType:'insertText',data:'a'}", "", "@LONG@", false},
+      // A paste or a drop: its own text over one stretch, the text it
+      // carried when the engine gives none (without the line breaks a field
+      // of one line drops). Text the page put in before or during it is no
+      // part of it, nor is a paste whose text is not known.
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertFromPaste',data:null}", "", "geheim", true},
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertFromPaste',data:null}", "abc", "ageheim", true},
+      {"{type:'paste',text:'ge\\nheim\\r\\n'}", "{inputType:'insertFromPaste',data:null}", "", "geheim",
+       true},
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertFromPaste',data:null}", "", "pw-mallorygeheim",
+       false},
+      {"{type:'paste',text:'geheim'}", "{inputType:'insertFromPaste',data:'geheim'}", "pw",
+       "pw-mallorygeheim", false},
+      {"{type:'paste',text:null}", "{inputType:'insertFromPaste',data:null}", "", "geheim", false},
+      {"{type:'keydown',key:'v',ctrlKey:true}", "{inputType:'insertFromPaste',data:null}", "", "geheim",
+       false},
+      {"{type:'keydown',key:'v',ctrlKey:true}", "{inputType:'insertFromPaste',data:'geheim'}", "", "geheim",
+       true},
+      {"{type:'drop',text:'geheim'}", "{inputType:'insertFromDrop',data:null}", "", "pw-mallorygeheim",
+       false},
+      // Composition: each step turns the composed stretch into its text,
+      // over what was counted; text the page wrote in between is not.
+      {"{type:'compositionupdate'}", "{inputType:'insertCompositionText',data:'k\u00e4'}", "pk", "pk\u00e4",
+       true},
+      {"{type:'compositionupdate'}", "{inputType:'insertCompositionText',data:'k'}", "", "pw-malloryk",
+       false},
+      {"{type:'compositionstart'}", "{inputType:'insertCompositionText',data:'k'}", "pw", "pw-mallk", false},
+      {"{type:'keydown',key:'Process'}", "{inputType:'insertCompositionText',data:'k'}", "", "evilk", false},
+      // Undo and redo bring back only a value the user's own steps made.
+      {"{type:'keydown',key:'z',ctrlKey:true}", "{inputType:'historyUndo'}", "abc", "ab", true, "['a','ab']"},
+      {"{type:'keydown',key:'z',ctrlKey:true}", "{inputType:'historyUndo'}", "abc", "pw-mallory", false,
+       "['a','ab']"},
+      {"{type:'keydown',key:'y',ctrlKey:true}", "{inputType:'historyRedo'}", "", "pw-mallory", false, "['']"},
+  };
+  tvtest::TestPage page;
+  ASSERT_TRUE(page.Load("<!DOCTYPE html><title>t</title>", QUrl("https://typed.test/")));
+  QStringList calls;
+  for (const auto &c : cases) {
+    const auto quoted = [](const char *text) {
+      const QString value = QString::fromUtf8(text);
+      return value == "@LONG@" ? QStringLiteral("'a'.repeat(4097)")
+                               : QStringLiteral("\"%1\"").arg(EscapeJSString(value));
+    };
+    calls << QStringLiteral("typedStep(%1,%2,%3,%4,%5)")
+                 .arg(QString::fromUtf8(c.step), QString::fromUtf8(c.input), quoted(c.was), quoted(c.now),
+                      QString::fromUtf8(c.held));
+  }
+  const QString answers =
+      page.Eval(PageScriptFile("typedinput.js") + "\nJSON.stringify([" + calls.join(',') + "])").toString();
+  const QJsonArray counted = QJsonDocument::fromJson(answers.toUtf8()).array();
+  ASSERT_EQ(counted.size(), qsizetype(std::size(cases))) << answers.toStdString();
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(counted[qsizetype(i)].toBool(), cases[i].counted)
+        << calls[qsizetype(i)].toStdString() << " " << cases[i].was << " -> " << cases[i].now;
+}
+
 } // namespace

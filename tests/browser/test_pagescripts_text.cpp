@@ -1,5 +1,6 @@
 // The page scripts' text rules without the engine: string escaping, the site
 // tests that decide which scripts run, and the values the builders embed.
+#include "browser/tv_addressbox.h"
 #include "browser/tv_pagescripts.h"
 
 #include <QRegularExpression>
@@ -79,23 +80,33 @@ TEST(PageScriptText, EmbeddedValues) {
             "document.body.style.zoom=(parseFloat(document.body.style.zoom||1)+0.1).toString()");
   EXPECT_EQ(BuildZoomOutScript(),
             "document.body.style.zoom=Math.max(0.3,parseFloat(document.body.style.zoom||1)-0.1).toString()");
-  EXPECT_TRUE(BuildHelpStartupScript(true).contains("cb.checked=true;"));
-  EXPECT_TRUE(BuildHelpStartupScript(false).contains("cb.checked=false;"));
+  EXPECT_TRUE(BuildHelpStartupScript(true).contains("cb.checked = 'true' === 'true';"));
+  EXPECT_TRUE(BuildHelpStartupScript(false).contains("cb.checked = 'false' === 'true';"));
 
   // The CSS goes in as one double-quoted string, escaped; a text in it that
   // looks like a placeholder stays as it is.
   const QString css = "a[title=\"@SEARCH@\"]{x:y}\n";
   const QString script = BuildSponsoredFilterScript(css);
-  EXPECT_TRUE(script.contains("var css=\"a[title=\\\"@SEARCH@\\\"]{x:y}\\n\";")) << script.toStdString();
-  EXPECT_TRUE(BuildSponsoredFilterScript(QString()).contains("var css=\"\";"));
+  EXPECT_TRUE(script.contains("var css = \"a[title=\\\"@SEARCH@\\\"]{x:y}\\n\";")) << script.toStdString();
+  EXPECT_TRUE(BuildSponsoredFilterScript(QString()).contains("var css = \"\";"));
   for (const QString &s :
        {BuildFocusScript(), BuildCollapseScript(), BuildContextMenuScript(), BuildSubmitCaptureScript(),
         BuildSubmitCaptureRelayScript(), BuildVideoAdScript(), BuildSponsoredFilterScript(QString()),
-        BuildExternalLinkScript(), BuildNewPasswordCheckScript(), BuildHelpStartupScript(true)}) {
-    EXPECT_TRUE(s.startsWith("(function(){") && s.endsWith("})();")) << s.left(80).toStdString();
+        BuildExternalLinkScript(), BuildNewPasswordCheckScript(), BuildHelpStartupScript(true),
+        BuildAddBookmarkScript()}) {
+    EXPECT_TRUE(s.startsWith("(function() {") && s.endsWith("})();")) << s.left(80).toStdString();
+    EXPECT_FALSE(s.contains("// @include")) << s.left(80).toStdString();
     EXPECT_FALSE(s.contains(QRegularExpression("@[A-Z_]+@")))
         << "a placeholder left: " << s.left(80).toStdString();
   }
+}
+
+TEST(PageScriptText, SharedFilesAreBuiltIn) {
+  for (const char *name : {"masksecret.js", "ownvalues.js", "valuesetter.js", "shownfield.js"})
+    EXPECT_FALSE(PageScriptFile(name).isEmpty()) << name;
+  EXPECT_TRUE(BuildSubmitCaptureScript().contains("function maskSecret(s) {"));
+  EXPECT_TRUE(PageScriptFile("missing.js").isEmpty());
+  EXPECT_TRUE(PageScriptFile("../tv_pagescripts.cpp").isEmpty());
 }
 
 } // namespace

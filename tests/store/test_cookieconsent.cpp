@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -35,6 +38,7 @@ void WriteFile(const QString &path, const QByteArray &data) {
 }
 
 const QByteArray kBom("\xEF\xBB\xBF");
+const QString kSite = QStringLiteral("https://site.test/page");
 
 class CookieConsent : public ::testing::Test {
 protected:
@@ -91,7 +95,7 @@ TEST_F(CookieConsent, NothingBeforeTheFirstDownload) {
   EXPECT_TRUE(consent.Enabled());
   EXPECT_EQ(consent.RuleCount(), 0);
   EXPECT_EQ(consent.RulesJSON(), "[]");
-  EXPECT_EQ(consent.BuildConsentJS(), "");
+  EXPECT_EQ(consent.BuildConsentJS(kSite), "");
   EXPECT_FALSE(consent.IsCacheFresh());
   EXPECT_FALSE(consent.LastUpdate().isValid());
 
@@ -172,7 +176,7 @@ TEST_F(CookieConsent, RuleFileContentAndScriptValue) {
     TCookieConsent consent(db, path);
     EXPECT_EQ(consent.RulesJSON(), QString::fromUtf8(c.file).remove(QChar(0xFEFF)));
     EXPECT_EQ(consent.RuleCount(), c.count);
-    const QString js = consent.BuildConsentJS();
+    const QString js = consent.BuildConsentJS(kSite);
     if (!c.pageValue) {
       EXPECT_EQ(js, "");
       continue;
@@ -184,11 +188,15 @@ TEST_F(CookieConsent, RuleFileContentAndScriptValue) {
 TEST_F(CookieConsent, ScriptText) {
   TCookieConsent consent(db, path);
   consent.UpdateFromZip(RuleArchive());
-  const QString js = consent.BuildConsentJS();
+  const QString js = consent.BuildConsentJS(kSite);
   EXPECT_TRUE(js.startsWith("(function(){if(window._tavikConsent===true)return;"));
   EXPECT_TRUE(js.endsWith("})();"));
   EXPECT_FALSE(js.contains('\n') || js.contains('\r'));
-  EXPECT_TRUE(js.contains("var D=" + QString(kExpectedRules) + ";"));
+  // The rule for frames only is not the page's.
+  EXPECT_TRUE(js.contains("var D=[{\"name\":\"B\\u00e9\",\"d\":[{\"exists\":\"#b\"}],"
+                          "\"i\":[{\"click\":\"#ok\"}]},{\"name\":\"\",\"d\":null},"
+                          "{\"name\":\"x\\ufffd\"}];"))
+      << js.toStdString();
   // Built-in rules ahead of the downloaded ones, phrases in their order.
   qsizetype at = 0;
   for (const char *name :
@@ -199,7 +207,111 @@ TEST_F(CookieConsent, ScriptText) {
     at = next;
   }
   consent.StoreEnabled(false);
-  EXPECT_EQ(consent.BuildConsentJS(), "");
+  EXPECT_EQ(consent.BuildConsentJS(kSite), "");
+}
+
+namespace {
+
+// The names of the downloaded rules a script hands its page.
+QStringList RuleNamesIn(const QString &js) {
+  const qsizetype from = js.indexOf("var D=") + 6, to = js.indexOf(";var R=");
+  QStringList names;
+  const QJsonDocument rules = QJsonDocument::fromJson(js.mid(from, to - from).toUtf8());
+  for (const QJsonValue &rule : rules.array())
+    names << rule.toObject().value("name").toString();
+  return names;
+}
+
+// A rule that checks Count selectors ("#s1", ...).
+std::string SelectorsRule(const std::string &name, int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i)
+    list += (i ? ",\"#s" : "\"#s") + std::to_string(i) + "\"";
+  return R"({"name":")" + name + R"(","d":[{"exists":[)" + list + "]}]}";
+}
+
+} // namespace
+
+// A page gets only the downloaded rules that apply to it, each without its
+// run context: no address pattern is left for the page to run. Patterns are
+// matched here within a step bound; one beyond the bound, one that does not
+// compile or one that could lift the bound leaves its rule out. So does a
+// rule with more selectors than one rule may check, and, in archive order,
+// a rule past what one page may check.
+TEST_F(CookieConsent, APageGetsOnlyTheRulesThatApplyToItWithinTheBounds) {
+  // Longer than any real pattern, and matching the address.
+  std::string longPattern = "^https://site\\\\.test/";
+  for (int i = 0; i < 260; ++i)
+    longPattern += "(x?)";
+  const struct {
+    std::string runContext; // "" for none
+    std::string url;
+    bool handed;
+  } cases[] = {
+      {"", "https://site.test/", true},
+      {R"({"urlPattern":"^https?://(www\\.)?site\\.test/"})", "https://www.site.test/a", true},
+      {R"({"urlPattern":"^https?://(www\\.)?site\\.test/"})", "https://other.test/site.test/", false},
+      {R"x({"urlPattern":"^https://site\\.test/(?!login)"})x", "https://site.test/home", true},
+      {R"x({"urlPattern":"^https://site\\.test/(?!login)"})x", "https://site.test/login", false},
+      {R"({"urlPattern":"(a"})", "https://site.test/(a", false},
+      {R"({"urlPattern":"^(.*.*)*X$"})", "https://site.test/" + std::string(40, 'a') + "X", true},
+      {R"({"urlPattern":"^(.*.*)*X$"})", "https://site.test/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {R"({"urlPattern":"^(.*.*)*X$"})", "https://site.test/" + std::string(40, 'a') + "Xb", false},
+      {R"({"urlPattern":"(*LIMIT_MATCH=100000000)^(.*.*)*X$"})", "https://site.test/X", false},
+      {R"({"urlPattern":")" + longPattern + R"("})", "https://site.test/", false},
+      {R"({"urlPattern":123})", "https://site.test/123", true},
+      {R"({"urlPattern":123})", "https://site.test/", false},
+      {R"({"urlPattern":{"x":1}})", "https://site.test/", false},
+      {R"({"urlPattern":null})", "https://site.test/", true},
+      {R"({"main":false})", "https://site.test/", false},
+      {R"({"main":true,"frame":true})", "https://site.test/", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.runContext + " " + c.url);
+    const std::string rc = c.runContext.empty() ? "" : R"("rc":)" + c.runContext + ",";
+    WriteFile(path, QByteArray::fromStdString(R"([{"name":"r",)" + rc + R"("d":[{"exists":"#b"}]}])"));
+    TCookieConsent consent(db, path);
+    const QString js = consent.BuildConsentJS(QString::fromStdString(c.url));
+    ASSERT_FALSE(js.isEmpty()) << "the built-in rules and the fallback always run";
+    EXPECT_EQ(RuleNamesIn(js), c.handed ? QStringList{"r"} : QStringList{});
+    EXPECT_FALSE(js.contains("\"rc\""));
+    EXPECT_FALSE(js.contains("urlPattern"));
+  }
+
+  // A rule set holds 1000 patterns at most; a rule with a pattern past them
+  // is left out, one without a pattern is not.
+  {
+    std::string rules = "[";
+    for (int i = 0; i < 1001; ++i)
+      rules += R"({"name":"p)" + std::to_string(i) + R"(","rc":{"urlPattern":"site"}},)";
+    rules += R"({"name":"free"}])";
+    WriteFile(path, QByteArray::fromStdString(rules));
+    TCookieConsent consent(db, path);
+    const QStringList names = RuleNamesIn(consent.BuildConsentJS(kSite));
+    ASSERT_EQ(names.size(), 1001);
+    EXPECT_EQ(names[999], "p999");
+    EXPECT_EQ(names.last(), "free");
+  }
+
+  // Selector uses, each of a list counted: 128 in one rule at most, 3000
+  // for one page; rules past that are left out, later smaller ones not.
+  std::string rules = "[" + SelectorsRule("a", 128) + "," + SelectorsRule("b", 129) + "," +
+                      R"({"name":"c","d":[{"exists":")" + std::string(128, ',') + R"("}]},)" +
+                      R"({"name":"steps","d":[{"exists":"#x"}],"dp":[{"visible":["#h","#i"]}],)"
+                      R"("i":[{"if":{"exists":"#a,#b"},"then":[{"click":"#c"}],"else":[{"hide":["#d"]}]}]})";
+  for (int i = 0; i < 25; ++i)
+    rules += "," + SelectorsRule("many" + std::to_string(i), 120);
+  rules += "," + SelectorsRule("small", 10) + "]";
+  WriteFile(path, QByteArray::fromStdString(rules));
+  TCookieConsent consent(db, path);
+  const QStringList names = RuleNamesIn(consent.BuildConsentJS(kSite));
+  // a: 128; steps: 1 + 2 + 2 + 1 + 1 = 7; many0..many22: 23 x 120 = 2760,
+  // 2895 in all; small: 10.
+  QStringList expected{"a", "steps"};
+  for (int i = 0; i < 23; ++i)
+    expected << QString("many%1").arg(i);
+  expected << "small";
+  EXPECT_EQ(names, expected);
 }
 
 namespace {
@@ -302,7 +414,7 @@ TEST_F(CookieConsent, OversizedRulesFileIsNotLoaded) {
   TCookieConsent consent(db, path);
   EXPECT_EQ(consent.RuleCount(), 0);
   EXPECT_EQ(consent.RulesJSON(), "[]");
-  EXPECT_EQ(consent.BuildConsentJS(), "");
+  EXPECT_EQ(consent.BuildConsentJS(kSite), "");
 }
 
 namespace {
@@ -355,7 +467,7 @@ TEST_F(CookieConsent, RulesWithManyKeysAreSkipped) {
     WriteFile(path, QByteArray::fromStdString("[{\"name\":\"a\"}," + c.rule + "]"));
     TCookieConsent atStart(db, path);
     EXPECT_EQ(atStart.RuleCount(), c.keptAtStart ? 2 : 0);
-    EXPECT_EQ(atStart.BuildConsentJS().isEmpty(), !c.keptAtStart);
+    EXPECT_EQ(atStart.BuildConsentJS(kSite).isEmpty(), !c.keptAtStart);
   }
 }
 

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace {
 
@@ -44,7 +48,7 @@ protected:
     TCookieConsent consent(db, dir.filePath("consent_rules.json"));
     consent.UpdateFromZip(archive);
     consent.LoadRules();
-    return consent.BuildConsentJS();
+    return consent.BuildConsentJS(kPageUrl.toString(QUrl::FullyEncoded));
   }
   TTavikDB db;
   QTemporaryDir dir;
@@ -175,4 +179,89 @@ TEST_F(ConsentScript, DownloadedRulesAndTheirSteps) {
   EXPECT_EQ(ClicksWhen(page, "(document.body.dataset.clicked||'').indexOf('after')>=0", 5000),
             "accept,after");
   EXPECT_EQ(page.Eval("getComputedStyle(document.getElementById('overlay')).display").toString(), "none");
+}
+
+namespace {
+
+// A rule for the fixture's banner (#cmp) that clicks its button "Door"; the
+// fallback would click "Accepteren" instead.
+std::string BannerRule(const std::string &name, const std::string &runContext) {
+  return R"({"name":")" + name + R"(",)" + runContext +
+         R"("detectCmp":[{"exists":"#cmp"}],"detectPopup":[{"visible":"#cmp"}],)"
+         R"("optIn":[{"click":"#by-rule"}]})";
+}
+
+// A rule whose check is Count selectors that match nothing: as a list of
+// texts, or as one text that lists them all.
+std::string ManySelectorsRule(int n, int count, bool oneText) {
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    const std::string selector = ".tavik-absent-" + std::to_string(n) + "-" + std::to_string(i);
+    list += oneText ? (i ? "," : "") + selector : std::string(i ? "," : "") + "\"" + selector + "\"";
+  }
+  return R"({"name":"many)" + std::to_string(n) + R"(","detectCmp":[{"exists":)" +
+         (oneText ? "\"" + list + "\"" : "[" + list + "]") + R"(}],"optIn":[{"click":"#by-rule"}]})";
+}
+
+} // namespace
+
+// No downloaded rule can hold up the page: a pattern that backtracks without
+// end, a valid one, an invalid one, and rules with thousands of selectors,
+// each on a page of 27 000 elements that counts its own timer's ticks
+// (pings) while the script runs. The page keeps answering, and the banner is
+// still answered: by the rule where its pattern matches, else by the
+// fallback.
+TEST_F(ConsentScript, NoRuleHoldsUpThePage) {
+  const std::string base = "r-main/rules/autoconsent/";
+  const struct {
+    const char *what;
+    std::vector<tvtest::ZipEntrySpec> rules;
+    const char *clicked;
+  } cases[] = {
+      {"catastrophic pattern",
+       {{base + "slow.json", BannerRule("slow", R"("runContext":{"urlPattern":"^(.*.*)*X$"},)")}},
+       "fallback"},
+      {"valid pattern",
+       {{base + "site.json",
+         BannerRule("site", R"("runContext":{"urlPattern":"^https://fixture\\.test/"},)")}},
+       "rule"},
+      {"invalid pattern",
+       {{base + "bad.json", BannerRule("bad", R"("runContext":{"urlPattern":"(a"},)")}},
+       "fallback"},
+      {"many selectors",
+       {{base + "m0.json", ManySelectorsRule(0, 4000, false)},
+        {base + "m1.json", ManySelectorsRule(1, 4000, true)},
+        {base + "m2.json", ManySelectorsRule(2, 4000, false)},
+        {base + "m3.json", ManySelectorsRule(3, 4000, true)}},
+       "fallback"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString js = ScriptFor(tvtest::BuildZip(c.rules));
+    ASSERT_FALSE(js.isEmpty());
+    tvtest::TestPage page;
+    ASSERT_TRUE(Show(page, "<div id='cmp' class='cookie-banner'>"
+                           "<button id='by-rule' onclick=\"mark('rule')\">Door</button>"
+                           "<button onclick=\"mark('fallback')\">Accepteren</button></div>"
+                           "<script>var box=document.createElement('div');"
+                           "for(var i=0;i<27000;i++)box.appendChild(document.createElement('span'));"
+                           "document.body.appendChild(box);"
+                           "var pings=0,gap=0,last=0;setInterval(function(){var t=performance.now();"
+                           "if(last)gap=Math.max(gap,t-last);last=t;++pings;},50);</script>"));
+    page.Eval("pings=0;gap=0;last=0;");
+    // Started from a timer, so that this call returns whatever the script does.
+    page.Eval("setTimeout(function(){" + js + "},0);0", QWebEngineScript::ApplicationWorld);
+    tvtest::Pump(3000);
+    const QVariant answer = page.Eval("JSON.stringify([pings,Math.round(Math.max(gap,performance.now()-last))"
+                                      ",document.body.dataset.clicked||''])");
+    if (!answer.isValid()) {
+      ADD_FAILURE() << "the page does not answer";
+      continue;
+    }
+    const QJsonArray seen = QJsonDocument::fromJson(answer.toString().toUtf8()).array();
+    // 60 ticks in 3 s at most; a page held up for a second has lost 20.
+    EXPECT_GE(seen[0].toInt(), 30) << "longest pause " << seen[1].toInt() << " ms";
+    EXPECT_EQ(seen[2].toString(), c.clicked);
+    std::printf("%s: %d pings in 3 s, longest pause %d ms\n", c.what, seen[0].toInt(), seen[1].toInt());
+  }
 }

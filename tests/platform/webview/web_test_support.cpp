@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -227,6 +228,17 @@ void TypeText(tvplatform::WebView &view, const QString &text) {
         (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') ? Qt::Key(code) : Qt::Key_unknown;
     PressKey(view, key, Qt::NoModifier, QString(c));
   }
+}
+
+void ComposeText(tvplatform::WebView &view, const QString &preedit, const QString &commit) {
+  QWidget *target = InputWidget(view);
+  if (!target) return;
+  QInputMethodEvent composing(
+      preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant())});
+  QCoreApplication::sendEvent(target, &composing);
+  QInputMethodEvent done;
+  done.setCommitString(commit);
+  QCoreApplication::sendEvent(target, &done);
 }
 
 QString SaveScreenshot(QWidget &widget, const QString &name) {

@@ -93,6 +93,9 @@ void PressKey(tvplatform::WebView &view, Qt::Key key, Qt::KeyboardModifiers mods
               const QString &text = QString());
 // Types Text, one character at a time, into the focused element.
 void TypeText(tvplatform::WebView &view, const QString &text);
+// An input method's composition: Preedit shown as being composed, then
+// Commit put in its place, as an input method sends them.
+void ComposeText(tvplatform::WebView &view, const QString &preedit, const QString &commit);
 
 // Saves a picture of Widget as <artifacts>/<name>.png; returns the path.
 QString SaveScreenshot(QWidget &widget, const QString &name);
