@@ -157,6 +157,12 @@ protected:
     const int S = r.width(), e = 12 * S / 72, c = 7 * S / 72;
     Desktop.Click(r.left() + S - e - c / 2, r.top() + S / 2);
   }
+  // The bottom one, which opens or closes the menu window.
+  void ClickMenuTriangle() {
+    const QRect r = Desktop.RootGeometry(Win(LauncherForm));
+    const int S = r.width(), e = 12 * S / 72, c = 7 * S / 72;
+    Desktop.Click(r.left() + S / 2, r.top() + S - e - c / 2);
+  }
   // The screen saver starts, as the session bus brings it to the program's
   // session watcher, and the passphrase dialog of the lock is answered with
   // real keys. True once the vault is open again.
@@ -425,6 +431,67 @@ TEST_F(X11Program, LockClosesSecondaryWindowsAndKeepsTheVaultsChanges) {
   EXPECT_EQ(SecondaryWindow(), nullptr);
   ASSERT_NE(MainForm->Vault(), nullptr);
   EXPECT_EQ(MainForm->Vault()->EntryCount(), 1);
+}
+
+// ---- the launcher before the browser window is built ----------------------------
+
+// Counts the presses a window receives (one soon after another at the same
+// place comes as a double click instead).
+class TPressCounter : public QObject {
+public:
+  explicit TPressCounter(QWidget *AWindow) { AWindow->installEventFilter(this); }
+  bool eventFilter(QObject *, QEvent *AEvent) override {
+    if (AEvent->type() == QEvent::MouseButtonPress || AEvent->type() == QEvent::MouseButtonDblClick) ++Count;
+    return false;
+  }
+  int Count = 0;
+};
+
+// After the unlock the launcher shows and paints first, and the browser
+// window is built a moment later, as the program does. Real clicks on the
+// triangles in between count as they would with the window there: the
+// window built afterwards shows when one browser click asked for it, and not
+// when a second click or the menu took that back.
+TEST_F(X11Program, TriangleClicksBeforeTheBrowserIsBuiltCount) {
+  const struct {
+    const char *Name;
+    int BrowserClicks;
+    bool MenuAfter;
+    bool Shown;
+  } cases[] = {
+      {"one click", 1, false, true},
+      {"a second click", 2, false, false},
+      {"the menu's triangle after it", 1, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    FreeGlobal(FullBrowserForm);
+    LinkProgramWindows();
+    ASSERT_TRUE(Settled(kNormal)) << LauncherState();
+    TPressCounter presses(LauncherForm);
+    const auto click = [&](const std::function<void()> &AClick) {
+      // Single clicks, each taken before the next.
+      QTest::qWait(QApplication::doubleClickInterval() + 100);
+      const int before = presses.Count;
+      AClick();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return presses.Count == before + 1; }, kWaitMs)) << presses.Count;
+    };
+    for (int i = 0; i < c.BrowserClicks; ++i)
+      click([&] { ClickBrowserTriangle(); });
+    if (c.MenuAfter) click([&] { ClickMenuTriangle(); });
+    LauncherForm->removeEventFilter(&presses);
+    if (HasFatalFailure()) return;
+
+    FullBrowserForm = new TFullBrowserForm();
+    LinkProgramWindows();
+    EXPECT_EQ(FullBrowserForm->isVisible(), c.Shown);
+    EXPECT_EQ(MainForm->isVisible(), c.MenuAfter);
+    if (c.Shown) {
+      EXPECT_TRUE(Shown(FullBrowserForm));
+      FullBrowserForm->HideWithPause();
+    }
+    if (c.MenuAfter) MainForm->HideMenu();
+  }
 }
 
 // ---- the launcher and the full-screen browser that goes and comes back ---------
