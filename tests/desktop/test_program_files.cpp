@@ -489,11 +489,13 @@ TDatabaseCheck CheckDatabase(const QString &db, const QStringList &paths) {
   return out;
 }
 
-// The disk fills while the program runs: at the stop its log can't be
-// copied into the database, so the database stays plain beside its whole
-// log and the program says so. Once there is room again, the next start
-// opens that database and its exit encrypts one that holds every item and
-// passes its integrity check.
+// The disk fills while the program runs: at the stop (as at the end of the
+// session) its log can't be copied into the database, so the database stays
+// plain beside its whole log. The program says so on standard error and ends
+// without waiting for anyone, and the next start tells the user, once: the
+// note fits on the full disk. Once there is room again, that start opens the
+// database and its exit encrypts one that holds every item and passes its
+// integrity check.
 TEST_F(ProgramFiles, FullDiskAtExitKeepsTheDatabaseAndItsLog) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   TSmallDisk disk(Config, "size=8m,mode=0700");
@@ -530,18 +532,25 @@ TEST_F(ProgramFiles, FullDiskAtExitKeepsTheDatabaseAndItsLog) {
   }
   const qint64 logSize = QFileInfo(wal).size();
   program.Terminate();
-  ASSERT_TRUE(program.WaitForError("De database '" + Db() + "' kon niet worden versleuteld: "))
-      << program.Errors().toStdString();
+  const QString failure = "De database '" + Db() + "' kon niet worden versleuteld: ";
+  ASSERT_TRUE(program.WaitForError(failure)) << program.Errors().toStdString();
   EXPECT_TRUE(program.Errors().contains("Geen ruimte meer op het apparaat"))
       << program.Errors().toStdString();
-  EXPECT_EQ(program.CloseMessageAndWaitForExit(), 1);
+  EXPECT_EQ(program.WaitForExit(10000), 1) << "it waits for someone to close a message";
   EXPECT_TRUE(Read(Db()).startsWith("SQLite format 3"));
   EXPECT_GE(QFileInfo(wal).size(), logSize);
 
-  // Room again: the next start opens the plain database with its log.
+  // Room again: the next start says what the last close left, then opens the
+  // plain database with its log.
   ASSERT_TRUE(QFile::remove(Config + "/fill"));
   TProgram next(Home);
   next.Start();
+  ASSERT_TRUE(next.WaitForError("Bij het vorige afsluiten van Tavik ging iets mis"))
+      << next.Errors().toStdString();
+  EXPECT_TRUE(next.Errors().contains(failure) && next.Errors().contains("Geen ruimte meer op het apparaat"))
+      << next.Errors().toStdString();
+  ASSERT_TRUE(next.WaitForWindow()) << next.Errors().toStdString();
+  next.PressReturn(); // the message
   ASSERT_TRUE(next.WaitForWindow()) << next.Errors().toStdString();
   next.Unlock();
   ASSERT_EQ(next.StartAnother({"/addlink", paths[3]}), 0) << next.OtherErrors().toStdString();
@@ -553,6 +562,8 @@ TEST_F(ProgramFiles, FullDiskAtExitKeepsTheDatabaseAndItsLog) {
   EXPECT_EQ(next.WaitForExit(), 0) << next.Errors().toStdString();
   ASSERT_TRUE(IsDatabaseEncrypted(Db()));
   EXPECT_FALSE(QFileInfo::exists(wal));
+  EXPECT_EQ(next.Errors().count("Bij het vorige afsluiten"), 1);
+  EXPECT_FALSE(QFileInfo::exists(Config + "/tavik.lastclose")) << "told again at the next start";
   const QString copy = Dir.filePath("decrypted.db");
   ASSERT_TRUE(QFile::copy(Db(), copy));
   const QByteArray utf8 = kPassphrase.toUtf8();
