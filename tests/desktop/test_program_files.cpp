@@ -35,6 +35,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -571,6 +572,55 @@ TEST_F(ProgramFiles, FullDiskAtExitKeepsTheDatabaseAndItsLog) {
   const TDatabaseCheck check = CheckDatabase(copy, paths);
   EXPECT_EQ(check.Integrity, "ok");
   EXPECT_EQ(check.Found, 4);
+}
+
+// The settings window's move of the vault (settings_peer, the window's own
+// code) killed while it writes the copy at the new place, outside the
+// program's folder: the program's next start removes that whole copy of the
+// vault before its passphrase dialog, and opens the vault where tavik.ini
+// says.
+TEST_F(ProgramFiles, AStartAfterAKillDuringAVaultMoveRemovesTheCopy) {
+  MakeFiles();
+  const QString vaultPath = Config + "/tavik.vault";
+  {
+    TVault v;
+    v.Open(kPassphrase, vaultPath);
+    // Large enough for its copy to take a while.
+    for (int i = 0; i < 400; ++i)
+      v.AddEntry(QString("Site %1").arg(i), QString("https://site%1.nl/").arg(i), "u", "p",
+                 QString(i % 10 == 0 ? 2000 : 20, 'n'), "");
+    v.Save();
+  }
+  const QString target = Home + "/kluis/mijn.vault", copy = target + ".tmp";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", Home);
+  env.insert("XDG_CONFIG_HOME", Home + "/.config");
+  bool caught = false;
+  for (int round = 0; round < 20 && !caught; ++round) {
+    QProcess peer;
+    peer.setProcessEnvironment(env);
+    peer.setStandardOutputFile(QProcess::nullDevice());
+    peer.start(QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath("settings_peer"),
+               {kPassphrase, vaultPath, target});
+    ASSERT_TRUE(peer.waitForStarted());
+    const QByteArray native = QFile::encodeName(copy);
+    struct stat st {};
+    for (int polls = 0; polls < 20000000 && ::lstat(native.constData(), &st) != 0; ++polls) {
+    }
+    peer.kill();
+    ASSERT_TRUE(peer.waitForFinished(10000));
+    caught = QFileInfo::exists(copy); // not when it was renamed into place just before the kill
+  }
+  ASSERT_TRUE(caught) << "no kill landed inside the copy";
+
+  TProgram program(Home);
+  program.Start();
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(copy));
+  program.Unlock();
+  ASSERT_TRUE(WaitForPlainDatabase()) << program.Errors().toStdString();
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(), 0) << program.Errors().toStdString();
 }
 
 // Where Needle lies in the writable memory of process Pid: one line per copy
