@@ -82,7 +82,8 @@ QString Take() {
   if (!read) return QString();
   const auto end = std::find(bytes.begin(), bytes.end(), uint8_t(0));
   const QString note =
-      QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), qsizetype(end - bytes.begin())).trimmed();
+      QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), qsizetype(end - bytes.begin()))
+          .trimmed();
   if (note.isEmpty()) return QString();
   return QStringLiteral("Bij het vorige afsluiten van Tavik ging iets mis:\n\n%1").arg(note);
 }
