@@ -6,6 +6,7 @@
 #include "desktop/frm_password.h"
 #include "desktop/frm_settings.h"
 #include "desktop/tv_appicon.h"
+#include "desktop/tv_closenotice.h"
 #include "desktop/tv_commandline.h"
 #include "desktop/tv_databaseatrest.h"
 #include "desktop/tv_desktopentries.h"
@@ -115,6 +116,7 @@ int main(int argc, char **argv) {
   // at every start (a failed write is reported once there is a window).
   RemoveStaleTemporaries();
   const QString registrationProblem = RunStartupRegistrations();
+  const QString lastCloseNotice = CloseNotice::Take();
 
   // The random source, before any other thread runs; the web engine's own
   // scheme before the application object.
@@ -139,6 +141,7 @@ int main(int argc, char **argv) {
   // it again. Before the menu window, the dialog or message that waits is
   // ended, and the start ends there.
   bool terminationRequested = false;
+  bool stopSignal = false; // not the user's own close: nobody may be there to read a message
   const auto stop = [&terminationRequested] {
     terminationRequested = true;
     if (MainForm) {
@@ -152,7 +155,10 @@ int main(int argc, char **argv) {
       QCoreApplication::quit();
     }
   };
-  tvplatform::InstallTerminationHandler(&app, stop);
+  tvplatform::InstallTerminationHandler(&app, [&stopSignal, stop] {
+    stopSignal = true;
+    stop();
+  });
   // An exception that an event handler let through: reported, then the same
   // close as a stop signal's.
   app.OnUnhandledException = [stop](const QString &reason) {
@@ -166,6 +172,7 @@ int main(int argc, char **argv) {
   };
 
   if (!registrationProblem.isEmpty()) ReportStartupProblem(registrationProblem, false);
+  if (!lastCloseNotice.isEmpty()) ReportStartupProblem(lastCloseNotice, false);
 
   // Later starts hand over from now on; what they bring is kept until the
   // menu window can take it, after the first unlock.
@@ -190,6 +197,7 @@ int main(int argc, char **argv) {
     InstanceMutex.Release();
     return 1;
   }
+  CloseNotice::Reserve();
 
   int exitCode = 0;
   // The menu window loads the menu. A menu the model refuses (nested too
@@ -301,12 +309,22 @@ int main(int argc, char **argv) {
   // Encrypts the database file and wipes the kept passphrase. A failure
   // leaves it plain beside its log; the next orderly exit encrypts it.
   const QString notEncrypted = DatabaseAtRest::Finish();
+  // After a stop signal (the session may be ending) a failure is told at the
+  // next start; the note is written before that start can come.
+  if (stopSignal && !notEncrypted.isEmpty())
+    CloseNotice::Record(notEncrypted);
+  else
+    CloseNotice::Release();
   InstanceMutex.Release();
   FreeGlobal(MainForm); // the menu window has saved and locked its vault on close
   if (!menuProblem.isEmpty()) ReportStartupProblem(menuProblem, true);
   if (!notEncrypted.isEmpty()) {
-    // With the menu window gone, a stop signal ends this message too.
-    ReportStartupProblem(notEncrypted, false);
+    if (stopSignal) {
+      std::fprintf(stderr, "tavik: %s\n", notEncrypted.toLocal8Bit().constData());
+      std::fflush(stderr);
+    } else {
+      ReportStartupProblem(notEncrypted, false);
+    }
     exitCode = 1;
   }
   return exitCode;

@@ -1,5 +1,6 @@
 #include "desktop/tv_databaseatrest.h"
 
+#include "desktop/tv_closenotice.h"
 #include "platform/atomic_file.h"
 #include "platform/system_reason.h"
 #include "store/tv_database.h"
@@ -227,12 +228,14 @@ TKeptPassphrase *Kept = nullptr;
 bool InUse = false;
 std::terminate_handler PreviousTerminate = nullptr;
 
-// Without the program's shut-down only standard error is left to tell.
+// Without the program's shut-down only standard error is left to tell, and
+// the note for the next start.
 void FinishAndReport() {
   const QString problem = DatabaseAtRest::Finish();
   if (problem.isEmpty()) return;
   std::fprintf(stderr, "tavik: %s\n", problem.toLocal8Bit().constData());
   std::fflush(stderr);
+  CloseNotice::Record(problem);
 }
 
 void FinishAtExit() {

@@ -82,7 +82,8 @@ void MarkInUse();
 // Encrypts (when in use) and wipes the passphrase. Returns the message for
 // an encryption that failed (the file then stays plain beside its log, for
 // the next orderly exit), or empty. Later calls do nothing. At exit() and
-// terminate the message goes to standard error.
+// terminate the message goes to standard error and into the note that the
+// next start shows (CloseNotice).
 QString Finish() noexcept;
 
 } // namespace DatabaseAtRest

@@ -3,6 +3,7 @@
 #include "desktop/tv_databaseatrest.h"
 #include "desktop/tv_setup.h"
 #include "desktop/tv_urlhandler.h"
+#include "platform/copy_in_progress.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -108,6 +109,8 @@ void RemoveStaleTemporaries() {
     if (!vault.trimmed().isEmpty()) RemoveTemporary(vault + QStringLiteral(".tmp"));
   }
   RemoveTemporary(GetDatabasePath() + QStringLiteral(".tmp"));
+  // A move's copy to a place of its own.
+  tvplatform::RemoveTemporaryOfInterruptedCopy();
 }
 
 QString SettingsFileProblem() {

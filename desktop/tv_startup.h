@@ -24,8 +24,9 @@ template <class T> void FreeGlobal(T *&variable) {
 }
 
 // Deletes the "*.tmp" files a killed save left behind: in the application-
-// data folder and its blocklist folder, and beside the vault and database
-// files named in tavik.ini. Only the instance holding the instance lock may
+// data folder and its blocklist folder, beside the vault and database files
+// named in tavik.ini, and at the new place of a move that a kill cut short
+// during its copy. Only the instance holding the instance lock may
 // call it (another instance's save could be in progress otherwise).
 void RemoveStaleTemporaries();
 

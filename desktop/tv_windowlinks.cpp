@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 bool TMenuWindowLink::Visible() const {
@@ -46,16 +47,31 @@ void TMenuWindowLink::ShowAbout() {
   if (MainForm) MainForm->ShowAbout();
 }
 
+namespace {
+
+// The browser window is built a moment after the launcher shows; a show asked
+// for before that (a click on the launcher right after the unlock) waits for
+// it, as a shown window would: a second click or the menu takes it back.
+bool BrowserShowRequested = false;
+
+} // namespace
+
 bool TBrowserWindowLink::Visible() const {
-  return FullBrowserForm && FullBrowserForm->isVisible();
+  return FullBrowserForm ? FullBrowserForm->isVisible() : BrowserShowRequested;
 }
 
 void TBrowserWindowLink::HideWithPause() {
-  if (FullBrowserForm) FullBrowserForm->HideWithPause();
+  if (FullBrowserForm)
+    FullBrowserForm->HideWithPause();
+  else
+    BrowserShowRequested = false;
 }
 
 void TBrowserWindowLink::ShowAndResume() {
-  if (FullBrowserForm) FullBrowserForm->ShowAndResume();
+  if (FullBrowserForm)
+    FullBrowserForm->ShowAndResume();
+  else
+    BrowserShowRequested = true;
 }
 
 QWidget *TLauncherLink::LauncherWindow() {
@@ -84,6 +100,7 @@ void TMenuBrowserLink::WithdrawVault() {
 }
 
 void TMenuBrowserLink::HideForLock() {
+  BrowserShowRequested = false;
   if (FullBrowserForm && FullBrowserForm->isVisible()) {
     FullBrowserForm->CloseBookmarkDropdown();
     FullBrowserForm->hide();
@@ -134,9 +151,8 @@ void LinkProgramWindows() {
     LauncherForm->MenuWindow = [] {
       return MainForm ? static_cast<ILauncherMenuWindow *>(&menuLink) : nullptr;
     };
-    LauncherForm->BrowserWindow = [] {
-      return FullBrowserForm ? static_cast<ILauncherBrowserWindow *>(&browserLink) : nullptr;
-    };
+    // Also before the browser window exists: its link keeps a show for it.
+    LauncherForm->BrowserWindow = [] { return static_cast<ILauncherBrowserWindow *>(&browserLink); };
   }
   if (MainForm) {
     MainForm->SetLauncher(&launcherLink);
@@ -148,6 +164,8 @@ void LinkProgramWindows() {
       if (MainForm) MainForm->BuildTree();
     };
     FullBrowserForm->LauncherWindow = [] { return static_cast<QWidget *>(LauncherForm); };
+    // Once it has the vault (SetBrowser above).
+    if (std::exchange(BrowserShowRequested, false)) FullBrowserForm->ShowAndResume();
   }
 }
 

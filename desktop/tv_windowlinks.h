@@ -20,7 +20,9 @@ public:
   bool AddFileFromDrop(const QString &AFileName) override;
 };
 
-// The browser window as the launcher sees it (FullBrowserForm).
+// The browser window as the launcher sees it (FullBrowserForm). Before that
+// window exists a show is kept (and a hide takes it back), and
+// LinkProgramWindows carries it out once the window is there; a lock drops it.
 class TBrowserWindowLink final : public ILauncherBrowserWindow {
 public:
   bool Visible() const override;

@@ -1,6 +1,7 @@
 #include "store/tv_database.h"
 
 #include "platform/atomic_file.h"
+#include "platform/copy_in_progress.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 
@@ -282,8 +283,13 @@ void TTavikDB::MoveDatabase(const QString &newPath) {
     const QByteArray data = in.readAll();
     if (in.error() != QFileDevice::NoError) FailIo("Cannot read", oldPath, errno);
     in.close();
-    tvplatform::AtomicReplaceFile(newPath, reinterpret_cast<const uint8_t *>(data.constData()),
-                                  static_cast<size_t>(data.size()), 0600);
+    {
+      // A kill during the copy would leave a plain copy of the database
+      // beside the new place; the next start removes it.
+      const tvplatform::CopyInProgress copying(newPath);
+      tvplatform::AtomicReplaceFile(newPath, reinterpret_cast<const uint8_t *>(data.constData()),
+                                    static_cast<size_t>(data.size()), 0600);
+    }
     // Side files left by the database that was just overwritten would be
     // replayed into the copy.
     for (const char *suffix : {"-wal", "-shm"}) {

@@ -1,6 +1,7 @@
 #include "vault/tv_vaultmove.h"
 
 #include "platform/atomic_file.h"
+#include "platform/copy_in_progress.h"
 #include "platform/folders.h"
 #include "vault/tv_vault.h"
 
@@ -24,8 +25,13 @@ TVaultMove MoveVaultFile(TVault &AVault, const QString &ATarget, const TRecordVa
   const QByteArray data = source.readAll();
   if (source.error() != QFileDevice::NoError) throw std::runtime_error(source.errorString().toStdString());
   source.close();
-  tvplatform::AtomicReplaceFile(ATarget, reinterpret_cast<const uint8_t *>(data.constData()),
-                                static_cast<size_t>(data.size()), 0600);
+  {
+    // A kill during the copy leaves a whole copy of the vault beside the
+    // target; the next start removes it.
+    const tvplatform::CopyInProgress copying(ATarget);
+    tvplatform::AtomicReplaceFile(ATarget, reinterpret_cast<const uint8_t *>(data.constData()),
+                                  static_cast<size_t>(data.size()), 0600);
+  }
   // The next start finds the vault where the record says: the old file goes
   // only once the new place is recorded.
   if (ARecord) ARecord(ATarget);

@@ -23,5 +23,7 @@ using TRecordVaultPath = std::function<void(const QString &APath)>;
 // so a crash or a failure at any step leaves the vault where the record
 // says. A failure of the copy or the record throws with its message and
 // leaves the vault at its old path (a copy may exist at ATarget). A failure
-// to delete the old file throws too, once the vault has moved.
+// to delete the old file throws too, once the vault has moved. The target is
+// recorded for the time of the copy (tvplatform::CopyInProgress), so the
+// start after a kill during it removes the copy's temporary.
 TVaultMove MoveVaultFile(TVault &AVault, const QString &ATarget, const TRecordVaultPath &ARecord);

@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -147,6 +148,47 @@ TEST_F(AboutTest, LayoutFollowsTheMenuFont) {
       QDir().mkpath(tvtest::ArtifactsDir());
       EXPECT_TRUE(form.grab().save(QDir(tvtest::ArtifactsDir()).filePath("about.png")));
     }
+  }
+}
+
+// The first ink column of each line of text in the drawn label: each run of
+// rows with ink, top to bottom (an empty line has none).
+std::vector<int> InkStarts(QLabel &ALabel) {
+  const QImage img = ALabel.grab().toImage();
+  std::vector<int> out;
+  bool inLine = false;
+  for (int y = 0; y < img.height(); ++y) {
+    int first = -1;
+    for (int x = 0; x < img.width() && first < 0; ++x)
+      if (qGray(img.pixel(x, y)) < 128) first = x;
+    if (first < 0) {
+      inLine = false;
+      continue;
+    }
+    if (!inLine) out.push_back(first);
+    inLine = true;
+    out.back() = std::min(out.back(), first);
+  }
+  return out;
+}
+
+// The continuation lines keep their three leading blanks on the screen, as
+// they are in the text: they begin that much right of a line that begins
+// with its word, at every menu font size.
+TEST_F(AboutTest, ContinuationLinesKeepTheirLeadingBlanks) {
+  QWidget owner;
+  for (int size : {8, 9, 10, 12, 16, 24}) {
+    SCOPED_TRACE(size);
+    TAboutForm form(&owner, size);
+    form.show();
+    const std::vector<int> ink = InkStarts(*form.lblText);
+    // Nine lines with ink: the third line of the text is empty.
+    ASSERT_EQ(ink.size(), 9u);
+    const int blanks = QFontMetrics(form.font()).horizontalAdvance(QStringLiteral("   "));
+    // "Tavik", "uit" and "Facebook" begin with their letters, whose bearings
+    // differ by a pixel or two.
+    EXPECT_NEAR(ink[5], ink[0] + blanks, 3) << "uit";
+    EXPECT_NEAR(ink[7], ink[0] + blanks, 3) << "Facebook";
   }
 }
 

@@ -2,6 +2,8 @@
 // a real store, and failures that must leave the file as it was.
 #include "desktop/tv_databaseatrest.h"
 
+#include "desktop/tv_closenotice.h"
+#include "platform/folders.h"
 #include "store/tv_database.h"
 #include "support/test_support.h"
 #include "vault/tv_crypto.h"
@@ -15,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,4 +317,90 @@ TEST(DatabaseAtRestDeathTest, ExitAfterUseEncryptsTheFile) {
 }
 TEST(DatabaseAtRestDeathTest, ExitWithoutUseLeavesTheFile) {
   ExitAfterOpeningTheStore(false);
+}
+
+// ---- the note an unattended close leaves for the next start -------------------
+
+namespace {
+
+QString NotePath() {
+  return tvplatform::JoinPath(tvplatform::AppDataDir(), "tavik.lastclose");
+}
+
+} // namespace
+
+// The note is told once, with what went wrong; a close with nothing to tell
+// or a killed program (only the room taken) leaves none.
+TEST(CloseNotice, ToldOnceAndOnlyWhenAFailureWasRecorded) {
+  const QString failure = DatabaseNotEncryptedText("/h/tavik.db", "Geen ruimte meer op het apparaat");
+  CloseNotice::Reserve();
+  EXPECT_EQ(QFileInfo(NotePath()).size(), 8192);
+  EXPECT_EQ(tvtest::FileMode(NotePath()), 0600u);
+  EXPECT_EQ(CloseNotice::Take(), ""); // killed while running
+  EXPECT_FALSE(QFileInfo::exists(NotePath()));
+
+  CloseNotice::Reserve();
+  CloseNotice::Release();
+  EXPECT_FALSE(QFileInfo::exists(NotePath()));
+  EXPECT_EQ(CloseNotice::Take(), "");
+
+  for (bool reserved : {true, false}) {
+    SCOPED_TRACE(reserved);
+    if (reserved) CloseNotice::Reserve();
+    CloseNotice::Record(failure);
+    const QString told = CloseNotice::Take();
+    EXPECT_TRUE(told.startsWith("Bij het vorige afsluiten van Tavik ging iets mis")) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(failure)) << told.toStdString();
+    EXPECT_EQ(CloseNotice::Take(), "");
+  }
+}
+
+// What lies in the note's place is read only as far as the room goes and
+// never followed: a long or broken text, a link, a folder.
+TEST(CloseNotice, WhateverLiesInItsPlaceIsNoHarm) {
+  QTemporaryDir elsewhere;
+  const QString target = elsewhere.filePath("target");
+  Write(target, "Niet van Tavik");
+  Write(NotePath(), QByteArray(100000, 'q'));
+  EXPECT_EQ(CloseNotice::Take().count('q'), 8192);
+  Write(NotePath(), "\xff\xfe kapot \xc3");
+  EXPECT_TRUE(CloseNotice::Take().contains(" kapot "));
+  ASSERT_TRUE(QFile::link(target, NotePath()));
+  EXPECT_EQ(CloseNotice::Take(), "");
+  EXPECT_FALSE(QFileInfo(NotePath()).isSymLink());
+  CloseNotice::Record("x"); // not through a link either
+  EXPECT_EQ(tvtest::ReadFileBytes(target), "Niet van Tavik");
+  CloseNotice::Release();
+  ASSERT_TRUE(QDir().mkdir(NotePath()));
+  EXPECT_EQ(CloseNotice::Take(), "");
+  EXPECT_TRUE(QFileInfo(NotePath()).isDir());
+  QDir().rmdir(NotePath());
+}
+
+// On a disk that filled while the program ran, the note still fits in the
+// room taken at the start; without that room it would not.
+TEST(CloseNotice, FitsOnADiskThatFilledMeanwhile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const QString dir = tvplatform::AppDataDir();
+  if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+    GTEST_SKIP() << "this machine doesn't allow a tmpfs mount";
+  const auto fill = [&] {
+    QFile f(tvplatform::JoinPath(dir, "fill"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray chunk(4096, 'x');
+    while (f.write(chunk) == chunk.size()) {
+    }
+    while (f.write("x", 1) == 1) {
+    }
+  };
+  const QString failure = DatabaseNotEncryptedText("/h/tavik.db", "Geen ruimte meer op het apparaat");
+  for (bool reserved : {true, false}) {
+    SCOPED_TRACE(reserved);
+    if (reserved) CloseNotice::Reserve();
+    fill();
+    CloseNotice::Record(failure);
+    EXPECT_EQ(CloseNotice::Take().endsWith(failure), reserved);
+    QFile::remove(tvplatform::JoinPath(dir, "fill"));
+  }
+  ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
 }

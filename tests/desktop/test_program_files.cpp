@@ -35,6 +35,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -491,11 +492,13 @@ TDatabaseCheck CheckDatabase(const QString &db, const QStringList &paths) {
   return out;
 }
 
-// The disk fills while the program runs: at the stop its log can't be
-// copied into the database, so the database stays plain beside its whole
-// log and the program says so. Once there is room again, the next start
-// opens that database and its exit encrypts one that holds every item and
-// passes its integrity check.
+// The disk fills while the program runs: at the stop (as at the end of the
+// session) its log can't be copied into the database, so the database stays
+// plain beside its whole log. The program says so on standard error and ends
+// without waiting for anyone, and the next start tells the user, once: the
+// note fits on the full disk. Once there is room again, that start opens the
+// database and its exit encrypts one that holds every item and passes its
+// integrity check.
 TEST_F(ProgramFiles, FullDiskAtExitKeepsTheDatabaseAndItsLog) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   TSmallDisk disk(Config, "size=8m,mode=0700");
@@ -532,18 +535,25 @@ TEST_F(ProgramFiles, FullDiskAtExitKeepsTheDatabaseAndItsLog) {
   }
   const qint64 logSize = QFileInfo(wal).size();
   program.Terminate();
-  ASSERT_TRUE(program.WaitForError("De database '" + Db() + "' kon niet worden versleuteld: "))
-      << program.Errors().toStdString();
+  const QString failure = "De database '" + Db() + "' kon niet worden versleuteld: ";
+  ASSERT_TRUE(program.WaitForError(failure)) << program.Errors().toStdString();
   EXPECT_TRUE(program.Errors().contains("Geen ruimte meer op het apparaat"))
       << program.Errors().toStdString();
-  EXPECT_EQ(program.CloseMessageAndWaitForExit(), 1);
+  EXPECT_EQ(program.WaitForExit(10000), 1) << "it waits for someone to close a message";
   EXPECT_TRUE(Read(Db()).startsWith("SQLite format 3"));
   EXPECT_GE(QFileInfo(wal).size(), logSize);
 
-  // Room again: the next start opens the plain database with its log.
+  // Room again: the next start says what the last close left, then opens the
+  // plain database with its log.
   ASSERT_TRUE(QFile::remove(Config + "/fill"));
   TProgram next(Home);
   next.Start();
+  ASSERT_TRUE(next.WaitForError("Bij het vorige afsluiten van Tavik ging iets mis"))
+      << next.Errors().toStdString();
+  EXPECT_TRUE(next.Errors().contains(failure) && next.Errors().contains("Geen ruimte meer op het apparaat"))
+      << next.Errors().toStdString();
+  ASSERT_TRUE(next.WaitForWindow()) << next.Errors().toStdString();
+  next.PressReturn(); // the message
   ASSERT_TRUE(next.WaitForWindow()) << next.Errors().toStdString();
   next.Unlock();
   ASSERT_EQ(next.StartAnother({"/addlink", paths[3]}), 0) << next.OtherErrors().toStdString();
@@ -555,6 +565,8 @@ TEST_F(ProgramFiles, FullDiskAtExitKeepsTheDatabaseAndItsLog) {
   EXPECT_EQ(next.WaitForExit(), 0) << next.Errors().toStdString();
   ASSERT_TRUE(IsDatabaseEncrypted(Db()));
   EXPECT_FALSE(QFileInfo::exists(wal));
+  EXPECT_EQ(next.Errors().count("Bij het vorige afsluiten"), 1);
+  EXPECT_FALSE(QFileInfo::exists(Config + "/tavik.lastclose")) << "told again at the next start";
   const QString copy = Dir.filePath("decrypted.db");
   ASSERT_TRUE(QFile::copy(Db(), copy));
   const QByteArray utf8 = kPassphrase.toUtf8();
@@ -562,6 +574,55 @@ TEST_F(ProgramFiles, FullDiskAtExitKeepsTheDatabaseAndItsLog) {
   const TDatabaseCheck check = CheckDatabase(copy, paths);
   EXPECT_EQ(check.Integrity, "ok");
   EXPECT_EQ(check.Found, 4);
+}
+
+// The settings window's move of the vault (settings_peer, the window's own
+// code) killed while it writes the copy at the new place, outside the
+// program's folder: the program's next start removes that whole copy of the
+// vault before its passphrase dialog, and opens the vault where tavik.ini
+// says.
+TEST_F(ProgramFiles, AStartAfterAKillDuringAVaultMoveRemovesTheCopy) {
+  MakeFiles();
+  const QString vaultPath = Config + "/tavik.vault";
+  {
+    TVault v;
+    v.Open(kPassphrase, vaultPath);
+    // Large enough for its copy to take a while.
+    for (int i = 0; i < 400; ++i)
+      v.AddEntry(QString("Site %1").arg(i), QString("https://site%1.nl/").arg(i), "u", "p",
+                 QString(i % 10 == 0 ? 2000 : 20, 'n'), "");
+    v.Save();
+  }
+  const QString target = Home + "/kluis/mijn.vault", copy = target + ".tmp";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", Home);
+  env.insert("XDG_CONFIG_HOME", Home + "/.config");
+  bool caught = false;
+  for (int round = 0; round < 20 && !caught; ++round) {
+    QProcess peer;
+    peer.setProcessEnvironment(env);
+    peer.setStandardOutputFile(QProcess::nullDevice());
+    peer.start(QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath("settings_peer"),
+               {kPassphrase, vaultPath, target});
+    ASSERT_TRUE(peer.waitForStarted());
+    const QByteArray native = QFile::encodeName(copy);
+    struct stat st {};
+    for (int polls = 0; polls < 20000000 && ::lstat(native.constData(), &st) != 0; ++polls) {
+    }
+    peer.kill();
+    ASSERT_TRUE(peer.waitForFinished(10000));
+    caught = QFileInfo::exists(copy); // not when it was renamed into place just before the kill
+  }
+  ASSERT_TRUE(caught) << "no kill landed inside the copy";
+
+  TProgram program(Home);
+  program.Start();
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(copy));
+  program.Unlock();
+  ASSERT_TRUE(WaitForPlainDatabase()) << program.Errors().toStdString();
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(), 0) << program.Errors().toStdString();
 }
 
 // Where Needle lies in the writable memory of process Pid: one line per copy

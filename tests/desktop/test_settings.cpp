@@ -7,6 +7,7 @@
 #include "desktop/frm_settings.h"
 #include "desktop/tv_contextmenu.h"
 #include "desktop/tv_setup.h"
+#include "desktop/tv_startup.h"
 #include "platform/file_dialogs.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
@@ -44,6 +45,8 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/stat.h>
 
 using Icon = tvplatform::IMessageBox::Icon;
 
@@ -954,6 +957,57 @@ TEST_F(SettingsTest, KilledDuringOrAfterAVaultMoveTheNextStartFindsTheVault) {
     ASSERT_NO_THROW(there.Open(kOldPass, named));
     EXPECT_EQ(there.EntryCount(), 1);
   }
+}
+
+// The settings window's move (settings_peer) killed while it writes the copy
+// of the vault at the new place, outside the application-data folder, where
+// tavik.ini does not yet lead: the next start's clean-up removes that whole
+// copy of the vault, and the start finds the vault where it was.
+TEST_F(SettingsTest, KilledDuringTheCopyTheNextStartRemovesTheCopy) {
+  const QString a = Home.filePath(QStringLiteral("config/tavik/tavik.vault"));
+  const QString b = Home.filePath(QStringLiteral("kluis/mijn.vault"));
+  const QString copy = b + QStringLiteral(".tmp");
+  {
+    auto v = tvtest::CheapVault();
+    v->NewVault(kOldPass, a);
+    // Large enough for its copy to take a while.
+    for (int i = 0; i < 400; ++i)
+      v->AddEntry(QStringLiteral("Site %1").arg(i), QStringLiteral("https://site%1.nl/").arg(i),
+                  QStringLiteral("u"), QStringLiteral("p"),
+                  QString(i % 10 == 0 ? 2000 : 20, QLatin1Char('n')), QString());
+    v->Save();
+    tvplatform::IniFile ini(Home.filePath(QStringLiteral("config/tavik/tavik.ini")));
+    ini.WriteString(QStringLiteral("Vault"), QStringLiteral("Path"), a);
+    ini.Save();
+  }
+  bool caught = false;
+  for (int round = 0; round < 20 && !caught; ++round) {
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(QDir(qEnvironmentVariable("TAVIK_BIN_DIR")).filePath(QStringLiteral("settings_peer")),
+               {kOldPass, a, b});
+    ASSERT_TRUE(peer.waitForStarted());
+    const QByteArray native = QFile::encodeName(copy);
+    struct stat st {};
+    for (int polls = 0; polls < 20000000 && ::lstat(native.constData(), &st) != 0; ++polls) {
+    }
+    peer.kill();
+    ASSERT_TRUE(peer.waitForFinished(10000));
+    EXPECT_FALSE(peer.readAllStandardOutput().contains("Fout"));
+    // The copy may have been renamed into place just before the kill.
+    caught = QFileInfo::exists(copy);
+    if (!caught) continue;
+
+    RemoveStaleTemporaries();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    TPasswordForm start;
+    const QString named = start.edtVaultPath->text();
+    EXPECT_EQ(named, a);
+    TVault there;
+    ASSERT_NO_THROW(there.Open(kOldPass, named));
+    EXPECT_EQ(there.EntryCount(), 400);
+  }
+  EXPECT_TRUE(caught) << "no kill landed inside the copy";
 }
 
 TEST_F(SettingsTest, DialogIsFreedWhenAStepFails) {

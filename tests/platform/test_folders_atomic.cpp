@@ -1,4 +1,5 @@
 #include "platform/atomic_file.h"
+#include "platform/copy_in_progress.h"
 #include "platform/folders.h"
 #include "platform/system_reason.h"
 
@@ -11,10 +12,12 @@
 #include "support/test_support.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tvplatform;
@@ -110,6 +113,109 @@ TEST(AtomicFile, CreatesFolderReplacesAndLeavesNoTemporary) {
 
   AtomicReplaceFile(path, nullptr, 0);
   EXPECT_EQ(tvtest::ReadFileBytes(path).size(), 0);
+}
+
+// A copy to a folder of the user's choice, killed while its temporary is
+// being written (a child process copying over and over until the test sees
+// the temporary and kills it): the start's clean-up removes that temporary
+// and its record, and nothing else there.
+TEST(CopyInProgress, AKillDuringTheCopyLeavesATemporaryTheStartRemoves) {
+  QTemporaryDir elsewhere;
+  const QString target = elsewhere.filePath("kluis/mijn.vault");
+  const QString temporary = target + ".tmp", record = JoinPath(AppDataDir(), "copy-in-progress");
+  const QString mine = elsewhere.filePath("kluis/eigen.tmp");
+  const std::vector<uint8_t> data(16 << 20, 0x5A);
+  bool caught = false;
+  for (int round = 0; round < 20 && !caught; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        try {
+          const CopyInProgress copying(target);
+          AtomicReplaceFile(target, data.data(), data.size());
+        } catch (...) {
+          ::_exit(3);
+        }
+      }
+    }
+    struct stat st {};
+    for (int polls = 0; polls < 10000000 && ::lstat(QFile::encodeName(temporary).constData(), &st) != 0;
+         ++polls) {
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy failed on its own";
+    // The temporary may just have been renamed before the kill came.
+    caught = QFileInfo::exists(temporary);
+  }
+  ASSERT_TRUE(caught) << "no kill landed inside a copy";
+  ASSERT_TRUE(QFileInfo::exists(record));
+  ASSERT_TRUE(QDir().mkpath(elsewhere.filePath("kluis")));
+  QFile own(mine);
+  ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+  own.close();
+
+  RemoveTemporaryOfInterruptedCopy();
+  EXPECT_FALSE(QFileInfo::exists(temporary));
+  EXPECT_FALSE(QFileInfo::exists(record));
+  EXPECT_TRUE(QFileInfo::exists(mine));
+  RemoveTemporaryOfInterruptedCopy(); // no record: nothing to do
+  EXPECT_TRUE(QFileInfo::exists(mine));
+
+  // A copy that ends, done or failed, takes its record with it.
+  {
+    const CopyInProgress copying(target);
+    EXPECT_EQ(tvtest::ReadFileBytes(record), QFile::encodeName(target));
+    EXPECT_EQ(tvtest::FileMode(record), 0600u);
+  }
+  EXPECT_FALSE(QFileInfo::exists(record));
+}
+
+// A record that names no temporary of ours (a relative path, a NUL, one too
+// long, a folder, a link whose target must stay) or is no file: nothing but
+// the record goes.
+TEST(CopyInProgress, ARecordThatNamesNoTemporaryOfOursTouchesNothing) {
+  QTemporaryDir elsewhere;
+  const QString record = JoinPath(AppDataDir(), "copy-in-progress");
+  const QString keep = elsewhere.filePath("keep");
+  {
+    QFile f(keep);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("bewaard");
+  }
+  ASSERT_TRUE(QDir().mkdir(elsewhere.filePath("map.tmp")));
+  ASSERT_TRUE(QFile::link(keep, elsewhere.filePath("link.tmp")));
+  const QByteArray folder = QFile::encodeName(elsewhere.filePath("map"));
+  const struct {
+    const char *name;
+    QByteArray content;
+    bool linkGoes;
+  } cases[] = {
+      {"relative", "keep", false},
+      {"a NUL inside", QFile::encodeName(keep) + QByteArray("\0x", 2), false},
+      {"too long", "/" + QByteArray(70000, 'a'), false},
+      {"a folder", folder, false},
+      {"a link (last: it goes)", QFile::encodeName(elsewhere.filePath("link")), true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.content);
+    f.close();
+    RemoveTemporaryOfInterruptedCopy();
+    EXPECT_FALSE(QFileInfo::exists(record));
+    EXPECT_EQ(tvtest::ReadFileBytes(keep), "bewaard");
+    EXPECT_TRUE(QFileInfo(elsewhere.filePath("map.tmp")).isDir());
+    EXPECT_EQ(QFileInfo(elsewhere.filePath("link.tmp")).isSymLink(), !c.linkGoes);
+  }
+  // A folder in the record's place is left as it is.
+  ASSERT_TRUE(QDir().mkdir(record));
+  RemoveTemporaryOfInterruptedCopy();
+  EXPECT_TRUE(QFileInfo(record).isDir());
+  QDir().rmdir(record);
 }
 
 TEST(AtomicFile, FailedWriteKeepsTheOldFile) {
