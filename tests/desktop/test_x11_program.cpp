@@ -572,127 +572,128 @@ TEST_F(X11Program, QuestionsOpenAtALockEndBeforeTheirWindowsGo) {
       EXPECT_EQ(MainForm->Vault()->EntryCount(), 2);
       EXPECT_TRUE(QuestionsOnScreen().isEmpty()) << QuestionsOnScreen().join(", ").toStdString();
     }
-  // ---- the launcher before the browser window is built ----------------------------
+}
 
-  // Counts the presses a window receives (one soon after another at the same
-  // place comes as a double click instead).
-  class TPressCounter : public QObject {
-  public:
-    explicit TPressCounter(QWidget *AWindow) { AWindow->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *AEvent) override {
-      if (AEvent->type() == QEvent::MouseButtonPress || AEvent->type() == QEvent::MouseButtonDblClick)
-        ++Count;
-      return false;
-    }
-    int Count = 0;
+// ---- the launcher before the browser window is built ----------------------------
+
+// Counts the presses a window receives (one soon after another at the same
+// place comes as a double click instead).
+class TPressCounter : public QObject {
+public:
+  explicit TPressCounter(QWidget *AWindow) { AWindow->installEventFilter(this); }
+  bool eventFilter(QObject *, QEvent *AEvent) override {
+    if (AEvent->type() == QEvent::MouseButtonPress || AEvent->type() == QEvent::MouseButtonDblClick) ++Count;
+    return false;
+  }
+  int Count = 0;
+};
+
+// After the unlock the launcher shows and paints first, and the browser
+// window is built a moment later, as the program does. Real clicks on the
+// triangles in between count as they would with the window there: the
+// window built afterwards shows when one browser click asked for it, and not
+// when a second click or the menu took that back.
+TEST_F(X11Program, TriangleClicksBeforeTheBrowserIsBuiltCount) {
+  const struct {
+    const char *Name;
+    int BrowserClicks;
+    bool MenuAfter;
+    bool Shown;
+  } cases[] = {
+      {"one click", 1, false, true},
+      {"a second click", 2, false, false},
+      {"the menu's triangle after it", 1, true, false},
   };
-
-  // After the unlock the launcher shows and paints first, and the browser
-  // window is built a moment later, as the program does. Real clicks on the
-  // triangles in between count as they would with the window there: the
-  // window built afterwards shows when one browser click asked for it, and not
-  // when a second click or the menu took that back.
-  TEST_F(X11Program, TriangleClicksBeforeTheBrowserIsBuiltCount) {
-    const struct {
-      const char *Name;
-      int BrowserClicks;
-      bool MenuAfter;
-      bool Shown;
-    } cases[] = {
-        {"one click", 1, false, true},
-        {"a second click", 2, false, false},
-        {"the menu's triangle after it", 1, true, false},
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    FreeGlobal(FullBrowserForm);
+    LinkProgramWindows();
+    ASSERT_TRUE(Settled(kNormal)) << LauncherState();
+    TPressCounter presses(LauncherForm);
+    const auto click = [&](const std::function<void()> &AClick) {
+      // Single clicks, each taken before the next.
+      QTest::qWait(QApplication::doubleClickInterval() + 100);
+      const int before = presses.Count;
+      AClick();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return presses.Count == before + 1; }, kWaitMs)) << presses.Count;
     };
-    for (const auto &c : cases) {
-      SCOPED_TRACE(c.Name);
-      FreeGlobal(FullBrowserForm);
-      LinkProgramWindows();
-      ASSERT_TRUE(Settled(kNormal)) << LauncherState();
-      TPressCounter presses(LauncherForm);
-      const auto click = [&](const std::function<void()> &AClick) {
-        // Single clicks, each taken before the next.
-        QTest::qWait(QApplication::doubleClickInterval() + 100);
-        const int before = presses.Count;
-        AClick();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return presses.Count == before + 1; }, kWaitMs)) << presses.Count;
-      };
-      for (int i = 0; i < c.BrowserClicks; ++i)
-        click([&] { ClickBrowserTriangle(); });
-      if (c.MenuAfter) click([&] { ClickMenuTriangle(); });
-      LauncherForm->removeEventFilter(&presses);
-      if (HasFatalFailure()) return;
+    for (int i = 0; i < c.BrowserClicks; ++i)
+      click([&] { ClickBrowserTriangle(); });
+    if (c.MenuAfter) click([&] { ClickMenuTriangle(); });
+    LauncherForm->removeEventFilter(&presses);
+    if (HasFatalFailure()) return;
 
-      FullBrowserForm = new TFullBrowserForm();
-      LinkProgramWindows();
-      EXPECT_EQ(FullBrowserForm->isVisible(), c.Shown);
-      EXPECT_EQ(MainForm->isVisible(), c.MenuAfter);
-      if (c.Shown) {
-        EXPECT_TRUE(Shown(FullBrowserForm));
-        FullBrowserForm->HideWithPause();
-      }
-      if (c.MenuAfter) MainForm->HideMenu();
+    FullBrowserForm = new TFullBrowserForm();
+    LinkProgramWindows();
+    EXPECT_EQ(FullBrowserForm->isVisible(), c.Shown);
+    EXPECT_EQ(MainForm->isVisible(), c.MenuAfter);
+    if (c.Shown) {
+      EXPECT_TRUE(Shown(FullBrowserForm));
+      FullBrowserForm->HideWithPause();
     }
+    if (c.MenuAfter) MainForm->HideMenu();
   }
+}
 
-  // ---- the launcher and the full-screen browser that goes and comes back ---------
+// ---- the launcher and the full-screen browser that goes and comes back ---------
 
-  // Whichever way the full-screen browser goes, the launcher it had hidden is
-  // on the screen again; whichever way the browser comes back, the launcher is
-  // above it.
-  TEST_F(X11Program, LauncherStaysWithTheFullScreenBrowserGoingAndComingBack) {
-    RunningInstance instance;
-    tvtest::TestHttpServer server;
-    ASSERT_TRUE(server.Listen());
-    server.Route("/pagina", kPlainPage);
-    FullBrowserForm->ShowAndResume();
-    ASSERT_TRUE(BrowserManaged(false));
-    const QPoint inBrowser = Desktop.RootGeometry(Win(FullBrowserForm)).center();
-    Desktop.Click(inBrowser.x(), inBrowser.y());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FullBrowserForm->isActiveWindow(); }, kWaitMs));
-    Desktop.Key(XK_F11);
-    ASSERT_TRUE(BrowserManaged(true)) << LauncherState();
-    const QRect screen = FullBrowserForm->screen()->geometry();
+// Whichever way the full-screen browser goes, the launcher it had hidden is
+// on the screen again; whichever way the browser comes back, the launcher is
+// above it.
+TEST_F(X11Program, LauncherStaysWithTheFullScreenBrowserGoingAndComingBack) {
+  RunningInstance instance;
+  tvtest::TestHttpServer server;
+  ASSERT_TRUE(server.Listen());
+  server.Route("/pagina", kPlainPage);
+  FullBrowserForm->ShowAndResume();
+  ASSERT_TRUE(BrowserManaged(false));
+  const QPoint inBrowser = Desktop.RootGeometry(Win(FullBrowserForm)).center();
+  Desktop.Click(inBrowser.x(), inBrowser.y());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FullBrowserForm->isActiveWindow(); }, kWaitMs));
+  Desktop.Key(XK_F11);
+  ASSERT_TRUE(BrowserManaged(true)) << LauncherState();
+  const QRect screen = FullBrowserForm->screen()->geometry();
 
-    struct Way {
-      const char *Name;
-      std::function<void()> Do;
-    };
-    const Way go[] = {
-        {"lock and unlock", [&] { ASSERT_TRUE(LockAndUnlock()); }},
-        {"Alt+F4",
-         [&] {
-           // The keys go to the active window: made so as a taskbar does.
-           Desktop.RequestActivate(Win(FullBrowserForm));
-           ASSERT_TRUE(QTest::qWaitFor([&] { return FullBrowserForm->isActiveWindow(); }, kWaitMs));
-           Desktop.Key(XK_F4, XK_Alt_L);
-         }},
-        {"the launcher's triangle",
-         [&] {
-           // The top strip brings the toolbar and the launcher over the page.
-           Desktop.MovePointer(screen.center().x(), screen.center().y());
-           Desktop.MovePointer(screen.center().x(), screen.top());
-           ASSERT_TRUE(Settled(kNormal)) << LauncherState();
-           ASSERT_TRUE(AboveBrowser()) << LauncherState();
-           ClickBrowserTriangle();
-         }},
-    };
-    const Way back[] = {
-        {"the launcher's triangle", [&] { ClickBrowserTriangle(); }},
-        {"a second start with an address", [&] { SecondStart({server.Url("site-a.test", "/pagina")}); }},
-    };
-    for (const Way &g : go)
-      for (const Way &b : back) {
-        SCOPED_TRACE(std::string(g.Name) + ", then " + b.Name);
-        ASSERT_TRUE(FullBrowserForm->FullScreen());
-        g.Do();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !Desktop.Viewable(Win(FullBrowserForm)); }, kWaitMs))
-            << LauncherState();
-        ASSERT_TRUE(Settled(kNormal)) << LauncherState();
-        b.Do();
-        ASSERT_TRUE(BrowserManaged(true)) << LauncherState();
-        ASSERT_TRUE(Settled(kNormal)) << LauncherState();
-        EXPECT_TRUE(AboveBrowser()) << LauncherState();
-      }
-  }
+  struct Way {
+    const char *Name;
+    std::function<void()> Do;
+  };
+  const Way go[] = {
+      {"lock and unlock", [&] { ASSERT_TRUE(LockAndUnlock()); }},
+      {"Alt+F4",
+       [&] {
+         // The keys go to the active window: made so as a taskbar does.
+         Desktop.RequestActivate(Win(FullBrowserForm));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return FullBrowserForm->isActiveWindow(); }, kWaitMs));
+         Desktop.Key(XK_F4, XK_Alt_L);
+       }},
+      {"the launcher's triangle",
+       [&] {
+         // The top strip brings the toolbar and the launcher over the page.
+         Desktop.MovePointer(screen.center().x(), screen.center().y());
+         Desktop.MovePointer(screen.center().x(), screen.top());
+         ASSERT_TRUE(Settled(kNormal)) << LauncherState();
+         ASSERT_TRUE(AboveBrowser()) << LauncherState();
+         ClickBrowserTriangle();
+       }},
+  };
+  const Way back[] = {
+      {"the launcher's triangle", [&] { ClickBrowserTriangle(); }},
+      {"a second start with an address", [&] { SecondStart({server.Url("site-a.test", "/pagina")}); }},
+  };
+  for (const Way &g : go)
+    for (const Way &b : back) {
+      SCOPED_TRACE(std::string(g.Name) + ", then " + b.Name);
+      ASSERT_TRUE(FullBrowserForm->FullScreen());
+      g.Do();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !Desktop.Viewable(Win(FullBrowserForm)); }, kWaitMs))
+          << LauncherState();
+      ASSERT_TRUE(Settled(kNormal)) << LauncherState();
+      b.Do();
+      ASSERT_TRUE(BrowserManaged(true)) << LauncherState();
+      ASSERT_TRUE(Settled(kNormal)) << LauncherState();
+      EXPECT_TRUE(AboveBrowser()) << LauncherState();
+    }
+}
 
 } // namespace

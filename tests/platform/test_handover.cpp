@@ -7,11 +7,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -309,6 +311,43 @@ TEST_F(HandoverChannel, FramesReachTheReceiverWithItsAnswer) {
   });
   ServeFor(200);
   EXPECT_EQ(receiver.events, QStringList{"RESTORE"});
+}
+
+// A receiver that runs a loop of its own (as a box would) while the sender
+// gives up waiting and goes: the frame counts, the server serves on, and the
+// socket that went is not used under its own signal (the sanitizer build
+// sees a freed one).
+TEST(HandoverServerLoops, ASenderGoneWhileTheReceiverWaitsLeavesTheServerWhole) {
+  struct Waiting : IHandoverReceiver {
+    QStringList events;
+    void AddLinkToMenu(const QString &path) override {
+      events << "TADD " + path;
+      QEventLoop loop;
+      QTimer::singleShot(600, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    void OpenURL(const QString &url) override { events << "TAVI " + url; }
+    void RestoreRequested() override { events << "RESTORE"; }
+  } receiver;
+  QTemporaryDir dir;
+  InstanceLock lock;
+  ASSERT_EQ(lock.Acquire(dir.path()), InstanceLock::Result::Acquired);
+  HandoverServer server(receiver);
+  ASSERT_TRUE(server.Listen(lock));
+  WhileServing([&] {
+    HandoverClient client;
+    int result = -1;
+    // Gives up on the answer long before the receiver is done, and goes.
+    if (client.Connect(lock.SocketPath())) client.SendCopyData(kTagAddLink, "/docs/x.txt", &result, 100);
+  });
+  ServeFor(900);
+  int result = -1;
+  WhileServing([&] {
+    HandoverClient client;
+    if (client.Connect(lock.SocketPath())) client.SendCopyData(kTagOpenURL, "https://na.nl/", &result);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(receiver.events, (QStringList{"TADD /docs/x.txt", "TAVI https://na.nl/"}));
 }
 
 TEST_F(HandoverChannel, BadOrSlowClientsAreDroppedAndServingGoesOn) {

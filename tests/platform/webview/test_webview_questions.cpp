@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -111,11 +112,12 @@ protected:
       ++completions;
       lastOk = ok;
     });
-    int32_t created = 1;
-    QObject::connect(view.get(), &WebView::CreateWebViewCompleted, [&created](int32_t r) { created = r; });
+    std::optional<WebViewCreation> created;
+    QObject::connect(view.get(), &WebView::CreateWebViewCompleted,
+                     [&created](WebViewCreation r) { created = r; });
     view->CreateWebView();
-    ASSERT_TRUE(WaitFor([&] { return created != 1; }));
-    ASSERT_EQ(created, kWebViewOk);
+    ASSERT_TRUE(WaitFor([&] { return created.has_value(); }));
+    ASSERT_EQ(*created, WebViewCreation::Created);
   }
 
   bool Load(const QString &path) {
@@ -243,10 +245,11 @@ TEST_P(PageQuestionsTest, EndsWithItsPageAndThePageIsFreedAfterIt) {
   // with it.
   if (!view) MakeView();
   if (!view->WebViewCreated()) {
-    int32_t created = 1;
-    QObject::connect(view.get(), &WebView::CreateWebViewCompleted, [&created](int32_t r) { created = r; });
+    std::optional<WebViewCreation> created;
+    QObject::connect(view.get(), &WebView::CreateWebViewCompleted,
+                     [&created](WebViewCreation r) { created = r; });
     view->CreateWebView();
-    ASSERT_TRUE(WaitFor([&] { return created == kWebViewOk; }));
+    ASSERT_TRUE(WaitFor([&] { return created == WebViewCreation::Created; }));
   }
   ASSERT_TRUE(Load("/questions"));
   const QPointer<QWebEnginePage> next = view->Page();
