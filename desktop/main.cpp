@@ -10,6 +10,7 @@
 #include "desktop/tv_databaseatrest.h"
 #include "desktop/tv_desktopentries.h"
 #include "desktop/tv_dialogs.h"
+#include "desktop/tv_firstpaint.h"
 #include "desktop/tv_menuprompts.h"
 #include "desktop/tv_refresh.h"
 #include "desktop/tv_sessionlock.h"
@@ -20,6 +21,7 @@
 #include "platform/guarded_application.h"
 #include "platform/handover.h"
 #include "platform/message_box.h"
+#include "platform/process_hardening.h"
 #include "platform/registry.h"
 #include "platform/session_watcher.h"
 #include "platform/termination_signals.h"
@@ -33,50 +35,18 @@
 #include "vault/tv_vault.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QTimer>
 
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Runs Then once from the message loop, queued after Window's first paint has
-// reached the screen (at once when the window is not shown; after a second
-// at the latest, should no paint come).
-void RunAfterFirstPaint(QWidget *window, std::function<void()> then) {
-  class TFirstPaint : public QObject {
-  public:
-    TFirstPaint(QWidget *w, std::function<void()> f) : QObject(w), FThen(std::move(f)) {
-      w->installEventFilter(this);
-      QTimer::singleShot(w->isVisible() ? 1000 : 0, this, [this] { Fire(); });
-    }
-    bool eventFilter(QObject *, QEvent *event) override {
-      if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { Fire(); });
-      return false;
-    }
-
-  private:
-    void Fire() {
-      if (!FThen) return;
-      parent()->removeEventFilter(this);
-      const std::function<void()> f = std::exchange(FThen, nullptr);
-      f();
-    }
-    std::function<void()> FThen;
-  };
-  new TFirstPaint(window, std::move(then)); // owned by the window
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
-  HardenProcess(argv);
+  tvplatform::RestartWithWipingAllocator(argv);
+  tvplatform::MakeUndumpable();
   const QStringList args = CommandLineArguments(argc, argv);
   // Before any registration is written or removed, uninstall included.
   tvplatform::SetRegistryChangeHandler(SyncDesktopEntries);
