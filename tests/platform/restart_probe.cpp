@@ -4,9 +4,9 @@
 // starts get, its process name and whether it can be dumped.
 #include "platform/process_hardening.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <fstream>
 #include <string>
 #include <sys/prctl.h>
@@ -60,6 +60,7 @@ int main(int, char **argv) {
   std::printf("passed-on [%s]\n", Now("GLIBC_TUNABLES").c_str());
   std::printf("saved [%s]\n", Now("TAVIK_SAVED_GLIBC_TUNABLES").c_str());
   std::printf("comm [%s]\n", name.c_str());
-  std::printf("dumpable %d core %llu\n", ::prctl(PR_GET_DUMPABLE), static_cast<unsigned long long>(core.rlim_max));
+  std::printf("dumpable %d core %llu\n", ::prctl(PR_GET_DUMPABLE),
+              static_cast<unsigned long long>(core.rlim_max));
   return 0;
 }

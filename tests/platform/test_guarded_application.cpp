@@ -76,12 +76,13 @@ TEST_F(GuardedApplicationTest, AThrowFromASlotIsReportedOnceAfterItsDelivery) {
 }
 
 // The report waits for the user (a message box's loop); what is thrown
-// meanwhile is dropped: the handling under way ends the program.
+// meanwhile, by another slot or by the report itself, is dropped: the
+// handling under way ends the program.
 TEST_F(GuardedApplicationTest, WhatIsThrownDuringTheReportIsDropped) {
   const struct {
     const char *name;
     bool reportThrows;
-  } cases[] = {{"a slot during the report", false}};
+  } cases[] = {{"a slot during the report", false}, {"the report itself", true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     reports.clear();

@@ -25,7 +25,8 @@ QStringList RunProbe(const QByteArray &tunables) {
 }
 
 TEST(ProcessHardening, RestartsWithAWipingAllocatorAndGivesBackTheUsersTunables) {
-  const QString wiped = tvtest::kAddressSanitizer ? "n/a" : "yes", notWiped = tvtest::kAddressSanitizer ? "n/a" : "no";
+  const QString wiped = tvtest::kAddressSanitizer ? "n/a" : "yes",
+                notWiped = tvtest::kAddressSanitizer ? "n/a" : "no";
   const struct {
     const char *name;
     QByteArray own;   // null: unset
