@@ -45,7 +45,6 @@
 #include <vector>
 
 int main(int argc, char **argv) {
-  tvplatform::RestartWithWipingAllocator(argv);
   tvplatform::MakeUndumpable();
   const QStringList args = CommandLineArguments(argc, argv);
   // Before any registration is written or removed, uninstall included.
@@ -68,6 +67,12 @@ int main(int argc, char **argv) {
     }
     }
   }
+  // Only the first instance holds secrets, so only it starts itself once more
+  // with the wiping allocator (main then runs again from the top); a start
+  // that hands over is loaded once. The lock stays held over that start.
+  InstanceMutex.KeepOverExec(true);
+  tvplatform::RestartWithWipingAllocator(argv);
+  InstanceMutex.KeepOverExec(false); // started again, or the start could not be made
 
   // A settings file that can't be read ends the start before any dialog or
   // file is touched: the vault and the database it names would not be found.

@@ -39,6 +39,14 @@ public:
   // Gives the lock up (the file stays; only the lock matters).
   void Release();
 
+  // Keep true: the lock stays held over an exec of this process (the program
+  // starting itself once more). Its files stay open in the new image, named
+  // in the environment, and that image's first Acquire() takes them over, so
+  // no other start can take the lock in between. Keep false, after an exec
+  // that failed: the files are closed at an exec again, and nothing else
+  // started from here holds the lock.
+  void KeepOverExec(bool keep);
+
   // The folder the lock was looked for in (set by Acquire).
   QString Dir() const { return dir_; }
   // Where the running instance listens for hand-overs: this process's own
@@ -50,6 +58,7 @@ public:
   QString RecordedSocketPath() const;
 
 private:
+  bool TakeOverFromExec();
   QString LockFilePath() const;
   QString OwnSocketPath() const;
 

@@ -1,9 +1,11 @@
 #include "platform/process_hardening.h"
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvplatform {
@@ -26,6 +28,23 @@ void RestoreTunables(const char *saved) {
     ::unsetenv(kTunablesVariable);
 }
 
+// The program's file by its own name: the kernel names the process after the
+// file it starts, and "exe" (of /proc/self/exe) is found by no one looking
+// for the program. Empty when that name no longer leads to the running file
+// (replaced or removed by an update meanwhile).
+std::string OwnProgramFile() {
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+  if (n <= 0) return std::string();
+  const std::string path(link, static_cast<size_t>(n));
+  struct stat named {
+  }, running{};
+  if (::stat(path.c_str(), &named) != 0 || ::stat("/proc/self/exe", &running) != 0 ||
+      named.st_dev != running.st_dev || named.st_ino != running.st_ino)
+    return std::string();
+  return path;
+}
+
 } // namespace
 
 void RestartWithWipingAllocator(char **argv) {
@@ -41,6 +60,7 @@ void RestartWithWipingAllocator(char **argv) {
   const std::string tunables = own && *own ? std::string(own) + ":" + kWipingTunables : kWipingTunables;
   ::setenv(kSavedTunablesVariable, saved.c_str(), 1);
   ::setenv(kTunablesVariable, tunables.c_str(), 1);
+  if (const std::string own = OwnProgramFile(); !own.empty()) ::execv(own.c_str(), argv);
   ::execv("/proc/self/exe", argv);
   // Not started again: this start goes on as it is.
   ::unsetenv(kSavedTunablesVariable);

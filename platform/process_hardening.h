@@ -6,7 +6,7 @@
 namespace tvplatform {
 
 // Starts this program once more over this process (same process id, same
-// arguments) with glibc's allocator set to overwrite every block it frees and
+// arguments, the same process name) with glibc's allocator set to overwrite every block it frees and
 // to keep no freed block in a per-thread cache: the web engine frees what a
 // page sent it (a typed password among it) without wiping it, and those
 // settings are read only when a program starts. Returns only in the program

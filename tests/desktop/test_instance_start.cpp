@@ -71,8 +71,13 @@ public:
   explicit Peer(const char *mode) {
     process_.start(Bin("instance_peer"), {mode});
     EXPECT_TRUE(process_.waitForStarted());
-    EXPECT_EQ(NextLine(), "ready");
+    QString line;
+    while (!(line = NextLine(20000)).isEmpty() && line != "ready")
+      preamble_ << line;
+    EXPECT_EQ(line, "ready");
   }
+  // What it printed before "ready".
+  QStringList Preamble() const { return preamble_; }
   ~Peer() {
     process_.kill();
     process_.waitForFinished();
@@ -93,6 +98,7 @@ public:
 
 private:
   QProcess process_;
+  QStringList preamble_;
 };
 
 // The program and the stand-in that starts the same way (the only one in a
@@ -260,6 +266,28 @@ TEST(SecondInstance, SaysSoWhenTheSocketsPlaceIsTaken) {
   EXPECT_EQ(second.exitCode(), 1);
   EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(socket));
   QDir().rmdir(socket);
+}
+
+// The running instance starts itself once more holding the lock: a start in
+// between finds it held (and hands over, or says it can't yet) instead of
+// becoming a first instance, and a program started afterwards holds no lock
+// once the instance is gone.
+TEST(SecondInstance, TheLockStaysHeldWhileTheProgramStartsItselfAgain) {
+  auto first = std::make_unique<Peer>("restart");
+  const QStringList preamble = first->Preamble();
+  ASSERT_EQ(preamble.size(), 2) << preamble.join('|').toStdString();
+  EXPECT_EQ(preamble[0], "between 0");
+  ASSERT_TRUE(preamble[1].startsWith("child "));
+  const pid_t child = pid_t(preamble[1].mid(6).toInt());
+  EXPECT_EQ(Start("instance_peer", {"https://after.nl/"}), 0);
+  EXPECT_EQ(first->NextLine(), Event("TAVI", "https://after.nl/"));
+  first->Kill();
+  first.reset();
+  ASSERT_EQ(::kill(child, 0), 0); // the child still runs
+  Peer next("first");
+  EXPECT_EQ(Start("instance_peer", {"https://next.nl/"}), 0);
+  EXPECT_EQ(next.NextLine(), Event("TAVI", "https://next.nl/"));
+  ::kill(child, SIGKILL);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <functional>
@@ -148,11 +149,14 @@ public:
     }
     return WaitForExit(1000);
   }
-  // A later start in this one's session: it hands Args over and ends. Its
-  // exit code, or -1 when it didn't end in time.
-  int StartAnother(const QStringList &args) {
+  // A later start in this one's session (with ExtraEnv set too): it hands
+  // Args over and ends. Its exit code, or -1 when it didn't end in time.
+  int StartAnother(const QStringList &args, const std::map<QString, QString> &extraEnv = {}) {
     QProcess other;
-    other.setProcessEnvironment(FProcess.processEnvironment());
+    QProcessEnvironment env = FProcess.processEnvironment();
+    for (const auto &[name, value] : extraEnv)
+      env.insert(name, value);
+    other.setProcessEnvironment(env);
     other.setStandardOutputFile(QProcess::nullDevice());
     other.setStandardErrorFile(FRuntime.filePath("other-stderr.txt"));
     other.start(FProcess.program(), args);
@@ -1091,6 +1095,44 @@ TEST_F(ProgramFiles, UnreadableSettingsFileEndsTheStartBeforeAnyDialog) {
   EXPECT_FALSE(QFileInfo::exists(Config + "/tavik.vault"));
   ExpectUnchanged(before);
   EXPECT_FALSE(QFileInfo::exists(Config + "/registry.ini"));
+}
+
+} // namespace
+
+namespace {
+
+QByteArray ProcFile(pid_t pid, const char *name) {
+  return tvtest::ReadFileBytes(QString("/proc/%1/%2").arg(pid).arg(name));
+}
+
+// The running program has its own name and the wiping allocator, and a start
+// that only hands over is loaded once: it decides the instance question
+// before any start of itself once more.
+TEST_F(ProgramFiles, KeepsItsNameAndAHandOverLoadsOnce) {
+  MakeFiles();
+  TProgram program(Home);
+  program.Start();
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  EXPECT_EQ(ProcFile(program.Pid(), "comm").trimmed(), "tavik");
+  // Started once more with the wiping allocator: the environment it was
+  // started with (the allocator may have cut the settings short in place).
+  const QList<QByteArray> environment = ProcFile(program.Pid(), "environ").split('\0');
+  EXPECT_TRUE(environment.contains("TAVIK_SAVED_GLIBC_TUNABLES=-"));
+  EXPECT_TRUE(std::any_of(environment.begin(), environment.end(), [](const QByteArray &e) {
+    return e.startsWith("GLIBC_TUNABLES=glibc.malloc.tcache_count=0");
+  }));
+  QProcess pgrep;
+  pgrep.start("pgrep", {"-x", "tavik"});
+  ASSERT_TRUE(pgrep.waitForFinished(10000));
+  EXPECT_TRUE(QString::fromLatin1(pgrep.readAllStandardOutput())
+                  .split('\n')
+                  .contains(QString::number(program.Pid())));
+  // The dynamic loader says each time it hands control to a loaded program.
+  EXPECT_EQ(program.StartAnother({"https://een.nl/"}, {{"LD_DEBUG", "files"}}), 0);
+  EXPECT_EQ(program.OtherErrors().count("transferring control:"), 1)
+      << program.OtherErrors().right(2000).toStdString();
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
 }
 
 } // namespace

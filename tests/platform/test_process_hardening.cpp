@@ -46,6 +46,7 @@ TEST(ProcessHardening, RestartsWithAWipingAllocatorAndGivesBackTheUsersTunables)
     EXPECT_EQ(lines[1], "main " + pid + " wiped " + wiped);
     EXPECT_EQ(lines[2], "passed-on [" + c.passedOn + "]");
     EXPECT_EQ(lines[3], "saved [<unset>]");
+    EXPECT_EQ(lines[4], "comm [restart_probe]"); // the program's own name, not "exe"
     EXPECT_EQ(lines[5], "dumpable 0 core 0");
   }
 }
