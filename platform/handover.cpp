@@ -42,8 +42,10 @@ QByteArray Frame(uint32_t message, uint32_t param, const QByteArray &payload) {
   return out;
 }
 
-// Only processes of our own user may hand over; the folder is private as
-// well, this holds even if its mode is loosened later.
+// Only processes of our own user may hand over, and a second start hands
+// over only to one of ours: the folder is private as well, but this holds
+// even if its mode is loosened later, and for a socket path the lock file
+// names elsewhere.
 bool PeerIsSameUser(QLocalSocket *socket) {
   struct ucred cred {};
   socklen_t len = sizeof cred;
@@ -318,6 +320,7 @@ HandoverClient::~HandoverClient() {
 }
 
 bool HandoverClient::Connect(const QString &socketPath, int timeoutMs) {
+  otherUser_ = false;
   if (socketPath.isEmpty()) return false;
   // The lock is taken a moment before the socket listens; a second start in
   // between tries again for a while instead of losing its argument.
@@ -325,7 +328,12 @@ bool HandoverClient::Connect(const QString &socketPath, int timeoutMs) {
   for (;;) {
     socket_->abort();
     socket_->connectToServer(socketPath);
-    if (socket_->waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) return true;
+    if (socket_->waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+      if (PeerIsSameUser(socket_.get())) return true;
+      otherUser_ = true;
+      socket_->abort();
+      return false;
+    }
     const auto error = socket_->error();
     const bool notYet =
         error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;

@@ -154,9 +154,13 @@ public:
 
   // Connects to the running instance listening at SocketPath; false when
   // there is none (no socket, nobody listening, refused) within TimeoutMs.
-  // A running instance that has not begun to listen yet is waited for.
+  // A running instance that has not begun to listen yet is waited for. A
+  // listener of another user is no instance of ours: the connection is
+  // dropped before anything is written, and false returned with
+  // OtherUserListens() true.
   bool Connect(const QString &socketPath, int timeoutMs = 2000);
   bool IsConnected() const;
+  bool OtherUserListens() const { return otherUser_; }
 
   // Sends a copy-data frame and waits for the answer (at most TimeoutMs);
   // true when the frame was delivered. Result gets the answer, or 0 when
@@ -168,6 +172,7 @@ public:
 private:
   bool WriteAll(const QByteArray &frame);
   std::unique_ptr<QLocalSocket> socket_;
+  bool otherUser_ = false;
 };
 
 } // namespace tvplatform

@@ -2,6 +2,7 @@
 #include "desktop/tv_commandline.h"
 #include "desktop/tv_setup.h"
 #include "platform/folders.h"
+#include "support/other_user_listener.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -288,6 +289,28 @@ TEST(SecondInstance, TheLockStaysHeldWhileTheProgramStartsItselfAgain) {
   EXPECT_EQ(Start("instance_peer", {"https://next.nl/"}), 0);
   EXPECT_EQ(next.NextLine(), Event("TAVI", "https://next.nl/"));
   ::kill(child, SIGKILL);
+}
+
+// Another user's listener at the path the lock file names: the second start
+// refuses, says so and gives it nothing, not even the path it was to add.
+TEST(SecondInstance, HandsNothingToAnotherUsersListener) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  Peer first("first");
+  tvtest::TOtherUsersListener stranger;
+  ASSERT_TRUE(stranger.Listening());
+  QFile lock(tvplatform::AppDataDir() + "/instance.lock");
+  ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  lock.write(QFile::encodeName(stranger.Path()));
+  lock.close();
+  QProcess second;
+  second.start(Bin("instance_peer"), {"start", "/addlink", "/docs/geheim-plan.txt"});
+  ASSERT_TRUE(second.waitForFinished(15000));
+  EXPECT_EQ(second.exitCode(), 1);
+  const QString errors = QString::fromUtf8(second.readAllStandardError());
+  EXPECT_TRUE(errors.contains("een andere gebruiker")) << errors.toStdString();
+  EXPECT_TRUE(errors.contains(stranger.Path())) << errors.toStdString();
+  EXPECT_EQ(stranger.Stop(), QList<QByteArray>{QByteArray()}); // reached, and given nothing
+  EXPECT_EQ(first.NextLine(300), QString());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "desktop/vnc_client.h"
 #include "platform/registry.h"
 #include "store/tv_database.h"
+#include "support/other_user_listener.h"
 #include "support/test_support.h"
 #include "vault/tv_crypto.h"
 #include "vault/tv_fileformat.h"
@@ -1131,6 +1132,30 @@ TEST_F(ProgramFiles, KeepsItsNameAndAHandOverLoadsOnce) {
   EXPECT_EQ(program.StartAnother({"https://een.nl/"}, {{"LD_DEBUG", "files"}}), 0);
   EXPECT_EQ(program.OtherErrors().count("transferring control:"), 1)
       << program.OtherErrors().right(2000).toStdString();
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
+}
+
+// Another user's listener at the path the lock file names: the second start
+// of the real program refuses with a message and gives it nothing, not even
+// the path it was to add.
+TEST_F(ProgramFiles, HandsNothingToAnotherUsersListener) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  MakeFiles();
+  TProgram program(Home);
+  program.Start();
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  tvtest::TOtherUsersListener stranger;
+  ASSERT_TRUE(stranger.Listening());
+  Write(Config + "/instance.lock", QFile::encodeName(stranger.Path()));
+  TProgram second(Home);
+  second.Start({"/addlink", "/docs/geheim-plan.txt"});
+  const QString message = "Tavik draait al, maar op '" + stranger.Path() +
+                          "' luistert een programma van een andere gebruiker; daaraan is niets doorgegeven.";
+  ASSERT_TRUE(second.WaitForError(message)) << second.Errors().toStdString();
+  ASSERT_TRUE(second.WaitForWindow());
+  EXPECT_EQ(second.CloseMessageAndWaitForExit(), 1);
+  EXPECT_EQ(stranger.Stop(), QList<QByteArray>{QByteArray()}); // reached, and given nothing
   program.Terminate();
   EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
 }

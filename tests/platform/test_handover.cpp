@@ -2,6 +2,7 @@
 #include "platform/folders.h"
 #include "platform/handover.h"
 #include "platform/instance_lock.h"
+#include "support/other_user_listener.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -392,4 +393,32 @@ TEST_F(HandoverChannel, ListeningNeedsTheLockAndRemovesAStaleSocket) {
   HandoverClient nobody;
   server.Close();
   EXPECT_FALSE(nobody.Connect(lock.SocketPath(), 500));
+}
+
+// A listener of another user at the path the lock file names is no instance
+// of ours: the second start writes nothing to it.
+TEST(HandoverClient, HandsNothingToAListenerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  tvtest::TOtherUsersListener stranger;
+  ASSERT_TRUE(stranger.Listening());
+  HandoverClient client;
+  EXPECT_FALSE(client.Connect(stranger.Path()));
+  EXPECT_TRUE(client.OtherUserListens());
+  EXPECT_FALSE(client.SendCopyData(kTagAddLink, "/docs/geheim-plan.txt"));
+  EXPECT_FALSE(client.PostRestore());
+  // It was reached, and given nothing.
+  EXPECT_EQ(stranger.Stop(), QList<QByteArray>{QByteArray()});
+  // The same client then hands over to one of ours.
+  QTemporaryDir dir;
+  InstanceLock lock;
+  ASSERT_EQ(lock.Acquire(dir.path()), InstanceLock::Result::Acquired);
+  Recorder receiver;
+  HandoverServer server(receiver);
+  ASSERT_TRUE(server.Listen(lock));
+  WhileServing([&] {
+    EXPECT_TRUE(client.Connect(lock.SocketPath()));
+    EXPECT_FALSE(client.OtherUserListens());
+    EXPECT_TRUE(client.SendCopyData(kTagAddLink, "/docs/plan.txt"));
+  });
+  EXPECT_EQ(receiver.events, QStringList{"TADD /docs/plan.txt"});
 }
