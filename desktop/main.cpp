@@ -140,7 +140,12 @@ int main(int argc, char **argv) {
   // menu window can take it, after the first unlock.
   tvplatform::HandoverQueue handoverQueue;
   tvplatform::HandoverServer handover(handoverQueue);
-  handover.Listen(InstanceMutex);
+  if (!handover.Listen(InstanceMutex))
+    ReportStartupProblem(
+        QStringLiteral("Een volgende start van Tavik kan zijn adres of bestand niet aan deze "
+                       "doorgeven: %1.")
+            .arg(handover.ListenProblem()),
+        false);
 
   // The first unlock. Cancelled, three failed attempts or a stop: the program
   // ends without creating a window or touching the database.

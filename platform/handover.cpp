@@ -186,9 +186,20 @@ HandoverServer::~HandoverServer() {
 }
 
 bool HandoverServer::Listen(const InstanceLock &lock) {
-  if (!lock.Held()) return false;
+  listenProblem_.clear();
+  if (!lock.Held()) {
+    listenProblem_ = QStringLiteral("deze start heeft de vergrendeling niet");
+    return false;
+  }
   const QString path = lock.SocketPath();
-  if (path.isEmpty()) return false;
+  if (path.isEmpty()) {
+    listenProblem_ = QStringLiteral("er is geen eigen map voor de verbinding");
+    return false;
+  }
+  if (!SocketPathFits(path)) {
+    listenProblem_ = QStringLiteral("het pad '%1' is te lang voor een verbinding").arg(path);
+    return false;
+  }
   Close();
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -196,6 +207,8 @@ bool HandoverServer::Listen(const InstanceLock &lock) {
   // left is stale.
   ClearSocketPath(path);
   if (!server_->listen(path)) {
+    listenProblem_ = QStringLiteral("de verbinding op '%1' kon niet worden gemaakt (%2)")
+                         .arg(path, server_->errorString());
     server_.reset();
     return false;
   }

@@ -113,8 +113,9 @@ public:
   // Starts listening at Lock's socket path, taking the path over from
   // whatever lies there (a stale socket, a file, a folder, which is moved
   // aside when it isn't empty); false when Lock is not held or the socket
-  // can't be made.
+  // can't be made, and ListenProblem() then says why.
   bool Listen(const InstanceLock &lock);
+  QString ListenProblem() const { return listenProblem_; }
   void Close();
   bool IsListening() const;
 
@@ -142,6 +143,7 @@ private:
   std::map<const QLocalSocket *, PendingFrame> pending_;
   int frameTimeoutMs_ = 5000;
   uint64_t arrivals_ = 0;
+  QString listenProblem_;
 };
 
 // The second start's end: finds the running instance and hands over.

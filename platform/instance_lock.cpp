@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tvplatform {
@@ -16,6 +17,7 @@ namespace tvplatform {
 namespace {
 
 constexpr char kLockName[] = "instance.lock";
+constexpr char kSocketName[] = "handover";
 // The lock's open files across an exec: "<file fd> <folder fd> <socket path>".
 constexpr char kHeldVariable[] = "TAVIK_HELD_INSTANCE_LOCK";
 // A socket path is far shorter; anything longer is no record of ours.
@@ -47,17 +49,25 @@ bool WriteAllAt(int fd, const QByteArray &bytes) {
 
 } // namespace
 
+bool SocketPathFits(const QString &path) {
+  return static_cast<size_t>(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
+}
+
 QString RuntimeDir() {
+  QStringList candidates;
   const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!base.isEmpty() && QDir::isAbsolutePath(base)) {
-    const QString dir = JoinPath(QDir::cleanPath(base), QStringLiteral("tavik"));
-    if (EnsureOwnPrivateDir(dir)) return dir;
-  }
+  if (!base.isEmpty() && QDir::isAbsolutePath(base))
+    candidates << JoinPath(QDir::cleanPath(base), QStringLiteral("tavik"));
   // No private run-time folder (unset, or its place taken by a link, a file
-  // or another user's folder): a folder inside the private config folder,
-  // which nobody else can have made beforehand, unlike one in /tmp.
-  const QString fallback = JoinPath(AppDataDir(), QStringLiteral("run"));
-  return EnsureOwnPrivateDir(fallback) ? fallback : QString();
+  // or another user's folder), or one so deep that the socket can't be made
+  // in it: a folder inside the private config folder, which nobody else can
+  // have made beforehand, unlike one in /tmp.
+  candidates << JoinPath(AppDataDir(), QStringLiteral("run"));
+  for (const bool mustFit : {true, false})
+    for (const QString &dir : candidates)
+      if ((!mustFit || SocketPathFits(JoinPath(dir, QLatin1String(kSocketName)))) && EnsureOwnPrivateDir(dir))
+        return dir;
+  return QString();
 }
 
 InstanceLock::~InstanceLock() {
@@ -72,7 +82,7 @@ QString InstanceLock::LockFilePath() const {
 QString InstanceLock::OwnSocketPath() const {
   if (Held()) return socket_;
   const QString dir = socketDir_.isEmpty() ? RuntimeDir() : socketDir_;
-  return dir.isEmpty() ? QString() : JoinPath(dir, QStringLiteral("handover"));
+  return dir.isEmpty() ? QString() : JoinPath(dir, QLatin1String(kSocketName));
 }
 
 namespace {

@@ -12,10 +12,17 @@ namespace tvplatform {
 
 // $XDG_RUNTIME_DIR/tavik, created 0700. When the variable is unset or not
 // absolute, or that folder can't be made, is a symbolic link or no folder,
-// belongs to another user or can't be narrowed to 0700, the folder "run" in
-// the application-data folder instead, on the same terms. Empty when neither
-// will do. Only the hand-over socket lives here.
+// belongs to another user or can't be narrowed to 0700, or the socket's path
+// in it would be too long for a socket address, the folder "run" in the
+// application-data folder instead, on the same terms. When the socket's path
+// is too long in both, the first of them that will do otherwise (listening
+// there fails, and says why). Empty when neither will do. Only the
+// hand-over socket lives here.
 QString RuntimeDir();
+
+// True when Path is short enough for a local socket's address (the kernel
+// takes at most 107 bytes).
+bool SocketPathFits(const QString &path);
 
 class InstanceLock {
 public:

@@ -1160,4 +1160,49 @@ TEST_F(ProgramFiles, HandsNothingToAnotherUsersListener) {
   EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
 }
 
+// A run-time folder so deep that the socket's path is longer than a socket
+// address takes: the socket goes into the config folder, and a later start
+// hands over to it.
+TEST_F(ProgramFiles, DeepRunTimeFolderStillHandsOver) {
+  MakeFiles();
+  QTemporaryDir base;
+  const QString deep = base.path() + "/" + QString(130 - base.path().size() - 1, 'r');
+  ASSERT_EQ(deep.size(), 130);
+  ASSERT_TRUE(QDir().mkpath(deep));
+  TProgram program(Home);
+  program.SetEnv("XDG_RUNTIME_DIR", deep);
+  program.Start();
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  const QString socket = Config + "/run/handover";
+  ASSERT_EQ(tvtest::ReadFileBytes(Config + "/instance.lock"), QFile::encodeName(socket));
+  EXPECT_EQ(program.StartAnother({"/addlink", "/docs/plan.txt"}), 0);
+  EXPECT_EQ(program.OtherErrors(), QString());
+  EXPECT_FALSE(program.Errors().contains("doorgeven")) << program.Errors().toStdString();
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
+}
+
+// A socket that can't be made (its folder is on a read-only disk): the
+// program says so, in a message, and starts without hand-overs.
+TEST_F(ProgramFiles, ASocketThatCannotBeMadeIsReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  MakeFiles();
+  TProgram program(Home);
+  TSmallDisk disk(program.RunDir(), "size=64k,mode=0700");
+  if (!disk.Mounted()) GTEST_SKIP() << "this machine doesn't allow a tmpfs mount";
+  ASSERT_TRUE(disk.MakeReadOnly());
+  program.Start();
+  const QString message =
+      "Een volgende start van Tavik kan zijn adres of bestand niet aan deze doorgeven: de "
+      "verbinding op '" +
+      program.RunDir() + "/handover' kon niet worden gemaakt";
+  ASSERT_TRUE(program.WaitForError(message)) << program.Errors().toStdString();
+  ASSERT_TRUE(program.WaitForWindow());
+  program.PressReturn(); // the message; the passphrase dialog follows
+  ASSERT_TRUE(program.WaitForWindow());
+  EXPECT_TRUE(program.Running());
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
+}
+
 } // namespace
