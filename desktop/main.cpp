@@ -11,6 +11,7 @@
 #include "desktop/tv_databaseatrest.h"
 #include "desktop/tv_desktopentries.h"
 #include "desktop/tv_dialogs.h"
+#include "desktop/tv_firstpaint.h"
 #include "desktop/tv_menuprompts.h"
 #include "desktop/tv_refresh.h"
 #include "desktop/tv_sessionlock.h"
@@ -23,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/nested_loops.h"
 #include "platform/open_questions.h"
+#include "platform/process_hardening.h"
 #include "platform/registry.h"
 #include "platform/session_watcher.h"
 #include "platform/termination_signals.h"
@@ -36,50 +38,17 @@
 #include "vault/tv_vault.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QTimer>
 
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Runs Then once from the message loop, queued after Window's first paint has
-// reached the screen (at once when the window is not shown; after a second
-// at the latest, should no paint come).
-void RunAfterFirstPaint(QWidget *window, std::function<void()> then) {
-  class TFirstPaint : public QObject {
-  public:
-    TFirstPaint(QWidget *w, std::function<void()> f) : QObject(w), FThen(std::move(f)) {
-      w->installEventFilter(this);
-      QTimer::singleShot(w->isVisible() ? 1000 : 0, this, [this] { Fire(); });
-    }
-    bool eventFilter(QObject *, QEvent *event) override {
-      if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { Fire(); });
-      return false;
-    }
-
-  private:
-    void Fire() {
-      if (!FThen) return;
-      parent()->removeEventFilter(this);
-      const std::function<void()> f = std::exchange(FThen, nullptr);
-      f();
-    }
-    std::function<void()> FThen;
-  };
-  new TFirstPaint(window, std::move(then)); // owned by the window
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
-  HardenProcess(argv);
+  tvplatform::MakeUndumpable();
   const QStringList args = CommandLineArguments(argc, argv);
   // Before any registration is written or removed, uninstall included.
   tvplatform::SetRegistryChangeHandler(SyncDesktopEntries);
@@ -101,6 +70,12 @@ int main(int argc, char **argv) {
     }
     }
   }
+  // Only the first instance holds secrets, so only it starts itself once more
+  // with the wiping allocator (main then runs again from the top); a start
+  // that hands over is loaded once. The lock stays held over that start.
+  InstanceMutex.KeepOverExec(true);
+  tvplatform::RestartWithWipingAllocator(argv);
+  InstanceMutex.KeepOverExec(false); // started again, or the start could not be made
 
   // A settings file that can't be read ends the start before any dialog or
   // file is touched: the vault and the database it names would not be found.
@@ -178,7 +153,12 @@ int main(int argc, char **argv) {
   // menu window can take it, after the first unlock.
   tvplatform::HandoverQueue handoverQueue;
   tvplatform::HandoverServer handover(handoverQueue);
-  handover.Listen(InstanceMutex);
+  if (!handover.Listen(InstanceMutex))
+    ReportStartupProblem(
+        QStringLiteral("Een volgende start van Tavik kan zijn adres of bestand niet aan deze "
+                       "doorgeven: %1.")
+            .arg(handover.ListenProblem()),
+        false);
 
   // The first unlock. Cancelled, three failed attempts or a stop: the program
   // ends without creating a window or touching the database.

@@ -103,6 +103,13 @@ TInstanceDecision RunInstanceDecision(const QStringList &args, QString &problem)
   if (socket.isEmpty()) socket = InstanceMutex.SocketPath();
   tvplatform::HandoverClient running;
   if (!running.Connect(socket)) {
+    if (running.OtherUserListens()) {
+      problem =
+          QStringLiteral("Tavik draait al, maar op '%1' luistert een programma van een andere gebruiker; "
+                         "daaraan is niets doorgegeven.")
+              .arg(socket);
+      return TInstanceDecision::Failed;
+    }
     // Nothing there: the running instance is still starting or ending. This
     // start never runs beside it; it only says what was not handed over.
     if (!tvplatform::IsOccupiedByNonSocket(socket)) {

@@ -19,64 +19,9 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <string>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// The allocator's settings, read only when a program starts: every block is
-// overwritten when it is freed, and no freed block waits in a per-thread cache
-// (which the overwriting skips). The web engine in this process keeps what a
-// page sends it (the fields of a form the user types into, a password among
-// them) in memory it frees without wiping; once the page goes at a lock,
-// that memory holds nothing any more.
-constexpr char kTunablesVariable[] = "GLIBC_TUNABLES";
-constexpr char kWipingTunables[] = "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165";
-// Set for the second start: the first one's value of the variable ("+"
-// followed by it, or "-" for none), restored before anything else runs, so
-// the programs started from here get the user's own settings.
-constexpr char kSavedTunablesVariable[] = "TAVIK_SAVED_GLIBC_TUNABLES";
-
-void RestoreTunables(const char *saved) {
-  if (saved[0] == '+')
-    ::setenv(kTunablesVariable, saved + 1, 1);
-  else
-    ::unsetenv(kTunablesVariable);
-}
-
-void RestartWithWipingAllocator(char **argv) {
-  if (const char *saved = ::getenv(kSavedTunablesVariable)) {
-    const std::string value = saved;
-    ::unsetenv(kSavedTunablesVariable);
-    RestoreTunables(value.c_str());
-    return;
-  }
-  if (!argv || !argv[0]) return;
-  const char *own = ::getenv(kTunablesVariable);
-  const std::string saved = own ? std::string("+") + own : std::string("-");
-  const std::string tunables = own && *own ? std::string(own) + ":" + kWipingTunables : kWipingTunables;
-  ::setenv(kSavedTunablesVariable, saved.c_str(), 1);
-  ::setenv(kTunablesVariable, tunables.c_str(), 1);
-  ::execv("/proc/self/exe", argv);
-  // Not started again: this start goes on as it is.
-  ::unsetenv(kSavedTunablesVariable);
-  RestoreTunables(saved.c_str());
-}
-
-} // namespace
-
-void HardenProcess(char **argv) {
-  RestartWithWipingAllocator(argv);
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  const struct rlimit none { 0, 0 };
-  ::setrlimit(RLIMIT_CORE, &none);
-}
 
 namespace {
 

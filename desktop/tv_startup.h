@@ -1,19 +1,12 @@
 // Steps of the program's start that guard it against its surroundings: no
-// core dumps, no temporaries left by a killed save, registration writes that
-// may fail, and the report of a failure that ends the start.
+// temporaries left by a killed save, registration writes that may fail, and
+// the report of a failure that ends the start.
 #pragma once
 
 #include <QString>
 
 class TKeptPassphrase;
 class TVault;
-
-// Makes the process non-dumpable and sets its core-dump size to zero, so no
-// dump or same-user process can read secrets out of its memory. Called first,
-// with main's Argv: the first time it starts the program again (same
-// arguments) with an allocator that wipes every block it frees, and only
-// returns in that second start (or when that start can't be made).
-void HardenProcess(char **argv);
 
 // Frees a program-wide object after clearing its variable, so nothing finds
 // it half destroyed.

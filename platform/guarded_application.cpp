@@ -32,7 +32,12 @@ void GuardedApplication::Caught(const QString &AReason) {
           bool &Handling;
           ~Done() { Handling = false; }
         } done{FHandling};
-        if (OnUnhandledException) OnUnhandledException(AReason);
+        // What the handling throws itself is dropped as well: caught above,
+        // it would be handled anew, and again each time it throws.
+        try {
+          if (OnUnhandledException) OnUnhandledException(AReason);
+        } catch (...) {
+        }
       },
       Qt::QueuedConnection);
 }

@@ -18,8 +18,9 @@ public:
   // Called, from an event of its own once the delivery that threw was
   // dropped, for an exception caught while no earlier one is being handled;
   // Reason is what the exception said. What is thrown meanwhile (while its
-  // message waits, say) is dropped: the handling under way ends the program,
-  // and when that close can't happen, the next exception tries it again.
+  // message waits, say, or by the handler itself) is dropped: the handling
+  // under way ends the program, and when that close can't happen, the next
+  // exception tries it again.
   std::function<void(const QString &reason)> OnUnhandledException;
   // True once an exception was caught.
   bool Failed() const { return FFailed; }

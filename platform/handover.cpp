@@ -42,8 +42,10 @@ QByteArray Frame(uint32_t message, uint32_t param, const QByteArray &payload) {
   return out;
 }
 
-// Only processes of our own user may hand over; the folder is private as
-// well, this holds even if its mode is loosened later.
+// Only processes of our own user may hand over, and a second start hands
+// over only to one of ours: the folder is private as well, but this holds
+// even if its mode is loosened later, and for a socket path the lock file
+// names elsewhere.
 bool PeerIsSameUser(QLocalSocket *socket) {
   struct ucred cred {};
   socklen_t len = sizeof cred;
@@ -184,9 +186,20 @@ HandoverServer::~HandoverServer() {
 }
 
 bool HandoverServer::Listen(const InstanceLock &lock) {
-  if (!lock.Held()) return false;
+  listenProblem_.clear();
+  if (!lock.Held()) {
+    listenProblem_ = QStringLiteral("deze start heeft de vergrendeling niet");
+    return false;
+  }
   const QString path = lock.SocketPath();
-  if (path.isEmpty()) return false;
+  if (path.isEmpty()) {
+    listenProblem_ = QStringLiteral("er is geen eigen map voor de verbinding");
+    return false;
+  }
+  if (!SocketPathFits(path)) {
+    listenProblem_ = QStringLiteral("het pad '%1' is te lang voor een verbinding").arg(path);
+    return false;
+  }
   Close();
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -194,6 +207,8 @@ bool HandoverServer::Listen(const InstanceLock &lock) {
   // left is stale.
   ClearSocketPath(path);
   if (!server_->listen(path)) {
+    listenProblem_ = QStringLiteral("de verbinding op '%1' kon niet worden gemaakt (%2)")
+                         .arg(path, server_->errorString());
     server_.reset();
     return false;
   }
@@ -326,6 +341,7 @@ HandoverClient::~HandoverClient() {
 }
 
 bool HandoverClient::Connect(const QString &socketPath, int timeoutMs) {
+  otherUser_ = false;
   if (socketPath.isEmpty()) return false;
   // The lock is taken a moment before the socket listens; a second start in
   // between tries again for a while instead of losing its argument.
@@ -333,7 +349,12 @@ bool HandoverClient::Connect(const QString &socketPath, int timeoutMs) {
   for (;;) {
     socket_->abort();
     socket_->connectToServer(socketPath);
-    if (socket_->waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) return true;
+    if (socket_->waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+      if (PeerIsSameUser(socket_.get())) return true;
+      otherUser_ = true;
+      socket_->abort();
+      return false;
+    }
     const auto error = socket_->error();
     const bool notYet =
         error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;

@@ -114,8 +114,9 @@ public:
   // Starts listening at Lock's socket path, taking the path over from
   // whatever lies there (a stale socket, a file, a folder, which is moved
   // aside when it isn't empty); false when Lock is not held or the socket
-  // can't be made.
+  // can't be made, and ListenProblem() then says why.
   bool Listen(const InstanceLock &lock);
+  QString ListenProblem() const { return listenProblem_; }
   void Close();
   bool IsListening() const;
 
@@ -144,6 +145,7 @@ private:
   std::map<const QLocalSocket *, PendingFrame> pending_;
   int frameTimeoutMs_ = 5000;
   uint64_t arrivals_ = 0;
+  QString listenProblem_;
 };
 
 // The second start's end: finds the running instance and hands over.
@@ -156,9 +158,13 @@ public:
 
   // Connects to the running instance listening at SocketPath; false when
   // there is none (no socket, nobody listening, refused) within TimeoutMs.
-  // A running instance that has not begun to listen yet is waited for.
+  // A running instance that has not begun to listen yet is waited for. A
+  // listener of another user is no instance of ours: the connection is
+  // dropped before anything is written, and false returned with
+  // OtherUserListens() true.
   bool Connect(const QString &socketPath, int timeoutMs = 2000);
   bool IsConnected() const;
+  bool OtherUserListens() const { return otherUser_; }
 
   // Sends a copy-data frame and waits for the answer (at most TimeoutMs);
   // true when the frame was delivered. Result gets the answer, or 0 when
@@ -170,6 +176,7 @@ public:
 private:
   bool WriteAll(const QByteArray &frame);
   std::unique_ptr<QLocalSocket> socket_;
+  bool otherUser_ = false;
 };
 
 } // namespace tvplatform

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tvplatform {
@@ -16,6 +17,9 @@ namespace tvplatform {
 namespace {
 
 constexpr char kLockName[] = "instance.lock";
+constexpr char kSocketName[] = "handover";
+// The lock's open files across an exec: "<file fd> <folder fd> <socket path>".
+constexpr char kHeldVariable[] = "TAVIK_HELD_INSTANCE_LOCK";
 // A socket path is far shorter; anything longer is no record of ours.
 constexpr qsizetype kMaxRecord = 4096;
 
@@ -45,17 +49,25 @@ bool WriteAllAt(int fd, const QByteArray &bytes) {
 
 } // namespace
 
+bool SocketPathFits(const QString &path) {
+  return static_cast<size_t>(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
+}
+
 QString RuntimeDir() {
+  QStringList candidates;
   const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!base.isEmpty() && QDir::isAbsolutePath(base)) {
-    const QString dir = JoinPath(QDir::cleanPath(base), QStringLiteral("tavik"));
-    if (EnsureOwnPrivateDir(dir)) return dir;
-  }
+  if (!base.isEmpty() && QDir::isAbsolutePath(base))
+    candidates << JoinPath(QDir::cleanPath(base), QStringLiteral("tavik"));
   // No private run-time folder (unset, or its place taken by a link, a file
-  // or another user's folder): a folder inside the private config folder,
-  // which nobody else can have made beforehand, unlike one in /tmp.
-  const QString fallback = JoinPath(AppDataDir(), QStringLiteral("run"));
-  return EnsureOwnPrivateDir(fallback) ? fallback : QString();
+  // or another user's folder), or one so deep that the socket can't be made
+  // in it: a folder inside the private config folder, which nobody else can
+  // have made beforehand, unlike one in /tmp.
+  candidates << JoinPath(AppDataDir(), QStringLiteral("run"));
+  for (const bool mustFit : {true, false})
+    for (const QString &dir : candidates)
+      if ((!mustFit || SocketPathFits(JoinPath(dir, QLatin1String(kSocketName)))) && EnsureOwnPrivateDir(dir))
+        return dir;
+  return QString();
 }
 
 InstanceLock::~InstanceLock() {
@@ -70,7 +82,7 @@ QString InstanceLock::LockFilePath() const {
 QString InstanceLock::OwnSocketPath() const {
   if (Held()) return socket_;
   const QString dir = socketDir_.isEmpty() ? RuntimeDir() : socketDir_;
-  return dir.isEmpty() ? QString() : JoinPath(dir, QStringLiteral("handover"));
+  return dir.isEmpty() ? QString() : JoinPath(dir, QLatin1String(kSocketName));
 }
 
 namespace {
@@ -86,6 +98,23 @@ int TryLock(int fd) {
   return errno == EWOULDBLOCK ? 0 : -1;
 }
 
+// True when Fd is open on a file of ours that Path names (FollowLink: or the
+// one a link there leads to).
+bool IsOpenOn(int fd, const QString &path, bool followLink) {
+  struct stat open {};
+  struct stat named {};
+  const QByteArray native = QFile::encodeName(path);
+  return fd >= 0 && ::fstat(fd, &open) == 0 &&
+         (followLink ? ::stat(native.constData(), &named) : ::lstat(native.constData(), &named)) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_uid == ::geteuid();
+}
+
+void SetCloseOnExec(int fd, bool close) {
+  if (fd < 0) return;
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, close ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC));
+}
+
 } // namespace
 
 InstanceLock::Result InstanceLock::Acquire(const QString &dir) {
@@ -94,6 +123,7 @@ InstanceLock::Result InstanceLock::Acquire(const QString &dir) {
   // or cron sees another run-time folder, or none, but the same config folder.
   dir_ = dir.isEmpty() ? AppDataDir() : dir;
   socketDir_ = dir;
+  if (TakeOverFromExec()) return Result::Acquired;
   if (!EnsureOwnPrivateDir(dir_, dir.isEmpty())) return Result::Failed;
   // The folder itself is locked too: a read-only or full file system can't
   // take a new lock file, and a start there must still keep a second one out.
@@ -145,6 +175,52 @@ void InstanceLock::Release() {
     ::close(*fd);
     *fd = -1;
   }
+}
+
+void InstanceLock::KeepOverExec(bool keep) {
+  if (!Held()) return;
+  SetCloseOnExec(fd_, !keep);
+  SetCloseOnExec(dirFd_, !keep);
+  if (keep)
+    ::setenv(kHeldVariable,
+             QStringLiteral("%1 %2 ").arg(fd_).arg(dirFd_).append(socket_).toLocal8Bit().constData(), 1);
+  else
+    ::unsetenv(kHeldVariable);
+}
+
+bool InstanceLock::TakeOverFromExec() {
+  const char *named = ::getenv(kHeldVariable);
+  if (!named) return false;
+  const QString value = QString::fromLocal8Bit(named);
+  ::unsetenv(kHeldVariable);
+  const QStringList parts = value.split(QLatin1Char(' '));
+  if (parts.size() < 3) return false;
+  const QString socket = value.section(QLatin1Char(' '), 2);
+  // Only files that are this lock's own are taken over; a number that names
+  // anything else is left alone, and the lock is then taken as at any start.
+  const auto takeOver = [](const QString &number, const QString &path, bool followLink) {
+    bool ok = false;
+    const int fd = number.toInt(&ok);
+    if (!ok || !IsOpenOn(fd, path, followLink)) return -1;
+    if (TryLock(fd) != 1) {
+      ::close(fd);
+      return -1;
+    }
+    SetCloseOnExec(fd, true);
+    return fd;
+  };
+  const int fd = takeOver(parts[0], LockFilePath(), false);
+  // The folder was opened through a link the user made, as Acquire opens it.
+  const int dirFd = takeOver(parts[1], dir_, socketDir_.isEmpty());
+  if ((fd < 0 && dirFd < 0) || !QDir::isAbsolutePath(socket)) {
+    for (int f : {fd, dirFd})
+      if (f >= 0) ::close(f);
+    return false;
+  }
+  fd_ = fd;
+  dirFd_ = dirFd;
+  socket_ = socket;
+  return true;
 }
 
 QString InstanceLock::RecordedSocketPath() const {

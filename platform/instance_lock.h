@@ -12,10 +12,17 @@ namespace tvplatform {
 
 // $XDG_RUNTIME_DIR/tavik, created 0700. When the variable is unset or not
 // absolute, or that folder can't be made, is a symbolic link or no folder,
-// belongs to another user or can't be narrowed to 0700, the folder "run" in
-// the application-data folder instead, on the same terms. Empty when neither
-// will do. Only the hand-over socket lives here.
+// belongs to another user or can't be narrowed to 0700, or the socket's path
+// in it would be too long for a socket address, the folder "run" in the
+// application-data folder instead, on the same terms. When the socket's path
+// is too long in both, the first of them that will do otherwise (listening
+// there fails, and says why). Empty when neither will do. Only the
+// hand-over socket lives here.
 QString RuntimeDir();
+
+// True when Path is short enough for a local socket's address (the kernel
+// takes at most 107 bytes).
+bool SocketPathFits(const QString &path);
 
 class InstanceLock {
 public:
@@ -39,6 +46,14 @@ public:
   // Gives the lock up (the file stays; only the lock matters).
   void Release();
 
+  // Keep true: the lock stays held over an exec of this process (the program
+  // starting itself once more). Its files stay open in the new image, named
+  // in the environment, and that image's first Acquire() takes them over, so
+  // no other start can take the lock in between. Keep false, after an exec
+  // that failed: the files are closed at an exec again, and nothing else
+  // started from here holds the lock.
+  void KeepOverExec(bool keep);
+
   // The folder the lock was looked for in (set by Acquire).
   QString Dir() const { return dir_; }
   // Where the running instance listens for hand-overs: this process's own
@@ -50,6 +65,7 @@ public:
   QString RecordedSocketPath() const;
 
 private:
+  bool TakeOverFromExec();
   QString LockFilePath() const;
   QString OwnSocketPath() const;
 

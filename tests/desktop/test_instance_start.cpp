@@ -2,6 +2,7 @@
 #include "desktop/tv_commandline.h"
 #include "desktop/tv_setup.h"
 #include "platform/folders.h"
+#include "support/other_user_listener.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -120,8 +121,13 @@ public:
   explicit Peer(const char *mode) {
     process_.start(Bin("instance_peer"), {mode});
     EXPECT_TRUE(process_.waitForStarted());
-    EXPECT_EQ(NextLine(), "ready");
+    QString line;
+    while (!(line = NextLine(20000)).isEmpty() && line != "ready")
+      preamble_ << line;
+    EXPECT_EQ(line, "ready");
   }
+  // What it printed before "ready".
+  QStringList Preamble() const { return preamble_; }
   ~Peer() {
     process_.kill();
     process_.waitForFinished();
@@ -142,6 +148,7 @@ public:
 
 private:
   QProcess process_;
+  QStringList preamble_;
 };
 
 // The program and the stand-in that starts the same way (the only one in a
@@ -332,6 +339,50 @@ TEST(SecondInstance, SaysSoWhenTheSocketsPlaceIsTaken) {
   EXPECT_EQ(second.exitCode(), 1);
   EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(socket));
   QDir().rmdir(socket);
+}
+
+// The running instance starts itself once more holding the lock: a start in
+// between finds it held (and hands over, or says it can't yet) instead of
+// becoming a first instance, and a program started afterwards holds no lock
+// once the instance is gone.
+TEST(SecondInstance, TheLockStaysHeldWhileTheProgramStartsItselfAgain) {
+  auto first = std::make_unique<Peer>("restart");
+  const QStringList preamble = first->Preamble();
+  ASSERT_EQ(preamble.size(), 2) << preamble.join('|').toStdString();
+  EXPECT_EQ(preamble[0], "between 0");
+  ASSERT_TRUE(preamble[1].startsWith("child "));
+  const pid_t child = pid_t(preamble[1].mid(6).toInt());
+  EXPECT_EQ(Start("instance_peer", {"https://after.nl/"}), 0);
+  EXPECT_EQ(first->NextLine(), Event("TAVI", "https://after.nl/"));
+  first->Kill();
+  first.reset();
+  ASSERT_EQ(::kill(child, 0), 0); // the child still runs
+  Peer next("first");
+  EXPECT_EQ(Start("instance_peer", {"https://next.nl/"}), 0);
+  EXPECT_EQ(next.NextLine(), Event("TAVI", "https://next.nl/"));
+  ::kill(child, SIGKILL);
+}
+
+// Another user's listener at the path the lock file names: the second start
+// refuses, says so and gives it nothing, not even the path it was to add.
+TEST(SecondInstance, HandsNothingToAnotherUsersListener) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  Peer first("first");
+  tvtest::TOtherUsersListener stranger;
+  ASSERT_TRUE(stranger.Listening());
+  QFile lock(tvplatform::AppDataDir() + "/instance.lock");
+  ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  lock.write(QFile::encodeName(stranger.Path()));
+  lock.close();
+  QProcess second;
+  second.start(Bin("instance_peer"), {"start", "/addlink", "/docs/geheim-plan.txt"});
+  ASSERT_TRUE(second.waitForFinished(15000));
+  EXPECT_EQ(second.exitCode(), 1);
+  const QString errors = QString::fromUtf8(second.readAllStandardError());
+  EXPECT_TRUE(errors.contains("een andere gebruiker")) << errors.toStdString();
+  EXPECT_TRUE(errors.contains(stranger.Path())) << errors.toStdString();
+  EXPECT_EQ(stranger.Stop(), QList<QByteArray>{QByteArray()}); // reached, and given nothing
+  EXPECT_EQ(first.NextLine(300), QString());
 }
 
 } // namespace

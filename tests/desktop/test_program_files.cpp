@@ -5,6 +5,7 @@
 #include "desktop/vnc_client.h"
 #include "platform/registry.h"
 #include "store/tv_database.h"
+#include "support/other_user_listener.h"
 #include "support/test_support.h"
 #include "vault/tv_crypto.h"
 #include "vault/tv_fileformat.h"
@@ -25,6 +26,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <functional>
@@ -151,11 +153,14 @@ public:
     }
     return WaitForExit(1000);
   }
-  // A later start in this one's session: it hands Args over and ends. Its
-  // exit code, or -1 when it didn't end in time.
-  int StartAnother(const QStringList &args) {
+  // A later start in this one's session (with ExtraEnv set too): it hands
+  // Args over and ends. Its exit code, or -1 when it didn't end in time.
+  int StartAnother(const QStringList &args, const std::map<QString, QString> &extraEnv = {}) {
     QProcess other;
-    other.setProcessEnvironment(FProcess.processEnvironment());
+    QProcessEnvironment env = FProcess.processEnvironment();
+    for (const auto &[name, value] : extraEnv)
+      env.insert(name, value);
+    other.setProcessEnvironment(env);
     other.setStandardOutputFile(QProcess::nullDevice());
     other.setStandardErrorFile(FRuntime.filePath("other-stderr.txt"));
     other.start(FProcess.program(), args);
@@ -1272,6 +1277,113 @@ TEST_F(ProgramFiles, APathAFileManagerHandsOverOpensTheFile) {
   }
   QThread::msleep(1000);
   EXPECT_EQ(udp.Arrived(), 0) << "the local page sent what it read";
+}
+
+} // namespace
+
+namespace {
+
+QByteArray ProcFile(pid_t pid, const char *name) {
+  return tvtest::ReadFileBytes(QString("/proc/%1/%2").arg(pid).arg(name));
+}
+
+// The running program has its own name and the wiping allocator, and a start
+// that only hands over is loaded once: it decides the instance question
+// before any start of itself once more.
+TEST_F(ProgramFiles, KeepsItsNameAndAHandOverLoadsOnce) {
+  MakeFiles();
+  TProgram program(Home);
+  program.Start();
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  EXPECT_EQ(ProcFile(program.Pid(), "comm").trimmed(), "tavik");
+  // Started once more with the wiping allocator: the environment it was
+  // started with (the allocator may have cut the settings short in place).
+  const QList<QByteArray> environment = ProcFile(program.Pid(), "environ").split('\0');
+  EXPECT_TRUE(environment.contains("TAVIK_SAVED_GLIBC_TUNABLES=-"));
+  EXPECT_TRUE(std::any_of(environment.begin(), environment.end(), [](const QByteArray &e) {
+    return e.startsWith("GLIBC_TUNABLES=glibc.malloc.tcache_count=0");
+  }));
+  QProcess pgrep;
+  pgrep.start("pgrep", {"-x", "tavik"});
+  ASSERT_TRUE(pgrep.waitForFinished(10000));
+  EXPECT_TRUE(QString::fromLatin1(pgrep.readAllStandardOutput())
+                  .split('\n')
+                  .contains(QString::number(program.Pid())));
+  // The dynamic loader says each time it hands control to a loaded program.
+  EXPECT_EQ(program.StartAnother({"https://een.nl/"}, {{"LD_DEBUG", "files"}}), 0);
+  EXPECT_EQ(program.OtherErrors().count("transferring control:"), 1)
+      << program.OtherErrors().right(2000).toStdString();
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
+}
+
+// Another user's listener at the path the lock file names: the second start
+// of the real program refuses with a message and gives it nothing, not even
+// the path it was to add.
+TEST_F(ProgramFiles, HandsNothingToAnotherUsersListener) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  MakeFiles();
+  TProgram program(Home);
+  program.Start();
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  tvtest::TOtherUsersListener stranger;
+  ASSERT_TRUE(stranger.Listening());
+  Write(Config + "/instance.lock", QFile::encodeName(stranger.Path()));
+  TProgram second(Home);
+  second.Start({"/addlink", "/docs/geheim-plan.txt"});
+  const QString message = "Tavik draait al, maar op '" + stranger.Path() +
+                          "' luistert een programma van een andere gebruiker; daaraan is niets doorgegeven.";
+  ASSERT_TRUE(second.WaitForError(message)) << second.Errors().toStdString();
+  ASSERT_TRUE(second.WaitForWindow());
+  EXPECT_EQ(second.CloseMessageAndWaitForExit(), 1);
+  EXPECT_EQ(stranger.Stop(), QList<QByteArray>{QByteArray()}); // reached, and given nothing
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
+}
+
+// A run-time folder so deep that the socket's path is longer than a socket
+// address takes: the socket goes into the config folder, and a later start
+// hands over to it.
+TEST_F(ProgramFiles, DeepRunTimeFolderStillHandsOver) {
+  MakeFiles();
+  QTemporaryDir base;
+  const QString deep = base.path() + "/" + QString(130 - base.path().size() - 1, 'r');
+  ASSERT_EQ(deep.size(), 130);
+  ASSERT_TRUE(QDir().mkpath(deep));
+  TProgram program(Home);
+  program.SetEnv("XDG_RUNTIME_DIR", deep);
+  program.Start();
+  ASSERT_TRUE(program.WaitForWindow()) << program.Errors().toStdString();
+  const QString socket = Config + "/run/handover";
+  ASSERT_EQ(tvtest::ReadFileBytes(Config + "/instance.lock"), QFile::encodeName(socket));
+  EXPECT_EQ(program.StartAnother({"/addlink", "/docs/plan.txt"}), 0);
+  EXPECT_EQ(program.OtherErrors(), QString());
+  EXPECT_FALSE(program.Errors().contains("doorgeven")) << program.Errors().toStdString();
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
+}
+
+// A socket that can't be made (its folder is on a read-only disk): the
+// program says so, in a message, and starts without hand-overs.
+TEST_F(ProgramFiles, ASocketThatCannotBeMadeIsReported) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  MakeFiles();
+  TProgram program(Home);
+  TSmallDisk disk(program.RunDir(), "size=64k,mode=0700");
+  if (!disk.Mounted()) GTEST_SKIP() << "this machine doesn't allow a tmpfs mount";
+  ASSERT_TRUE(disk.MakeReadOnly());
+  program.Start();
+  const QString message =
+      "Een volgende start van Tavik kan zijn adres of bestand niet aan deze doorgeven: de "
+      "verbinding op '" +
+      program.RunDir() + "/handover' kon niet worden gemaakt";
+  ASSERT_TRUE(program.WaitForError(message)) << program.Errors().toStdString();
+  ASSERT_TRUE(program.WaitForWindow());
+  program.PressReturn(); // the message; the passphrase dialog follows
+  ASSERT_TRUE(program.WaitForWindow());
+  EXPECT_TRUE(program.Running());
+  program.Terminate();
+  EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors().toStdString();
 }
 
 } // namespace

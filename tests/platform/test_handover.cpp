@@ -2,6 +2,7 @@
 #include "platform/folders.h"
 #include "platform/handover.h"
 #include "platform/instance_lock.h"
+#include "support/other_user_listener.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -431,4 +432,72 @@ TEST_F(HandoverChannel, ListeningNeedsTheLockAndRemovesAStaleSocket) {
   HandoverClient nobody;
   server.Close();
   EXPECT_FALSE(nobody.Connect(lock.SocketPath(), 500));
+}
+
+// A listener of another user at the path the lock file names is no instance
+// of ours: the second start writes nothing to it.
+TEST(HandoverClient, HandsNothingToAListenerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  tvtest::TOtherUsersListener stranger;
+  ASSERT_TRUE(stranger.Listening());
+  HandoverClient client;
+  EXPECT_FALSE(client.Connect(stranger.Path()));
+  EXPECT_TRUE(client.OtherUserListens());
+  EXPECT_FALSE(client.SendCopyData(kTagAddLink, "/docs/geheim-plan.txt"));
+  EXPECT_FALSE(client.PostRestore());
+  // It was reached, and given nothing.
+  EXPECT_EQ(stranger.Stop(), QList<QByteArray>{QByteArray()});
+  // The same client then hands over to one of ours.
+  QTemporaryDir dir;
+  InstanceLock lock;
+  ASSERT_EQ(lock.Acquire(dir.path()), InstanceLock::Result::Acquired);
+  Recorder receiver;
+  HandoverServer server(receiver);
+  ASSERT_TRUE(server.Listen(lock));
+  WhileServing([&] {
+    EXPECT_TRUE(client.Connect(lock.SocketPath()));
+    EXPECT_FALSE(client.OtherUserListens());
+    EXPECT_TRUE(client.SendCopyData(kTagAddLink, "/docs/plan.txt"));
+  });
+  EXPECT_EQ(receiver.events, QStringList{"TADD /docs/plan.txt"});
+}
+
+// A run-time folder so deep that the socket's path won't fit in a socket
+// address: the socket goes into the config folder's "run" instead. When that
+// is too deep as well, listening fails and says why.
+TEST(InstanceLock, TooDeepRuntimeFolderFallsBackToOneThatFits) {
+  QTemporaryDir base;
+  const QString deep = base.path() + "/" + QString(130 - base.path().size() - 1, 'r');
+  ASSERT_EQ(deep.size(), 130);
+  ASSERT_TRUE(QDir().mkpath(deep));
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR"), config = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+  {
+    EXPECT_EQ(RuntimeDir(), AppDataDir() + "/run");
+    InstanceLock lock;
+    ASSERT_EQ(lock.Acquire(), InstanceLock::Result::Acquired);
+    EXPECT_EQ(lock.SocketPath(), AppDataDir() + "/run/handover");
+    Recorder receiver;
+    HandoverServer server(receiver);
+    EXPECT_TRUE(server.Listen(lock)) << server.ListenProblem().toStdString();
+    EXPECT_TRUE(server.ListenProblem().isEmpty());
+  }
+  QTemporaryDir deepConfig;
+  const QString deepHome = deepConfig.path() + "/" + QString(110, 'c');
+  ASSERT_TRUE(QDir().mkpath(deepHome));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(deepHome));
+  {
+    EXPECT_EQ(RuntimeDir(), deep + "/tavik");
+    InstanceLock lock;
+    ASSERT_EQ(lock.Acquire(), InstanceLock::Result::Acquired);
+    Recorder receiver;
+    HandoverServer server(receiver);
+    EXPECT_FALSE(server.Listen(lock));
+    EXPECT_EQ(server.ListenProblem(), "het pad '" + deep + "/tavik/handover' is te lang voor een verbinding");
+  }
+  EXPECT_TRUE(SocketPathFits(QString(107, 'a')));
+  EXPECT_FALSE(SocketPathFits(QString(108, 'a')));
+  EXPECT_FALSE(SocketPathFits(QString(54, QChar(0x00FC)))); // 108 bytes
+  qputenv("XDG_RUNTIME_DIR", saved);
+  qputenv("XDG_CONFIG_HOME", config);
 }
