@@ -7,7 +7,7 @@
 // swapped in under it, so a refresh never holds up a page's requests.
 #pragma once
 
-#include "platform/large_pages.h"
+#include "store/tv_liststore.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -57,10 +57,6 @@ struct TCosmeticListSource {
 };
 inline constexpr int kCosmeticListCount = 2;
 extern const TCosmeticListSource CosmeticListSources[kCosmeticListCount];
-
-// Sorted, unique fingerprints of a list, or a set's slots: big arrays that
-// are filled once and read at random.
-using TFingerprints = std::vector<uint64_t, tvplatform::LargeAllocator<uint64_t>>;
 
 // The fingerprints of a name and its parents, in the order in which
 // TDomainSet::ForEachDomainOrParent gives them, computed once for several
