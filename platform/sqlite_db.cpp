@@ -125,8 +125,9 @@ void SqliteDb::Open(const QString &path, int flags) {
   const int rc = sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int err = db ? sqlite3_system_errno(db) : 0;
     sqlite3_close_v2(db);
-    throw SqliteError(message, rc);
+    throw SqliteError(message, rc, err);
   }
   db_ = db;
   path_ = path;
@@ -280,6 +281,25 @@ int64_t SqliteDb::LastInsertRowId() const {
 int SqliteDb::Changes() const {
   std::lock_guard<std::recursive_mutex> g(mu_);
   return sqlite3_changes(RequireOpen());
+}
+
+bool SqliteDb::CheckpointLog(CheckpointMode mode) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  sqlite3 *db = RequireOpen();
+  auto busy = [](int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; };
+  auto raise = [db](int rc) { throw SqliteError(sqlite3_errmsg(db), rc, sqlite3_system_errno(db)); };
+  int rc = sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    if (busy(rc)) return false;
+    raise(rc);
+  }
+  int logFrames = -1, copiedFrames = -1;
+  rc = sqlite3_wal_checkpoint_v2(db, nullptr, int(mode), &logFrames, &copiedFrames);
+  if (rc != SQLITE_OK) {
+    if (busy(rc)) return false;
+    raise(rc);
+  }
+  return logFrames == copiedFrames;
 }
 
 bool SqliteDb::ReadBlob(const char *table, const char *column, int64_t rowid,

@@ -46,12 +46,16 @@ namespace tvplatform {
 
 class SqliteError : public std::runtime_error {
 public:
-  SqliteError(const std::string &message, int code) : std::runtime_error(message), code_(code) {}
+  SqliteError(const std::string &message, int code, int systemErrno = 0)
+      : std::runtime_error(message), code_(code), systemErrno_(systemErrno) {}
   // SQLite's result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...).
   int Code() const { return code_; }
+  // The system's error number behind a failure of the file (0: none known).
+  int SystemErrno() const { return systemErrno_; }
 
 private:
   int code_;
+  int systemErrno_;
 };
 
 class SqliteDb {
@@ -95,6 +99,23 @@ public:
 
   int64_t LastInsertRowId() const;
   int Changes() const;
+
+  enum class CheckpointMode {
+    // Copies what it can without waiting for any reader or writer.
+    Passive = SQLITE_CHECKPOINT_PASSIVE,
+    // Waits (as the busy timeout allows) for the writers and readers, copies
+    // all and empties the log.
+    Truncate = SQLITE_CHECKPOINT_TRUNCATE,
+  };
+  // Copies the write-ahead log into the database file. The connection reads
+  // first: it opens the log only with its first read, and a checkpoint
+  // before that does nothing and still reports success. True when the whole
+  // log was copied (and, for Truncate, emptied); false when another
+  // connection was in the way (SQLite answered busy, or its writes
+  // meanwhile were left uncopied). Raises for any other failure (a full
+  // disk, a read-only folder), with the system's error number where there is
+  // one. Not inside a transaction.
+  bool CheckpointLog(CheckpointMode mode);
 
   // The connection's lock, for callers that run several steps as one unit.
   std::recursive_mutex &Lock() const { return mu_; }

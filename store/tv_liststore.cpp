@@ -153,11 +153,8 @@ TBatchPacer::TBatchPacer(tvplatform::SqliteDb &conn, const std::atomic<bool> *ca
     FCheckpointer.Open(path, SQLITE_OPEN_READWRITE);
     // Short: its truncation holds up the store's writers while it waits.
     FCheckpointer.SetBusyTimeout(20);
-    // A connection opens the log only with its first read; until then its
-    // checkpoints do nothing and still report success.
-    if (sqlite3_exec(FCheckpointer.Handle(), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr,
-                     nullptr) != SQLITE_OK)
-      throw std::runtime_error("the checkpoint connection can't read the store");
+    // A connection that can't read the store can't copy its log either.
+    tvplatform::SqliteQuery(FCheckpointer, QStringLiteral("SELECT COUNT(*) FROM sqlite_master")).Exec();
     FAutoCheckpoint = conn.Pragma(QStringLiteral("wal_autocheckpoint"));
     conn.Pragma(QStringLiteral("wal_autocheckpoint"), QStringLiteral("0"));
   } catch (const std::exception &) {
@@ -186,19 +183,20 @@ void TBatchPacer::RequireNotCancelled() const {
 }
 
 void TBatchPacer::RequireSameFile() const {
-  if (FConn.Handle() != FHandle) throw std::runtime_error("the store was moved while a list was being written");
+  if (FConn.Handle() != FHandle)
+    throw std::runtime_error("the store was moved while a list was being written");
 }
 
 void TBatchPacer::Checkpoint() {
   if (!FCheckpointer.IsOpen()) return;
-  for (int pass = 0; pass < 4; ++pass) {
-    int logFrames = -1, copiedFrames = -1;
-    if (sqlite3_wal_checkpoint_v2(FCheckpointer.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
-                                  &copiedFrames) != SQLITE_OK)
-      return; // left for the next one
-    if (logFrames == copiedFrames) break;
+  using Mode = tvplatform::SqliteDb::CheckpointMode;
+  try {
+    for (int pass = 0; pass < 4; ++pass)
+      if (FCheckpointer.CheckpointLog(Mode::Passive)) break;
+    FCheckpointer.CheckpointLog(Mode::Truncate);
+  } catch (const std::exception &) {
+    // Left for the next one.
   }
-  sqlite3_wal_checkpoint_v2(FCheckpointer.Handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 void TBatchPacer::Finish() {
@@ -346,6 +344,5 @@ void InsertRows(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const std::vecto
     tx.Commit();
   }
 }
-
 
 } // namespace tvliststore
