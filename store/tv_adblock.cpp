@@ -607,7 +607,7 @@ TFingerprints TAdBlocker::LoadListFingerprints(const QString &source) {
   {
     // The blobs go straight into their final place; the lock keeps the rows
     // from changing between the reads.
-    std::lock_guard<std::recursive_mutex> g(conn.Lock());
+    std::lock_guard<tvplatform::FairRecursiveMutex> g(conn.Lock());
     if (std::optional<TFingerprints> fps = ReadStoredFingerprints(conn, source)) return std::move(*fps);
   }
   TFingerprints fps = FingerprintsFromRows(source);

@@ -172,7 +172,7 @@ TTavikDB::~TTavikDB() {
 }
 
 QString TTavikDB::DBPath() const {
-  std::lock_guard<std::recursive_mutex> g(FConn.Lock());
+  std::lock_guard<tvplatform::FairRecursiveMutex> g(FConn.Lock());
   return FDBPath;
 }
 
@@ -255,7 +255,7 @@ void TTavikDB::MoveDatabase(const QString &newPath) {
   if (newPath.trimmed().isEmpty()) throw std::runtime_error("empty database path");
   // Held throughout, so that the refresh thread waits instead of writing to
   // a file that is being copied.
-  std::lock_guard<std::recursive_mutex> hold(FConn.Lock());
+  std::lock_guard<tvplatform::FairRecursiveMutex> hold(FConn.Lock());
   const QString oldPath = FDBPath;
 
   if (tvplatform::IsSameFile(oldPath, newPath))

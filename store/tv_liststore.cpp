@@ -1,13 +1,9 @@
 #include "store/tv_liststore.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 namespace tvliststore {
 
@@ -151,7 +147,8 @@ TBatchPacer::TBatchPacer(tvplatform::SqliteDb &conn, const std::atomic<bool> *ca
     const QString path = conn.Path();
     if (path.isEmpty()) return;
     FCheckpointer.Open(path, SQLITE_OPEN_READWRITE);
-    // Short: its truncation holds up the store's writers while it waits.
+    // Short: its truncation at the end holds up the store's writers while it
+    // waits.
     FCheckpointer.SetBusyTimeout(20);
     // A connection that can't read the store can't copy its log either.
     tvplatform::SqliteQuery(FCheckpointer, QStringLiteral("SELECT COUNT(*) FROM sqlite_master")).Exec();
@@ -175,7 +172,6 @@ TBatchPacer::~TBatchPacer() {
 void TBatchPacer::Between() {
   RequireNotCancelled();
   if (++FBatches % kBatchesPerCheckpoint == 0) Checkpoint();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TBatchPacer::RequireNotCancelled() const {
@@ -191,19 +187,32 @@ void TBatchPacer::Checkpoint() {
   if (!FCheckpointer.IsOpen()) return;
   using Mode = tvplatform::SqliteDb::CheckpointMode;
   try {
-    for (int pass = 0; pass < 4; ++pass)
-      if (FCheckpointer.CheckpointLog(Mode::Passive)) break;
-    FCheckpointer.CheckpointLog(Mode::Truncate);
+    bool whole = false;
+    for (int pass = 0; pass < 4 && !whole; ++pass)
+      whole = FCheckpointer.CheckpointLog(Mode::Passive);
+    if (!whole) return; // a reader in the way: left for the next time
+    // The log starts again from the top only at a write that begins with
+    // all of it copied. Another thread's write during the copy (the one
+    // that waited for the batch gets in just then) leaves a few frames out;
+    // with the connection's writes held up, they are copied in a moment.
+    std::lock_guard<tvplatform::FairRecursiveMutex> hold(FConn.Lock());
+    FCheckpointer.CheckpointLog(Mode::Passive);
   } catch (const std::exception &) {
     // Left for the next one.
   }
 }
 
 void TBatchPacer::Finish() {
+  if (!FCheckpointer.IsOpen()) return;
   for (int attempt = 0; attempt < 3; ++attempt) {
+    // What is left after the copy is little, so the truncation holds up the
+    // writers only for a moment.
     Checkpoint();
-    if (!FCheckpointer.IsOpen() || QFileInfo(FCheckpointer.Path() + QStringLiteral("-wal")).size() == 0)
-      break;
+    try {
+      if (FCheckpointer.CheckpointLog(tvplatform::SqliteDb::CheckpointMode::Truncate)) return;
+    } catch (const std::exception &) {
+      return; // the next store empties it
+    }
   }
 }
 

@@ -74,25 +74,27 @@ public:
   TBatchPacer(const TBatchPacer &) = delete;
   TBatchPacer &operator=(const TBatchPacer &) = delete;
 
-  // Between two batches. The connection's lock is not fair: a thread
-  // waiting for it is woken when a batch ends, but this thread would take
-  // it again before that one runs. A moment's pause lets the waiting write in.
-  // A cancel (the program is closing) ends the store here.
+  // Between two batches; every few batches the log is copied. A write of
+  // another thread that waits for the connection gets it here: its lock
+  // goes to the threads in the order they asked. A cancel (the program is
+  // closing) ends the store here.
   void Between();
   void RequireNotCancelled() const;
   // Called inside each transaction: the store may have been moved to
   // another file between two batches, and the rows written so far stayed
   // behind in the old one.
   void RequireSameFile() const;
-  // Copies the log into the file without holding up any writer, then
-  // empties it. Another thread's write during the copy leaves the log's end
-  // out: a few more passes, each short, catch that up. Only a log copied
-  // whole is emptied; that holds up writers for a moment (nothing is left to
-  // copy), and a reader in the way makes it give up soon, for the next time.
-  // So the log stays at a few batches however long the writes go on.
+  // Copies the log into the file without holding up any writer or reader.
+  // Another thread's write during the copy leaves the log's end out: a few
+  // more passes, each short, catch that up. Once the log is copied whole,
+  // the next write starts it again from the top, and the store's
+  // journal_size_limit cuts the file back; so the log stays at a few batches
+  // however long the writes go on. Emptying the log here would hold up every
+  // writer while it waits for the readers, and SQLite's busy handler lets a
+  // writer that was held up sleep on for up to a hundred milliseconds.
   void Checkpoint();
-  // The end of a store: the log is emptied, so that it does not keep the
-  // list's megabytes.
+  // The end of a store: the log is copied and emptied, so that it does not
+  // keep the list's megabytes.
   void Finish();
 
 private:

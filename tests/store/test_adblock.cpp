@@ -1,5 +1,6 @@
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
+#include "store/tv_liststore.h"
 #include "store/tv_utils.h"
 
 #include <gtest/gtest.h>
@@ -857,8 +858,10 @@ TEST_F(AdBlock, ReadsDoNotWaitForAListBeingStored) {
 }
 
 // A write of the user-interface thread made while a big list is being
-// stored waits for a batch of its rows, not for the whole list: it is
-// committed while most of the list is still to be written.
+// stored waits for a batch of its rows, not for the whole list: once it
+// waits for the connection, it is committed after at most the batch under
+// way and one more (one for its statement's preparation, one for its run),
+// however late the scheduler runs it.
 TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
   TAdBlocker blocker(db);
   constexpr int kNames = 60000;
@@ -886,6 +889,11 @@ TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
     isWriteThread = true;
     db.SetMeta(QStringLiteral("fontSize"), QStringLiteral("12"));
   });
+  // The writer is let go only once the write waits for the connection.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (db.Connection().LockWaiters() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool waited = db.Connection().LockWaiters() > 0;
   writer.Release();
   EXPECT_EQ(write.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   write.get();
@@ -893,8 +901,9 @@ TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
   sqlite3_progress_handler(writer.Handle, 0, nullptr, nullptr);
   sqlite3_commit_hook(writer.Handle, nullptr, nullptr);
 
+  ASSERT_TRUE(waited) << "the write never waited for the connection";
   ASSERT_GE(order.ChangesAtWrite.load(), writer.ChangesAtPause);
-  EXPECT_LT(order.ChangesAtWrite - writer.ChangesAtPause, kNames / 2);
+  EXPECT_LE(order.ChangesAtWrite - writer.ChangesAtPause, 2 * tvliststore::kBatchRows);
   EXPECT_EQ(db.GetMeta(QStringLiteral("fontSize"), QString()), QStringLiteral("12"));
   EXPECT_EQ(ListCount("malware"), kNames);
 }
