@@ -338,6 +338,26 @@ int FamilyOfRuleDomain(QStringView piece) {
   return -1;
 }
 
+// The element-hiding rows alternate between two slots as a hosts list's
+// rows do: the targets as they are, or each with the same suffix appended.
+// The slot's name in blocked_lists is the table's, with that suffix.
+const QString kCosmeticList = QStringLiteral("cosmetic_filters");
+
+QString CosmeticSuffix(const QString &slot) {
+  return slot.mid(kCosmeticList.size());
+}
+
+// Deletes the rows of the three families in Slot, a batch per transaction.
+void ClearCosmeticSlot(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &slot) {
+  tvplatform::SqliteQuery del(conn, QStringLiteral("DELETE FROM cosmetic_filters WHERE rowid IN "
+                                                   "(SELECT rowid FROM cosmetic_filters "
+                                                   "WHERE target IN (:f0, :f1, :f2) LIMIT :n)"));
+  const QString suffix = CosmeticSuffix(slot);
+  for (int f = 0; f < 3; ++f)
+    del.BindText(QStringLiteral(":f%1").arg(f), QStringView(kFamilies[f].Target).toString() + suffix);
+  DeleteInBatches(conn, pacer, del);
+}
+
 } // namespace
 
 // ---- TDomainSet ---------------------------------------------------------------
@@ -672,13 +692,16 @@ void TAdBlocker::LoadFromDB() {
   {
     std::array<TFamilyBuilder, 3> builders{TFamilyBuilder(loaded.Google), TFamilyBuilder(loaded.Amazon),
                                            TFamilyBuilder(loaded.Bolcom)};
+    // Only the slot that holds the table: the other one may hold what a
+    // store cut short left.
+    const QString suffix = CosmeticSuffix(StoredSlot(FDB.Connection(), kCosmeticList));
     auto q = FDB.NewQuery(QStringLiteral("SELECT target, selector FROM cosmetic_filters"));
     while (q->Step()) {
       const QString target = q->TextAt(0);
       const QString selector = q->TextAt(1);
       if (selector.isEmpty() || !IsSafeSelector(selector)) continue;
       for (int f = 0; f < 3; ++f)
-        if (target == QStringView(kFamilies[f].Target)) builders[size_t(f)].Add(selector);
+        if (target == QStringView(kFamilies[f].Target).toString() + suffix) builders[size_t(f)].Add(selector);
     }
   }
 
@@ -1012,30 +1035,30 @@ void TAdBlocker::InstallCosmetic(const TCosmeticSelectors &selectors) {
   std::swap(FCosmeticCSS, css);
 }
 
-void TAdBlocker::StoreCosmetic(const TCosmeticSelectors &selectors) {
-  // In batches, as the hosts lists are stored, so that no write of the
-  // settings waits long behind the table.
+void TAdBlocker::StoreCosmetic(const TCosmeticSelectors &selectors, const QString &cacheKey) {
+  // As the hosts lists are stored: the new rows go in beside the old ones in
+  // batches, so that no write of the settings waits long behind the table,
+  // and one small transaction switches over.
   try {
     tvplatform::SqliteDb &conn = FDB.Connection();
+    const QString old = StoredSlot(conn, kCosmeticList);
+    const QString fresh = OtherSlot(kCosmeticList, old);
+    const QString suffix = CosmeticSuffix(fresh);
     TBatchPacer pacer(conn, nullptr);
-    {
-      tvplatform::SqliteTransaction tx(conn);
-      FDB.NewQuery(QStringLiteral("DELETE FROM cosmetic_filters"))->Exec();
-      tx.Commit();
-    }
-    auto q = FDB.NewQuery(
-        QStringLiteral("INSERT OR IGNORE INTO cosmetic_filters (target, selector) VALUES (:t, :s)"));
+    ClearCosmeticSlot(conn, pacer, fresh); // what a store cut short left there
+    tvplatform::SqliteQuery ins(
+        conn, QStringLiteral("INSERT OR IGNORE INTO cosmetic_filters (target, selector) VALUES (:t, :s)"));
     int inBatch = 0;
     std::optional<tvplatform::SqliteTransaction> tx;
     for (int f = 0; f < 3; ++f) {
-      q->BindText(QStringLiteral(":t"), QStringView(kFamilies[f].Target).toString());
+      ins.BindText(QStringLiteral(":t"), QStringView(kFamilies[f].Target).toString() + suffix);
       for (const QString &s : selectors.Family(f)) {
         if (!tx) {
           tx.emplace(conn);
           pacer.RequireSameFile();
         }
-        q->BindText(QStringLiteral(":s"), s);
-        q->Exec();
+        ins.BindText(QStringLiteral(":s"), s);
+        ins.Exec();
         if (++inBatch == kBatchRows) {
           tx->Commit();
           tx.reset();
@@ -1045,9 +1068,23 @@ void TAdBlocker::StoreCosmetic(const TCosmeticSelectors &selectors) {
       }
     }
     if (tx) tx->Commit();
+    tx.reset();
+    {
+      tvplatform::SqliteTransaction sw(conn);
+      pacer.RequireSameFile();
+      RecordSlot(conn, kCosmeticList, fresh);
+      FDB.TouchCache(cacheKey);
+      sw.Commit();
+    }
+    try {
+      ClearCosmeticSlot(conn, pacer, old);
+    } catch (const std::exception &) {
+      // The new selectors are in; the next store clears what is left.
+    }
   } catch (const std::exception &) {
-    // The batch is rolled back; memory holds the new selectors, and the
-    // next update stores them whole.
+    // The stored selectors stay as they were, whole, and so does the cache
+    // time, so that the next refresh downloads the list again; memory holds
+    // the new selectors until then.
   }
 }
 
@@ -1066,8 +1103,7 @@ void TAdBlocker::UpdateCosmeticListFromData(int AIndex, const QString &AData) {
   const TCosmeticSelectors combined = CombineSelectors(part0, part1);
 
   InstallCosmetic(combined);
-  StoreCosmetic(combined);
-  FDB.TouchCache(QString::fromLatin1(CosmeticListSources[AIndex].CacheKey));
+  StoreCosmetic(combined, QString::fromLatin1(CosmeticListSources[AIndex].CacheKey));
 }
 
 bool TAdBlocker::IsCosmeticCacheFresh(int AIndex) {

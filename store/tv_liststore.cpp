@@ -308,6 +308,22 @@ void WriteFingerprintParts(tvplatform::SqliteDb &conn, TBatchPacer *pacer, const
 
 // ---- rows -------------------------------------------------------------------
 
+void DeleteInBatches(tvplatform::SqliteDb &conn, TBatchPacer &pacer, tvplatform::SqliteQuery &del) {
+  del.BindInt(QStringLiteral(":n"), kBatchRows);
+  for (;;) {
+    int gone = 0;
+    {
+      tvplatform::SqliteTransaction tx(conn);
+      pacer.RequireSameFile();
+      del.Exec();
+      gone = conn.Changes();
+      tx.Commit();
+    }
+    if (gone < kBatchRows) break;
+    pacer.Between();
+  }
+}
+
 void ClearSource(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &source) {
   {
     tvplatform::SqliteTransaction tx(conn);
@@ -322,19 +338,7 @@ void ClearSource(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &
       conn, QStringLiteral("DELETE FROM blocked_domains WHERE rowid IN "
                            "(SELECT rowid FROM blocked_domains WHERE source = :s LIMIT :n)"));
   del.BindText(QStringLiteral(":s"), source);
-  del.BindInt(QStringLiteral(":n"), kBatchRows);
-  for (;;) {
-    int gone = 0;
-    {
-      tvplatform::SqliteTransaction tx(conn);
-      pacer.RequireSameFile();
-      del.Exec();
-      gone = conn.Changes();
-      tx.Commit();
-    }
-    if (gone < kBatchRows) break;
-    pacer.Between();
-  }
+  DeleteInBatches(conn, pacer, del);
 }
 
 void InsertRows(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const std::vector<QStringView> &names,

@@ -120,7 +120,11 @@ std::optional<TFingerprints> ReadStoredFingerprints(tvplatform::SqliteDb &conn, 
 void WriteFingerprintParts(tvplatform::SqliteDb &conn, TBatchPacer *pacer, const QString &source,
                            const TFingerprints &fps);
 
-// ---- the rows of a hosts list ---------------------------------------------
+// ---- rows ------------------------------------------------------------------
+
+// Runs Del, a DELETE of at most ":n" rows with its other parameters bound,
+// a transaction at a time until nothing is left to delete.
+void DeleteInBatches(tvplatform::SqliteDb &conn, TBatchPacer &pacer, tvplatform::SqliteQuery &del);
 
 // Deletes the fingerprints and rows of Source, the header first, then a
 // part or a batch of rows per transaction.
