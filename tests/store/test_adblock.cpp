@@ -926,9 +926,10 @@ TEST_F(AdBlock, ReadsDoNotWaitForAListBeingStored) {
 
 // A write of the user-interface thread made while a big list is being
 // stored waits for a batch of its rows, not for the whole list: once it
-// waits for the connection, it is committed after at most the batch under
-// way and one more (one for its statement's preparation, one for its run),
-// however late the scheduler runs it.
+// waits for the connection, it is committed after at most the rest of the
+// batch under way, however late the scheduler runs either thread. (The
+// write is a transaction, which takes the connection once; a lone statement
+// takes it for its preparation and again for its run.)
 TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
   TAdBlocker blocker(db);
   constexpr int kNames = 60000;
@@ -954,7 +955,9 @@ TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
 
   auto write = std::async(std::launch::async, [&] {
     isWriteThread = true;
+    db.BeginTransaction();
     db.SetMeta(QStringLiteral("fontSize"), QStringLiteral("12"));
+    db.Commit();
   });
   // The writer is let go only once the write waits for the connection.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -970,7 +973,8 @@ TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
 
   ASSERT_TRUE(waited) << "the write never waited for the connection";
   ASSERT_GE(order.ChangesAtWrite.load(), writer.ChangesAtPause);
-  EXPECT_LE(order.ChangesAtWrite - writer.ChangesAtPause, 2 * tvliststore::kBatchRows);
+  // The rest of the batch, and the write's own row.
+  EXPECT_LE(order.ChangesAtWrite - writer.ChangesAtPause, tvliststore::kBatchRows + 1);
   EXPECT_EQ(db.GetMeta(QStringLiteral("fontSize"), QString()), QStringLiteral("12"));
   EXPECT_EQ(ListCount("malware"), kNames);
 }
