@@ -2,6 +2,7 @@
 
 #include "desktop/tv_closenotice.h"
 #include "platform/atomic_file.h"
+#include "platform/sqlite_db.h"
 #include "platform/system_reason.h"
 #include "store/tv_database.h"
 #include "vault/tv_crypto.h"
@@ -9,8 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -79,32 +78,24 @@ bool LooksLikeSQLiteDatabase(const std::vector<uint8_t> &data) {
 void MergeWriteAheadLog(const QString &path) {
   const QString wal = path + "-wal";
   if (!QFileInfo::exists(wal)) return;
-  sqlite3 *db = nullptr;
-  int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  int logFrames = -1, copiedFrames = -1;
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
-    // A connection opens the log only with its first read; a checkpoint
-    // before that does nothing and still reports success.
-    rc = sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  }
-  if (rc == SQLITE_OK)
-    rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
-  std::string reason;
-  if (rc != SQLITE_OK) {
-    // The system's reason where there is one; SQLite finds a full disk
-    // itself at times.
-    int err = db ? sqlite3_system_errno(db) : 0;
-    if (err == 0 && (rc & 0xff) == SQLITE_FULL) err = ENOSPC;
-    reason =
-        err != 0 ? tvplatform::SystemReason(err) : std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  }
-  // The last connection to close removes the emptied log.
-  sqlite3_close(db);
   const std::string failed =
       "het logboek '" + wal.toStdString() + "' kon niet in de database worden verwerkt";
-  if (rc != SQLITE_OK) throw std::runtime_error(failed + ": " + reason);
-  if (logFrames != copiedFrames) throw std::runtime_error(failed);
+  bool whole = false;
+  try {
+    tvplatform::SqliteDb db;
+    db.Open(path, SQLITE_OPEN_READWRITE);
+    db.SetBusyTimeout(2000);
+    whole = db.CheckpointLog(tvplatform::SqliteDb::CheckpointMode::Truncate);
+    // The last connection to close removes the emptied log.
+  } catch (const tvplatform::SqliteError &e) {
+    // The system's reason where there is one; SQLite finds a full disk
+    // itself at times.
+    int err = e.SystemErrno();
+    if (err == 0 && (e.Code() & 0xff) == SQLITE_FULL) err = ENOSPC;
+    throw std::runtime_error(failed + ": " +
+                             (err != 0 ? tvplatform::SystemReason(err) : std::string(e.what())));
+  }
+  if (!whole) throw std::runtime_error(failed);
   const QFileInfo left(wal);
   if (left.exists() && left.size() != 0) throw std::runtime_error(failed);
   // Empty: another connection of this process is still open.

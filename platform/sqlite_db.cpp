@@ -50,7 +50,7 @@ constexpr int kIdleReaders = 2;
 // ---- SqliteDb ---------------------------------------------------------------
 
 SqliteDb::~SqliteDb() {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   if (txActive_ && txOwner_ == std::this_thread::get_id()) EndTransaction();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -118,15 +118,16 @@ void SqliteDb::ReleaseReader(sqlite3 *handle) {
 }
 
 void SqliteDb::Open(const QString &path, int flags) {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   Close();
   sqlite3 *db = nullptr;
   const QByteArray name = QFile::encodeName(path);
   const int rc = sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int err = db ? sqlite3_system_errno(db) : 0;
     sqlite3_close_v2(db);
-    throw SqliteError(message, rc);
+    throw SqliteError(message, rc, err);
   }
   db_ = db;
   path_ = path;
@@ -141,7 +142,7 @@ void SqliteDb::Open(const QString &path, int flags) {
 }
 
 void SqliteDb::Close() {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   if (txActive_ && txOwner_ == std::this_thread::get_id()) EndTransaction();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -149,12 +150,12 @@ void SqliteDb::Close() {
 }
 
 bool SqliteDb::IsOpen() const {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   return db_ != nullptr;
 }
 
 QString SqliteDb::Path() const {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   return path_;
 }
 
@@ -168,7 +169,7 @@ void SqliteDb::Raise(int rc) const {
 }
 
 void SqliteDb::SetBusyTimeout(int ms) {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   const int rc = sqlite3_busy_timeout(RequireOpen(), ms);
   if (rc != SQLITE_OK) Raise(rc);
   std::lock_guard<std::mutex> r(readerMu_);
@@ -189,7 +190,7 @@ QString SqliteDb::Pragma(const QString &name, const QString &value) {
       if (c == QLatin1Char('-') || c == QLatin1Char('.')) plain = false;
     sql += QStringLiteral(" = ") + (plain ? value : QLatin1Char('\'') + value + QLatin1Char('\''));
   }
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   SqliteQuery q(*this, sql);
   const QString result = q.Step() ? q.TextAt(0) : QString();
   if (name.compare(QLatin1String("journal_mode"), Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
@@ -206,7 +207,7 @@ QString SqliteDb::Pragma(const QString &name, const QString &value) {
 }
 
 void SqliteDb::Exec(const QString &sql) {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   char *err = nullptr;
   const QByteArray text = sql.toUtf8();
   const int rc = sqlite3_exec(RequireOpen(), text.constData(), nullptr, nullptr, &err);
@@ -238,12 +239,12 @@ void SqliteDb::EndTransaction() {
 }
 
 bool SqliteDb::InTransaction() const {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   return txActive_ && txOwner_ == std::this_thread::get_id();
 }
 
 void SqliteDb::Commit() {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   if (!txActive_ || txOwner_ != std::this_thread::get_id())
     throw SqliteError("cannot commit - no transaction is active", SQLITE_ERROR);
   try {
@@ -258,7 +259,7 @@ void SqliteDb::Commit() {
 }
 
 void SqliteDb::Rollback() {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   if (!txActive_ || txOwner_ != std::this_thread::get_id()) return;
   int rc = SQLITE_OK;
   std::string message;
@@ -273,18 +274,37 @@ void SqliteDb::Rollback() {
 }
 
 int64_t SqliteDb::LastInsertRowId() const {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   return sqlite3_last_insert_rowid(RequireOpen());
 }
 
 int SqliteDb::Changes() const {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   return sqlite3_changes(RequireOpen());
+}
+
+bool SqliteDb::CheckpointLog(CheckpointMode mode) {
+  std::lock_guard<FairRecursiveMutex> g(mu_);
+  sqlite3 *db = RequireOpen();
+  auto busy = [](int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; };
+  auto raise = [db](int rc) { throw SqliteError(sqlite3_errmsg(db), rc, sqlite3_system_errno(db)); };
+  int rc = sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    if (busy(rc)) return false;
+    raise(rc);
+  }
+  int logFrames = -1, copiedFrames = -1;
+  rc = sqlite3_wal_checkpoint_v2(db, nullptr, int(mode), &logFrames, &copiedFrames);
+  if (rc != SQLITE_OK) {
+    if (busy(rc)) return false;
+    raise(rc);
+  }
+  return logFrames == copiedFrames;
 }
 
 bool SqliteDb::ReadBlob(const char *table, const char *column, int64_t rowid,
                         const std::function<void *(size_t)> &place) {
-  std::lock_guard<std::recursive_mutex> g(mu_);
+  std::lock_guard<FairRecursiveMutex> g(mu_);
   sqlite3_blob *raw = nullptr;
   const int rc = sqlite3_blob_open(RequireOpen(), "main", table, column, rowid, 0, &raw);
   const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob *)> blob(raw, &sqlite3_blob_close);
@@ -309,11 +329,10 @@ SqliteQuery::~SqliteQuery() {
   Finalize();
 }
 
-std::unique_lock<std::recursive_mutex> SqliteQuery::WriterLock() const {
+std::unique_lock<FairRecursiveMutex> SqliteQuery::WriterLock() const {
   // Statements on the reading handle are serialised by SQLite's own mutex
   // of that handle (FULLMUTEX); they must not wait for the writer.
-  return onReader_ ? std::unique_lock<std::recursive_mutex>()
-                   : std::unique_lock<std::recursive_mutex>(db_.mu_);
+  return onReader_ ? std::unique_lock<FairRecursiveMutex>() : std::unique_lock<FairRecursiveMutex>(db_.mu_);
 }
 
 void SqliteQuery::EndRun() {
@@ -327,7 +346,7 @@ void SqliteQuery::Finalize() {
     db_.ReleaseReader(sqlite3_db_handle(stmt_));
     sqlite3_finalize(stmt_);
   } else {
-    std::lock_guard<std::recursive_mutex> g(db_.mu_);
+    std::lock_guard<FairRecursiveMutex> g(db_.mu_);
     sqlite3_finalize(stmt_);
   }
   EndRun();
@@ -382,7 +401,7 @@ void SqliteQuery::Prepare(const QString &sql) {
   // Only a transaction's own reads run on the writing handle (they must see
   // its writes). The lock is had at once by the thread whose transaction it
   // is; failing to get it means the transaction, if any, is another's.
-  std::unique_lock<std::recursive_mutex> g(db_.mu_, std::try_to_lock);
+  std::unique_lock<FairRecursiveMutex> g(db_.mu_, std::try_to_lock);
   const bool ownTransaction = g.owns_lock() && db_.txActive_;
   if (!ownTransaction) {
     if (g.owns_lock()) g.unlock();
@@ -465,7 +484,7 @@ bool SqliteQuery::Step() {
   sqlite3_stmt *stmt = Stmt();
   // Held until the statement is reset: no other thread may write (or
   // begin) while the writing handle is inside this statement's read.
-  if (!onReader_ && !runLock_.owns_lock()) runLock_ = std::unique_lock<std::recursive_mutex>(db_.mu_);
+  if (!onReader_ && !runLock_.owns_lock()) runLock_ = std::unique_lock<FairRecursiveMutex>(db_.mu_);
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) {
     running_ = hasRow_ = true;

@@ -8,8 +8,10 @@
 // holds it from BeginTransaction until Commit or Rollback, so the statements
 // of one thread's transaction never mix with another thread's statements; the
 // other thread simply waits. The lock is recursive, so the thread that owns a
-// transaction runs its statements freely. Commit and Rollback must come from
-// the thread that began the transaction.
+// transaction runs its statements freely, and fair: it goes to the threads in
+// the order they asked for it, so a thread that writes transaction after
+// transaction lets a waiting thread in at its next commit. Commit and
+// Rollback must come from the thread that began the transaction.
 //
 // The writing handle is never left inside a transaction that its current user
 // did not start: a statement on it holds the lock from its first step until
@@ -27,6 +29,8 @@
 // A query is used by one thread at a time; a query that was stepped is reset
 // or dropped by the thread that stepped it.
 #pragma once
+
+#include "platform/fair_mutex.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -46,12 +50,16 @@ namespace tvplatform {
 
 class SqliteError : public std::runtime_error {
 public:
-  SqliteError(const std::string &message, int code) : std::runtime_error(message), code_(code) {}
+  SqliteError(const std::string &message, int code, int systemErrno = 0)
+      : std::runtime_error(message), code_(code), systemErrno_(systemErrno) {}
   // SQLite's result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...).
   int Code() const { return code_; }
+  // The system's error number behind a failure of the file (0: none known).
+  int SystemErrno() const { return systemErrno_; }
 
 private:
   int code_;
+  int systemErrno_;
 };
 
 class SqliteDb {
@@ -96,8 +104,27 @@ public:
   int64_t LastInsertRowId() const;
   int Changes() const;
 
+  enum class CheckpointMode {
+    // Copies what it can without waiting for any reader or writer.
+    Passive = SQLITE_CHECKPOINT_PASSIVE,
+    // Waits (as the busy timeout allows) for the writers and readers, copies
+    // all and empties the log.
+    Truncate = SQLITE_CHECKPOINT_TRUNCATE,
+  };
+  // Copies the write-ahead log into the database file. The connection reads
+  // first: it opens the log only with its first read, and a checkpoint
+  // before that does nothing and still reports success. True when the whole
+  // log was copied (and, for Truncate, emptied); false when another
+  // connection was in the way (SQLite answered busy, or its writes
+  // meanwhile were left uncopied). Raises for any other failure (a full
+  // disk, a read-only folder), with the system's error number where there is
+  // one. Not inside a transaction.
+  bool CheckpointLog(CheckpointMode mode);
+
   // The connection's lock, for callers that run several steps as one unit.
-  std::recursive_mutex &Lock() const { return mu_; }
+  FairRecursiveMutex &Lock() const { return mu_; }
+  // The threads waiting for the connection's lock now.
+  int LockWaiters() const { return mu_.Waiting(); }
   sqlite3 *Handle() const { return db_; }
 
   // Reads the blob in Column of row RowId of Table straight into the memory
@@ -122,7 +149,7 @@ private:
 
   sqlite3 *db_ = nullptr;
   QString path_;
-  mutable std::recursive_mutex mu_;
+  mutable FairRecursiveMutex mu_;
   // Guards the reading handles and the statements on them; taken without
   // mu_ or after it, never before.
   std::mutex readerMu_;
@@ -202,7 +229,7 @@ private:
   // (nothing prepared) otherwise.
   bool PrepareOnReader(const QByteArray &text);
   // The lock for stepping, resetting and finalising this statement.
-  std::unique_lock<std::recursive_mutex> WriterLock() const;
+  std::unique_lock<FairRecursiveMutex> WriterLock() const;
   // Lets go of the writing handle once the statement is reset.
   void EndRun();
 
@@ -211,7 +238,7 @@ private:
   QString sql_;
   bool running_ = false; // stepped since the last reset
   // The connection's lock while a statement on the writing handle runs.
-  std::unique_lock<std::recursive_mutex> runLock_;
+  std::unique_lock<FairRecursiveMutex> runLock_;
   bool hasRow_ = false;
   mutable QHash<QString, int> columns_; // lower-case name -> index
   mutable bool columnsRead_ = false;

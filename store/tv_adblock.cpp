@@ -1,23 +1,20 @@
 #include "store/tv_adblock.h"
 
 #include "store/tv_database.h"
+#include "store/tv_liststore.h"
 #include "store/tv_utils.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
-#include <bit>
-#include <chrono>
-#include <cstring>
 #include <deque>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 TAdBlocker *AdBlocker = nullptr;
+
+using namespace tvliststore;
 
 const TBlocklistSource BlocklistSources[kBlocklistCount] = {
     {"Drevik (unified+fakenews+gambling+porn)",
@@ -341,377 +338,24 @@ int FamilyOfRuleDomain(QStringView piece) {
   return -1;
 }
 
-// The finished fingerprints of each source of blocked_domains, kept beside
-// the rows so that a start reads a few blobs per list instead of a million
-// rows. The rows stay what counts: the triggers drop a source's header row in
-// blocked_domains_fp whenever any program (this one or an older one that
-// knows nothing of it) inserts, deletes or changes one of its rows, and a
-// missing header, one of another format or fingerprints that fail their
-// checks are rebuilt from the rows.
-//   format: kFingerprintPartsFormat: the fingerprints lie in
-//           blocked_domains_fp_parts, numbered from 0, and the header's own
-//           blob is empty; kFingerprintFormat (written by earlier versions,
-//           still read): all of them in the header's blob. A change of the
-//           fingerprint function or of the layout takes a new number.
-//   fingerprints: the sorted, unique fingerprints, 8 bytes each, little-endian.
-//   checksum: FingerprintChecksum of all of them, as a signed 64-bit integer.
-// A list's megabytes are written and freed a part per transaction, so that
-// no transaction holds the store for long; the header is written last and
-// deleted first, and parts without a header count for nothing.
-//
-// A downloaded list's rows are stored under one of two sources: the list's
-// own name or that name with kOtherSlot appended. blocked_lists names the
-// one that holds the list (no row: the list's own name). A download is
-// written under the other one in short transactions and one small
-// transaction switches the list over, so that another thread's write waits
-// for one batch instead of the whole list, and an update cut short leaves
-// the old list whole.
-constexpr int64_t kFingerprintFormat = 1;
-constexpr int64_t kFingerprintPartsFormat = 2;
-constexpr size_t kFingerprintsPerPart = 16384; // 128 KiB
-const char *const kDerivedSchema[] = {
-    "CREATE TABLE IF NOT EXISTS blocked_domains_fp (source TEXT PRIMARY KEY, format INTEGER NOT NULL, "
-    "checksum INTEGER NOT NULL, fingerprints BLOB NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS blocked_domains_fp_parts (source TEXT NOT NULL, part INTEGER NOT NULL, "
-    "fingerprints BLOB NOT NULL, PRIMARY KEY (source, part))",
-    "CREATE TABLE IF NOT EXISTS blocked_lists (list TEXT PRIMARY KEY, source TEXT NOT NULL)",
-    "CREATE TRIGGER IF NOT EXISTS blocked_domains_fp_insert AFTER INSERT ON blocked_domains "
-    "BEGIN DELETE FROM blocked_domains_fp WHERE source = NEW.source; END",
-    "CREATE TRIGGER IF NOT EXISTS blocked_domains_fp_delete AFTER DELETE ON blocked_domains "
-    "BEGIN DELETE FROM blocked_domains_fp WHERE source = OLD.source; END",
-    "CREATE TRIGGER IF NOT EXISTS blocked_domains_fp_update AFTER UPDATE ON blocked_domains "
-    "BEGIN DELETE FROM blocked_domains_fp WHERE source = OLD.source OR source = NEW.source; END",
-};
+// The element-hiding rows alternate between two slots as a hosts list's
+// rows do: the targets as they are, or each with the same suffix appended.
+// The slot's name in blocked_lists is the table's, with that suffix.
+const QString kCosmeticList = QStringLiteral("cosmetic_filters");
 
-uint64_t FingerprintChecksum(const uint64_t *fps, size_t n) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (size_t i = 0; i < n; ++i)
-    h = (h ^ fps[i]) * 0xFF51AFD7ED558CCDull + (h >> 29);
-  return h;
+QString CosmeticSuffix(const QString &slot) {
+  return slot.mid(kCosmeticList.size());
 }
 
-std::vector<uint8_t> FingerprintBytes(const uint64_t *fps, size_t n) {
-  std::vector<uint8_t> bytes(n * 8);
-  if constexpr (std::endian::native == std::endian::little) {
-    if (n != 0) std::memcpy(bytes.data(), fps, bytes.size());
-  } else {
-    for (size_t i = 0; i < n; ++i)
-      for (int b = 0; b < 8; ++b)
-        bytes[8 * i + size_t(b)] = uint8_t(fps[i] >> (8 * b));
-  }
-  return bytes;
-}
-
-// Whether Fps, read from a stored blob (little-endian), is one this version
-// wrote intact: the right checksum, sorted and unique, no list bits set.
-// Puts the values in this machine's byte order.
-bool CheckStoredFingerprints(TFingerprints &fps, uint64_t checksum) {
-  if constexpr (std::endian::native != std::endian::little)
-    for (uint64_t &fp : fps)
-      fp = __builtin_bswap64(fp);
-  if (FingerprintChecksum(fps.data(), fps.size()) != checksum) return false;
-  for (size_t i = 0; i < fps.size(); ++i)
-    if ((fps[i] & 7) != 0 || (i > 0 && fps[i] <= fps[i - 1])) return false;
-  return true;
-}
-
-// Makes the parts of Source written before count for Fps; part of the
-// caller's transaction.
-void StoreFingerprintHeader(tvplatform::SqliteDb &conn, const QString &source, const TFingerprints &fps) {
-  tvplatform::SqliteQuery q(
-      conn, QStringLiteral("INSERT OR REPLACE INTO blocked_domains_fp "
-                           "(source, format, checksum, fingerprints) VALUES (:s, :f, :c, X'')"));
-  q.BindText(QStringLiteral(":s"), source);
-  q.BindInt(QStringLiteral(":f"), kFingerprintPartsFormat);
-  q.BindInt(QStringLiteral(":c"), int64_t(FingerprintChecksum(fps.data(), fps.size())));
-  q.Exec();
-}
-
-// The stored fingerprints of Source when they are there, whole and intact;
-// nothing otherwise. The caller holds the connection's lock.
-std::optional<TFingerprints> ReadStoredFingerprints(tvplatform::SqliteDb &conn, const QString &source) {
-  int64_t header = 0, format = 0;
-  uint64_t checksum = 0;
-  {
-    tvplatform::SqliteQuery q(
-        conn, QStringLiteral("SELECT rowid, format, checksum FROM blocked_domains_fp WHERE source = :s"));
-    q.BindText(QStringLiteral(":s"), source);
-    if (!q.Step()) return std::nullopt;
-    header = q.IntAt(0);
-    format = q.IntAt(1);
-    checksum = uint64_t(q.IntAt(2));
-  }
-  struct TPart {
-    int64_t Row, Bytes;
-  };
-  std::vector<TPart> parts;
-  if (format == kFingerprintFormat) {
-    parts.push_back({header, -1}); // its length is read with the blob
-  } else if (format == kFingerprintPartsFormat) {
-    tvplatform::SqliteQuery q(conn, QStringLiteral("SELECT rowid, part, length(fingerprints) "
-                                                   "FROM blocked_domains_fp_parts WHERE source = :s "
-                                                   "ORDER BY part"));
-    q.BindText(QStringLiteral(":s"), source);
-    while (q.Step()) {
-      // Numbered from 0 without a gap, each a whole number of fingerprints.
-      if (q.IntAt(1) != int64_t(parts.size()) || q.IntAt(2) <= 0 || q.IntAt(2) % 8 != 0) return std::nullopt;
-      parts.push_back({q.IntAt(0), q.IntAt(2)});
-    }
-  } else {
-    return std::nullopt;
-  }
-  TFingerprints fps;
-  if (format == kFingerprintPartsFormat) {
-    size_t total = 0;
-    for (const TPart &p : parts)
-      total += size_t(p.Bytes) / 8;
-    fps.resize(total);
-  }
-  size_t at = 0;
-  for (const TPart &p : parts) {
-    bool whole = false;
-    const char *table = format == kFingerprintFormat ? "blocked_domains_fp" : "blocked_domains_fp_parts";
-    if (!conn.ReadBlob(table, "fingerprints", p.Row, [&](size_t bytes) -> void * {
-          if (bytes % 8 != 0) return nullptr;
-          if (p.Bytes < 0) {
-            fps.resize(bytes / 8);
-          } else if (bytes != size_t(p.Bytes)) {
-            return nullptr;
-          }
-          whole = true;
-          return fps.data() + at;
-        }))
-      return std::nullopt;
-    if (!whole) return std::nullopt;
-    at += size_t(p.Bytes < 0 ? int64_t(fps.size()) * 8 : p.Bytes) / 8;
-  }
-  if (!CheckStoredFingerprints(fps, checksum)) return std::nullopt;
-  return fps;
-}
-
-const QString kOtherSlot = QStringLiteral("/b");
-
-// While it lives, the connection reads the file through a mapping of it:
-// page by page, the first big blob would fill SQLite's page cache, a fresh
-// page fault for each page. Only for the reads at start: afterwards (and
-// where the mapping is refused) pages are read as usual.
-class TMappedReads {
-public:
-  explicit TMappedReads(tvplatform::SqliteDb &conn) : FConn(conn) {
-    try {
-      FConn.Pragma(QStringLiteral("mmap_size"), QStringLiteral("268435456"));
-    } catch (const std::exception &) {
-    }
-  }
-  ~TMappedReads() {
-    try {
-      FConn.Pragma(QStringLiteral("mmap_size"), QStringLiteral("0"));
-    } catch (const std::exception &) {
-    }
-  }
-  TMappedReads(const TMappedReads &) = delete;
-  TMappedReads &operator=(const TMappedReads &) = delete;
-
-private:
-  tvplatform::SqliteDb &FConn;
-};
-
-// Rows per transaction of a big list: a few milliseconds of writing each.
-constexpr int kBatchRows = 2000;
-
-// The source in blocked_domains that holds the rows of list Source.
-QString StoredSlot(tvplatform::SqliteDb &conn, const QString &source) {
-  tvplatform::SqliteQuery q(conn, QStringLiteral("SELECT source FROM blocked_lists WHERE list = :l"));
-  q.BindText(QStringLiteral(":l"), source);
-  const QString slot = q.Step() ? q.TextAt(0) : QString();
-  return slot == source + kOtherSlot ? slot : source;
-}
-
-QString OtherSlot(const QString &source, const QString &slot) {
-  return slot == source ? source + kOtherSlot : source;
-}
-
-// Paces the batches of a big list. While it lives, the connection's commits
-// leave the write-ahead log alone and the pacer copies it into the file on a
-// connection of its own, outside the connection's lock: copying and flushing
-// megabytes in a commit would hold the lock for as long. Where that second
-// connection can't be had, the commits keep copying as before.
-class TBatchPacer {
-public:
-  TBatchPacer(tvplatform::SqliteDb &conn, const std::atomic<bool> *cancel)
-      : FConn(conn), FHandle(conn.Handle()), FCancel(cancel) {
-    try {
-      const QString path = conn.Path();
-      if (path.isEmpty()) return;
-      FCheckpointer.Open(path, SQLITE_OPEN_READWRITE);
-      // Short: its truncation holds up the store's writers while it waits.
-      FCheckpointer.SetBusyTimeout(20);
-      // A connection opens the log only with its first read; until then its
-      // checkpoints do nothing and still report success.
-      if (sqlite3_exec(FCheckpointer.Handle(), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr,
-                       nullptr) != SQLITE_OK)
-        throw std::runtime_error("the checkpoint connection can't read the store");
-      FAutoCheckpoint = conn.Pragma(QStringLiteral("wal_autocheckpoint"));
-      conn.Pragma(QStringLiteral("wal_autocheckpoint"), QStringLiteral("0"));
-    } catch (const std::exception &) {
-      FCheckpointer.Close();
-      FAutoCheckpoint.clear();
-    }
-  }
-  ~TBatchPacer() {
-    Finish();
-    if (FAutoCheckpoint.isEmpty()) return;
-    try {
-      FConn.Pragma(QStringLiteral("wal_autocheckpoint"), FAutoCheckpoint);
-    } catch (const std::exception &) {
-    }
-  }
-  TBatchPacer(const TBatchPacer &) = delete;
-  TBatchPacer &operator=(const TBatchPacer &) = delete;
-
-  // Between two batches. The connection's lock is not fair: a thread
-  // waiting for it is woken when a batch ends, but this thread would take
-  // it again before that one runs. A moment's pause lets the waiting write in.
-  // A cancel (the program is closing) ends the store here.
-  void Between() {
-    RequireNotCancelled();
-    if (++FBatches % kBatchesPerCheckpoint == 0) Checkpoint();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void RequireNotCancelled() const {
-    if (FCancel && FCancel->load()) throw std::runtime_error("the list update was cancelled");
-  }
-  // Called inside each transaction: the store may have been moved to
-  // another file between two batches, and the rows written so far stayed
-  // behind in the old one.
-  void RequireSameFile() const {
-    if (FConn.Handle() != FHandle)
-      throw std::runtime_error("the store was moved while a list was being written");
-  }
-  // Copies the log into the file without holding up any writer, then
-  // empties it. Another thread's write during the copy leaves the log's end
-  // out: a few more passes, each short, catch that up. Only a log copied
-  // whole is emptied; that holds up writers for a moment (nothing is left to
-  // copy), and a reader in the way makes it give up soon, for the next time.
-  // So the log stays at a few batches however long the writes go on.
-  void Checkpoint() {
-    if (!FCheckpointer.IsOpen()) return;
-    for (int pass = 0; pass < 4; ++pass) {
-      int logFrames = -1, copiedFrames = -1;
-      if (sqlite3_wal_checkpoint_v2(FCheckpointer.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
-                                    &copiedFrames) != SQLITE_OK)
-        return; // left for the next one
-      if (logFrames == copiedFrames) break;
-    }
-    sqlite3_wal_checkpoint_v2(FCheckpointer.Handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  }
-  // The end of a store: the log is emptied, so that it does not keep the
-  // list's megabytes.
-  void Finish() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Checkpoint();
-      if (!FCheckpointer.IsOpen() || QFileInfo(FCheckpointer.Path() + QStringLiteral("-wal")).size() == 0)
-        break;
-    }
-  }
-
-private:
-  static constexpr int kBatchesPerCheckpoint = 16;
-  tvplatform::SqliteDb &FConn;
-  const sqlite3 *const FHandle;
-  const std::atomic<bool> *const FCancel;
-  tvplatform::SqliteDb FCheckpointer;
-  QString FAutoCheckpoint; // empty: left as it was
-  int FBatches = 0;
-};
-
-// Deletes the parts of Source's fingerprints, one per transaction.
-void ClearFingerprintParts(tvplatform::SqliteDb &conn, TBatchPacer *pacer, const QString &source) {
-  tvplatform::SqliteQuery del(conn, QStringLiteral("DELETE FROM blocked_domains_fp_parts WHERE rowid IN "
-                                                   "(SELECT rowid FROM blocked_domains_fp_parts "
-                                                   "WHERE source = :s LIMIT 1)"));
-  del.BindText(QStringLiteral(":s"), source);
-  for (;;) {
-    int gone = 0;
-    {
-      tvplatform::SqliteTransaction tx(conn);
-      if (pacer) pacer->RequireSameFile();
-      del.Exec();
-      gone = conn.Changes();
-      tx.Commit();
-    }
-    if (gone == 0) break;
-    if (pacer) pacer->Between();
-  }
-}
-
-// Writes Fps as the parts of Source, one per transaction, in place of the
-// parts there were. They count once the caller writes the header.
-void WriteFingerprintParts(tvplatform::SqliteDb &conn, TBatchPacer *pacer, const QString &source,
-                           const TFingerprints &fps) {
-  ClearFingerprintParts(conn, pacer, source);
-  tvplatform::SqliteQuery ins(conn, QStringLiteral("INSERT INTO blocked_domains_fp_parts "
-                                                   "(source, part, fingerprints) VALUES (:s, :p, :b)"));
-  ins.BindText(QStringLiteral(":s"), source);
-  for (size_t at = 0, part = 0; at < fps.size(); at += kFingerprintsPerPart, ++part) {
-    if (pacer && part > 0) pacer->Between();
-    const size_t n = std::min(kFingerprintsPerPart, fps.size() - at);
-    tvplatform::SqliteTransaction tx(conn);
-    if (pacer) pacer->RequireSameFile();
-    ins.BindInt(QStringLiteral(":p"), int64_t(part));
-    ins.BindBlob(QStringLiteral(":b"), FingerprintBytes(fps.data() + at, n));
-    ins.Exec();
-    tx.Commit();
-  }
-}
-
-// Deletes the fingerprints and rows of Source, the header first, then a
-// part or a batch of rows per transaction.
-void ClearSource(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &source) {
-  {
-    tvplatform::SqliteTransaction tx(conn);
-    pacer.RequireSameFile();
-    tvplatform::SqliteQuery fp(conn, QStringLiteral("DELETE FROM blocked_domains_fp WHERE source = :s"));
-    fp.BindText(QStringLiteral(":s"), source);
-    fp.Exec();
-    tx.Commit();
-  }
-  ClearFingerprintParts(conn, &pacer, source);
-  tvplatform::SqliteQuery del(
-      conn, QStringLiteral("DELETE FROM blocked_domains WHERE rowid IN "
-                           "(SELECT rowid FROM blocked_domains WHERE source = :s LIMIT :n)"));
-  del.BindText(QStringLiteral(":s"), source);
-  del.BindInt(QStringLiteral(":n"), kBatchRows);
-  for (;;) {
-    int gone = 0;
-    {
-      tvplatform::SqliteTransaction tx(conn);
-      pacer.RequireSameFile();
-      del.Exec();
-      gone = conn.Changes();
-      tx.Commit();
-    }
-    if (gone < kBatchRows) break;
-    pacer.Between();
-  }
-}
-
-// Adds Names under Source, a batch per transaction.
-void InsertRows(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const std::vector<QStringView> &names,
-                const QString &source) {
-  tvplatform::SqliteQuery ins(conn, QStringLiteral("INSERT OR IGNORE INTO blocked_domains (domain, source) "
-                                                   "VALUES (:d, :s)"));
-  ins.BindText(QStringLiteral(":s"), source);
-  for (size_t at = 0; at < names.size();) {
-    if (at > 0) pacer.Between();
-    tvplatform::SqliteTransaction tx(conn); // rolled back when left by an exception
-    pacer.RequireSameFile();
-    for (const size_t end = std::min(names.size(), at + size_t(kBatchRows)); at < end; ++at) {
-      ins.BindText(QStringLiteral(":d"), names[at].toString());
-      ins.Exec();
-    }
-    tx.Commit();
-  }
+// Deletes the rows of the three families in Slot, a batch per transaction.
+void ClearCosmeticSlot(tvplatform::SqliteDb &conn, TBatchPacer &pacer, const QString &slot) {
+  tvplatform::SqliteQuery del(conn, QStringLiteral("DELETE FROM cosmetic_filters WHERE rowid IN "
+                                                   "(SELECT rowid FROM cosmetic_filters "
+                                                   "WHERE target IN (:f0, :f1, :f2) LIMIT :n)"));
+  const QString suffix = CosmeticSuffix(slot);
+  for (int f = 0; f < 3; ++f)
+    del.BindText(QStringLiteral(":f%1").arg(f), QStringView(kFamilies[f].Target).toString() + suffix);
+  DeleteInBatches(conn, pacer, del);
 }
 
 } // namespace
@@ -983,7 +627,7 @@ TFingerprints TAdBlocker::LoadListFingerprints(const QString &source) {
   {
     // The blobs go straight into their final place; the lock keeps the rows
     // from changing between the reads.
-    std::lock_guard<std::recursive_mutex> g(conn.Lock());
+    std::lock_guard<tvplatform::FairRecursiveMutex> g(conn.Lock());
     if (std::optional<TFingerprints> fps = ReadStoredFingerprints(conn, source)) return std::move(*fps);
   }
   TFingerprints fps = FingerprintsFromRows(source);
@@ -1009,8 +653,7 @@ TFingerprints TAdBlocker::FingerprintsFromRows(const QString &source) {
 }
 
 void TAdBlocker::LoadFromDB() {
-  for (const char *sql : kDerivedSchema)
-    FDB.ExecSQL(QString::fromLatin1(sql));
+  CreateTables(FDB.Connection());
   if (!HasBuiltinDomains()) {
     SeedBuiltinDomains();
     SeedBuiltinPatterns();
@@ -1049,13 +692,16 @@ void TAdBlocker::LoadFromDB() {
   {
     std::array<TFamilyBuilder, 3> builders{TFamilyBuilder(loaded.Google), TFamilyBuilder(loaded.Amazon),
                                            TFamilyBuilder(loaded.Bolcom)};
+    // Only the slot that holds the table: the other one may hold what a
+    // store cut short left.
+    const QString suffix = CosmeticSuffix(StoredSlot(FDB.Connection(), kCosmeticList));
     auto q = FDB.NewQuery(QStringLiteral("SELECT target, selector FROM cosmetic_filters"));
     while (q->Step()) {
       const QString target = q->TextAt(0);
       const QString selector = q->TextAt(1);
       if (selector.isEmpty() || !IsSafeSelector(selector)) continue;
       for (int f = 0; f < 3; ++f)
-        if (target == QStringView(kFamilies[f].Target)) builders[size_t(f)].Add(selector);
+        if (target == QStringView(kFamilies[f].Target).toString() + suffix) builders[size_t(f)].Add(selector);
     }
   }
 
@@ -1205,11 +851,7 @@ void TAdBlocker::StoreHostsData(const std::vector<QStringView> &names, const TFi
     tvplatform::SqliteTransaction tx(conn); // rolled back when left by an exception
     pacer.RequireSameFile();
     StoreFingerprintHeader(conn, fresh, fingerprints);
-    tvplatform::SqliteQuery sw(conn, QStringLiteral("INSERT OR REPLACE INTO blocked_lists (list, source) "
-                                                    "VALUES (:l, :s)"));
-    sw.BindText(QStringLiteral(":l"), source);
-    sw.BindText(QStringLiteral(":s"), fresh);
-    sw.Exec();
+    RecordSlot(conn, source, fresh);
     FDB.TouchCache(cacheKey);
     tx.Commit();
   }
@@ -1393,30 +1035,30 @@ void TAdBlocker::InstallCosmetic(const TCosmeticSelectors &selectors) {
   std::swap(FCosmeticCSS, css);
 }
 
-void TAdBlocker::StoreCosmetic(const TCosmeticSelectors &selectors) {
-  // In batches, as the hosts lists are stored, so that no write of the
-  // settings waits long behind the table.
+void TAdBlocker::StoreCosmetic(const TCosmeticSelectors &selectors, const QString &cacheKey) {
+  // As the hosts lists are stored: the new rows go in beside the old ones in
+  // batches, so that no write of the settings waits long behind the table,
+  // and one small transaction switches over.
   try {
     tvplatform::SqliteDb &conn = FDB.Connection();
+    const QString old = StoredSlot(conn, kCosmeticList);
+    const QString fresh = OtherSlot(kCosmeticList, old);
+    const QString suffix = CosmeticSuffix(fresh);
     TBatchPacer pacer(conn, nullptr);
-    {
-      tvplatform::SqliteTransaction tx(conn);
-      FDB.NewQuery(QStringLiteral("DELETE FROM cosmetic_filters"))->Exec();
-      tx.Commit();
-    }
-    auto q = FDB.NewQuery(
-        QStringLiteral("INSERT OR IGNORE INTO cosmetic_filters (target, selector) VALUES (:t, :s)"));
+    ClearCosmeticSlot(conn, pacer, fresh); // what a store cut short left there
+    tvplatform::SqliteQuery ins(
+        conn, QStringLiteral("INSERT OR IGNORE INTO cosmetic_filters (target, selector) VALUES (:t, :s)"));
     int inBatch = 0;
     std::optional<tvplatform::SqliteTransaction> tx;
     for (int f = 0; f < 3; ++f) {
-      q->BindText(QStringLiteral(":t"), QStringView(kFamilies[f].Target).toString());
+      ins.BindText(QStringLiteral(":t"), QStringView(kFamilies[f].Target).toString() + suffix);
       for (const QString &s : selectors.Family(f)) {
         if (!tx) {
           tx.emplace(conn);
           pacer.RequireSameFile();
         }
-        q->BindText(QStringLiteral(":s"), s);
-        q->Exec();
+        ins.BindText(QStringLiteral(":s"), s);
+        ins.Exec();
         if (++inBatch == kBatchRows) {
           tx->Commit();
           tx.reset();
@@ -1426,9 +1068,23 @@ void TAdBlocker::StoreCosmetic(const TCosmeticSelectors &selectors) {
       }
     }
     if (tx) tx->Commit();
+    tx.reset();
+    {
+      tvplatform::SqliteTransaction sw(conn);
+      pacer.RequireSameFile();
+      RecordSlot(conn, kCosmeticList, fresh);
+      FDB.TouchCache(cacheKey);
+      sw.Commit();
+    }
+    try {
+      ClearCosmeticSlot(conn, pacer, old);
+    } catch (const std::exception &) {
+      // The new selectors are in; the next store clears what is left.
+    }
   } catch (const std::exception &) {
-    // The batch is rolled back; memory holds the new selectors, and the
-    // next update stores them whole.
+    // The stored selectors stay as they were, whole, and so does the cache
+    // time, so that the next refresh downloads the list again; memory holds
+    // the new selectors until then.
   }
 }
 
@@ -1447,8 +1103,7 @@ void TAdBlocker::UpdateCosmeticListFromData(int AIndex, const QString &AData) {
   const TCosmeticSelectors combined = CombineSelectors(part0, part1);
 
   InstallCosmetic(combined);
-  StoreCosmetic(combined);
-  FDB.TouchCache(QString::fromLatin1(CosmeticListSources[AIndex].CacheKey));
+  StoreCosmetic(combined, QString::fromLatin1(CosmeticListSources[AIndex].CacheKey));
 }
 
 bool TAdBlocker::IsCosmeticCacheFresh(int AIndex) {

@@ -7,7 +7,7 @@
 // swapped in under it, so a refresh never holds up a page's requests.
 #pragma once
 
-#include "platform/large_pages.h"
+#include "store/tv_liststore.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -57,10 +57,6 @@ struct TCosmeticListSource {
 };
 inline constexpr int kCosmeticListCount = 2;
 extern const TCosmeticListSource CosmeticListSources[kCosmeticListCount];
-
-// Sorted, unique fingerprints of a list, or a set's slots: big arrays that
-// are filled once and read at random.
-using TFingerprints = std::vector<uint64_t, tvplatform::LargeAllocator<uint64_t>>;
 
 // The fingerprints of a name and its parents, in the order in which
 // TDomainSet::ForEachDomainOrParent gives them, computed once for several
@@ -201,8 +197,10 @@ public:
   // The table does not record which list gave a selector, so until both
   // lists have come in during a run the selectors loaded at start stay too.
   // A download without a single usable selector changes nothing. The table
-  // is rewritten from the new lists; a failure there is dropped (the next
-  // start loads the old table). Never raises for any list text.
+  // is rewritten from the new lists, and the cache time touched with it; a
+  // failure there is dropped, the stored table whole as it was and the
+  // cache time too (the next start loads the old table, the next refresh
+  // downloads the list again). Never raises for any list text.
   void UpdateCosmeticListFromData(int AIndex, const QString &AData);
   // The CSS that hides the selectors of ADomain's site family (one rule per
   // selector), or empty.
@@ -251,7 +249,9 @@ private:
   // Installs list AIndex's new fingerprints and the rebuilt index.
   void InstallList(int AIndex, TFingerprints fingerprints);
   void InstallCosmetic(const TCosmeticSelectors &selectors);
-  void StoreCosmetic(const TCosmeticSelectors &selectors);
+  // Replaces the stored selectors and touches CacheKey, in short
+  // transactions as StoreHostsData does.
+  void StoreCosmetic(const TCosmeticSelectors &selectors, const QString &cacheKey);
 
   TTavikDB &FDB;
 

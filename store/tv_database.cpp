@@ -81,15 +81,10 @@ void PrepareDatabaseFile(const QString &path) {
 // batches) holds the log for a moment, and SQLite then answers "busy" at once
 // instead of waiting: that is waited for, up to a bound that only a log held
 // by another process for good reaches. The caller holds the connection's lock.
-void CheckpointWholeLog(sqlite3 *db) {
+void CheckpointWholeLog(tvplatform::SqliteDb &conn) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCheckpointWaitMs);
   for (;;) {
-    int logFrames = -1, copiedFrames = -1;
-    const int rc =
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
-    if (rc == SQLITE_OK && logFrames == copiedFrames) return;
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
-      throw tvplatform::SqliteError(sqlite3_errmsg(db), rc);
+    if (conn.CheckpointLog(tvplatform::SqliteDb::CheckpointMode::Truncate)) return;
     if (std::chrono::steady_clock::now() >= deadline)
       throw std::runtime_error(
           "the database's log stayed in use by another connection for " +
@@ -174,7 +169,7 @@ TTavikDB::~TTavikDB() {
 }
 
 QString TTavikDB::DBPath() const {
-  std::lock_guard<std::recursive_mutex> g(FConn.Lock());
+  std::lock_guard<tvplatform::FairRecursiveMutex> g(FConn.Lock());
   return FDBPath;
 }
 
@@ -257,7 +252,7 @@ void TTavikDB::MoveDatabase(const QString &newPath) {
   if (newPath.trimmed().isEmpty()) throw std::runtime_error("empty database path");
   // Held throughout, so that the refresh thread waits instead of writing to
   // a file that is being copied.
-  std::lock_guard<std::recursive_mutex> hold(FConn.Lock());
+  std::lock_guard<tvplatform::FairRecursiveMutex> hold(FConn.Lock());
   const QString oldPath = FDBPath;
 
   if (tvplatform::IsSameFile(oldPath, newPath))
@@ -265,7 +260,7 @@ void TTavikDB::MoveDatabase(const QString &newPath) {
 
   // Everything in the write-ahead log goes into the main file first; the copy
   // takes only the main file.
-  CheckpointWholeLog(FConn.Handle());
+  CheckpointWholeLog(FConn);
   FConn.Close();
 
   auto reopenOld = [&] {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -131,15 +132,19 @@ bool LooksLikeHostName(std::string_view d) {
 }
 
 // How much of a downloaded text reads as a list: its lines that hold more
-// than white space, and among them the "rank,host" lines with a numeric rank.
+// than white space, among them the "rank,host" lines with a numeric rank,
+// and the different hosts those name.
 struct TListLines {
   size_t Lines = 0;
+  size_t SiteLines = 0;
   size_t Sites = 0;
 };
 
 TListLines CountListLines(std::string_view text) {
   TListLines count;
   std::string host;
+  // A hash per host: two hosts share one with a chance of about n / 2^64.
+  std::vector<uint64_t> hosts;
   size_t pos = 0;
   const size_t n = text.size();
   while (pos < n) {
@@ -157,9 +162,21 @@ TListLines CountListLines(std::string_view text) {
       continue;
     host.clear();
     AppendLower(host, Trim(line.substr(comma + 1)));
-    if (LooksLikeHostName(host)) ++count.Sites;
+    if (!LooksLikeHostName(host)) continue;
+    ++count.SiteLines;
+    hosts.push_back(std::hash<std::string_view>{}(host));
   }
+  std::sort(hosts.begin(), hosts.end());
+  count.Sites = size_t(std::unique(hosts.begin(), hosts.end()) - hosts.begin());
   return count;
+}
+
+// The different domains of a sorted list (equal ones sit next to each other).
+size_t DistinctDomains(const TTrancoList::TTopSites &sites) {
+  size_t n = 0;
+  for (size_t i = 0; i < sites.Entries.size(); ++i)
+    if (i == 0 || sites.Domain(sites.Entries[i]) != sites.Domain(sites.Entries[i - 1])) ++n;
+  return n;
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -262,10 +279,12 @@ TTrancoList::TTopSites TTrancoList::ParseTopSitesCSV(std::string_view text) {
 }
 
 void TTrancoList::InstallGlobal(TTopSites &&sites) {
+  const size_t distinct = DistinctDomains(sites);
   {
     std::lock_guard<std::mutex> lock(FLock);
     std::swap(FGlobal, sites);
     FGlobalLoaded = !FGlobal.Entries.empty();
+    FGlobalSites = distinct;
   }
   // Sites now holds the previous list; the caller frees it outside the lock.
 }
@@ -313,14 +332,15 @@ void TTrancoList::UpdateFromZip(const std::vector<uint8_t> &zipData) {
   const std::string_view text(content.constData(), content.size());
   // An error page, a read-me or a cut-off download must not replace a good
   // list for a month: most lines must name a site by rank, and there must be
-  // at least a tenth as many as we have, as the blocking lists require.
+  // at least a tenth as many different sites as we have, as the blocking
+  // lists require (one line repeated is one site, however many times).
   const TListLines lines = CountListLines(StripBom(text));
-  if (lines.Sites * 2 <= lines.Lines)
+  if (lines.SiteLines * 2 <= lines.Lines)
     throw std::runtime_error("The top-sites archive holds no list of sites");
   size_t stored = 0;
   {
     std::lock_guard<std::mutex> lock(FLock);
-    stored = FGlobal.Entries.size();
+    stored = FGlobalSites;
   }
   if (lines.Sites * kMinShareOfStored < stored)
     throw std::runtime_error("The top-sites list holds " + std::to_string(lines.Sites) + " sites against " +

@@ -38,8 +38,9 @@ public:
   // Raises (before the list or the file is touched) when the archive or the
   // entry fails, when the entry inflates to more than kMaxListBytes, when
   // no more than half of its lines are "rank,host" with a numeric rank, and
-  // when it names fewer than a tenth as many sites as the list loaded now;
-  // and when the cache file can't be written.
+  // when it names fewer than a tenth as many different sites as the list
+  // loaded now (a site on several lines counts once, in both); and when the
+  // cache file can't be written.
   void UpdateFromZip(const std::vector<uint8_t> &zipData);
 
   // The cache file exists and is younger than 30 days.
@@ -87,12 +88,13 @@ private:
   TTopSites FGlobal;
   std::vector<QString> FVisited;   // sorted, unique
   std::vector<QString> FBookmarks; // sorted, unique
-  mutable std::mutex FLock;        // the three lists and FGlobalLoaded
+  mutable std::mutex FLock;        // the three lists, FGlobalLoaded and FGlobalSites
   QString FGlobalFile;
   QString FSeedFile;
   QString FCountryTLD;
   QByteArray FCountryTLDUtf8;
   bool FGlobalLoaded = false;
+  size_t FGlobalSites = 0; // different domains in FGlobal
 };
 
 // The program-wide suggestion list; filled and cleared by the program's main block.

@@ -1,5 +1,6 @@
 #include "platform/sqlite_db.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -368,4 +369,41 @@ TEST_F(SqliteDbTest, OpenReadsNeverMakeWritesFail) {
     EXPECT_EQ(MessageOf([&] { seen = write.get(); }), "(no error)");
     EXPECT_EQ(seen, before + 1 + c.otherCommits) << "the writer's next read missed a write";
   }
+}
+
+// The checkpoint of a connection that has read nothing yet still copies the
+// log (SQLite's own call would report success and copy nothing); a reader of
+// an older state keeps any checkpoint from the whole log, which is reported,
+// not taken for success.
+TEST_F(SqliteDbTest, CheckpointLogCopiesTheWholeLogOrSaysSo) {
+  ASSERT_EQ(db_.Pragma("journal_mode", "WAL"), "wal");
+  db_.Pragma("wal_autocheckpoint", "0");
+  db_.Exec("INSERT INTO t (name) VALUES ('in the log')");
+  const QString wal = path_ + "-wal";
+  ASSERT_GT(QFileInfo(wal).size(), 0);
+  using Mode = SqliteDb::CheckpointMode;
+  {
+    SqliteDb fresh;
+    fresh.Open(path_, SQLITE_OPEN_READWRITE);
+    EXPECT_TRUE(fresh.CheckpointLog(Mode::Truncate));
+    EXPECT_EQ(QFileInfo(wal).size(), 0);
+  }
+
+  db_.Exec("INSERT INTO t (name) VALUES ('before the read')");
+  SqliteDb reader;
+  reader.Open(path_, SQLITE_OPEN_READWRITE);
+  SqliteQuery read(reader, "SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(read.Step()); // left open: a read of the state before the next write
+  db_.Exec("INSERT INTO t (name) VALUES ('after the read')");
+  SqliteDb checkpointer;
+  checkpointer.Open(path_, SQLITE_OPEN_READWRITE);
+  checkpointer.SetBusyTimeout(50);
+  EXPECT_FALSE(checkpointer.CheckpointLog(Mode::Passive));
+  EXPECT_FALSE(checkpointer.CheckpointLog(Mode::Truncate));
+  EXPECT_GT(QFileInfo(wal).size(), 0);
+  read.Reset();
+  EXPECT_TRUE(checkpointer.CheckpointLog(Mode::Passive));
+  EXPECT_TRUE(checkpointer.CheckpointLog(Mode::Truncate));
+  EXPECT_EQ(QFileInfo(wal).size(), 0);
+  EXPECT_EQ(Count(), 3);
 }

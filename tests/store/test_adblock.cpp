@@ -1,5 +1,6 @@
 #include "store/tv_adblock.h"
 #include "store/tv_database.h"
+#include "store/tv_liststore.h"
 #include "store/tv_utils.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -74,6 +76,12 @@ protected:
   // The blobs of the stored malware and phishing lists.
   QString BlobsOfBoth() {
     return QStringLiteral("source IN ('%1', '%2')").arg(Slot("malware"), Slot("phishing"));
+  }
+  // The target under which the element-hiding rows of Family are stored now.
+  QString CosmeticTarget(const char *family) {
+    auto q = db.NewQuery(QStringLiteral("SELECT source FROM blocked_lists WHERE list = 'cosmetic_filters'"));
+    const QString slot = q->Step() ? q->TextAt(0) : QStringLiteral("cosmetic_filters");
+    return QString::fromLatin1(family) + slot.mid(int(std::strlen("cosmetic_filters")));
   }
   QString CacheText(const QString &key) {
     auto q = db.NewQuery(QStringLiteral("SELECT last_update FROM cache_meta WHERE cache_key = :k"));
@@ -473,12 +481,15 @@ TEST_F(AdBlock, ElementHiding) {
     EXPECT_EQ(CacheText(QStringLiteral("cosmetic_easylist")), touched);
     EXPECT_EQ(blocker.GetCosmeticSelectorsCSS(QStringLiteral("amazon.de")), ".s0new" + hide + ".s1" + hide);
   }
+  const QString amazon = CosmeticTarget("amazon");
   EXPECT_EQ(Column(QStringLiteral("SELECT target || ' ' || selector FROM cosmetic_filters")),
-            QStringList({"amazon .s0new", "amazon .s1", "bolcom .nl", "google .A"}));
+            QStringList({amazon + " .s0new", amazon + " .s1", CosmeticTarget("bolcom") + " .nl",
+                         CosmeticTarget("google") + " .A"}));
 
   // The next start loads the table; rows of other targets and unsafe rows
   // are left out, and a first download of one list keeps the other's.
-  db.ExecSQL(QStringLiteral("INSERT INTO cosmetic_filters VALUES ('other', '.o'), ('google', 'a{}b')"));
+  db.ExecSQL(QStringLiteral("INSERT INTO cosmetic_filters VALUES ('other', '.o'), ('%1', 'a{}b')")
+                 .arg(CosmeticTarget("google")));
   TAdBlocker next(db);
   const QString hide = QStringLiteral("{display:none!important}");
   EXPECT_EQ(next.GetCosmeticSelectorsCSS(QStringLiteral("google.de")), ".A" + hide);
@@ -541,13 +552,70 @@ TEST_F(AdBlock, SelectorsBeyondTheBoundsAreSkipped) {
   }
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM cosmetic_filters")), 2000 + 128 + 1);
   // A table an older program filled beyond the bounds loads the same way.
-  db.ExecSQL(QStringLiteral("INSERT INTO cosmetic_filters VALUES ('google', '.late'), ('amazon', '.late')"));
+  db.ExecSQL(QStringLiteral("INSERT INTO cosmetic_filters VALUES ('%1', '.late'), ('%2', '.late')")
+                 .arg(CosmeticTarget("google"), CosmeticTarget("amazon")));
   TAdBlocker next(db);
   EXPECT_EQ(next.GetCosmeticSelectorsCSS(QStringLiteral("www.google.nl")).size(), css(google).size());
   EXPECT_FALSE(
       next.GetCosmeticSelectorsCSS(QStringLiteral("www.google.nl")).contains(QStringLiteral(".late")));
   EXPECT_FALSE(
       next.GetCosmeticSelectorsCSS(QStringLiteral("www.amazon.de")).contains(QStringLiteral(".late")));
+}
+
+// A store of the element-hiding table cut short part-way (the disk filled,
+// the program ended) leaves the stored selectors whole and the list's cache
+// time as it was: the next start loads the old selectors, the next refresh
+// downloads the list again, and the next store clears what was left.
+TEST_F(AdBlock, AnElementHidingStoreCutShortLeavesTheOldSelectors) {
+  const QString hide = QStringLiteral("{display:none!important}");
+  const QString stale = QStringLiteral("2026-01-01T00:00:00.000Z");
+  {
+    TAdBlocker first(db);
+    first.UpdateCosmeticListFromData(0, QStringLiteral("google.*##.old\namazon.*##.old-a"));
+  }
+  db.ExecSQL(QStringLiteral("UPDATE cache_meta SET last_update = '%1'").arg(stale));
+  // More rows than one batch takes.
+  QString big;
+  for (int i = 0; i < 2000; ++i)
+    big += QStringLiteral("google.*##.g%1\n").arg(i);
+  for (int i = 0; i < 1000; ++i)
+    big += QStringLiteral("amazon.*##.a%1\n").arg(i);
+
+  TAdBlocker blocker(db);
+  struct TCut {
+    sqlite3 *Handle;
+    int64_t Base;
+  } cut{db.Connection().Handle(), 0};
+  cut.Base = sqlite3_total_changes64(cut.Handle);
+  sqlite3_progress_handler(
+      cut.Handle, 100,
+      [](void *self) {
+        const auto &c = *static_cast<TCut *>(self);
+        return !sqlite3_get_autocommit(c.Handle) && sqlite3_total_changes64(c.Handle) - c.Base >= 2500 ? 1
+                                                                                                       : 0;
+      },
+      &cut);
+  blocker.UpdateCosmeticListFromData(0, big); // never raises
+  sqlite3_progress_handler(cut.Handle, 0, nullptr, nullptr);
+  EXPECT_GE(sqlite3_total_changes64(cut.Handle) - cut.Base, 2000); // a batch was written before the cut
+  EXPECT_TRUE(blocker.GetCosmeticSelectorsCSS(QStringLiteral("www.google.nl")).startsWith(".g0" + hide));
+  EXPECT_EQ(CacheText(QStringLiteral("cosmetic_easylist")), stale);
+  EXPECT_FALSE(blocker.IsCosmeticCacheFresh(0));
+
+  {
+    TAdBlocker next(db);
+    EXPECT_EQ(next.GetCosmeticSelectorsCSS(QStringLiteral("www.google.nl")), ".old" + hide);
+    EXPECT_EQ(next.GetCosmeticSelectorsCSS(QStringLiteral("www.amazon.de")), ".old-a" + hide);
+    EXPECT_FALSE(next.IsCosmeticCacheFresh(0));
+    next.UpdateCosmeticListFromData(0, QStringLiteral("google.*##.new"));
+    EXPECT_TRUE(next.IsCosmeticCacheFresh(0));
+  }
+  // The selectors loaded at start stay beside the list's until the other
+  // list has come in; nothing of the store that was cut short is left.
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM cosmetic_filters")), 3);
+  TAdBlocker third(db);
+  EXPECT_EQ(third.GetCosmeticSelectorsCSS(QStringLiteral("www.google.nl")), ".new" + hide + ".old" + hide);
+  EXPECT_EQ(third.GetCosmeticSelectorsCSS(QStringLiteral("www.amazon.de")), ".old-a" + hide);
 }
 
 // Decisions and reads of the store go on while the lists are replaced and
@@ -857,8 +925,11 @@ TEST_F(AdBlock, ReadsDoNotWaitForAListBeingStored) {
 }
 
 // A write of the user-interface thread made while a big list is being
-// stored waits for a batch of its rows, not for the whole list: it is
-// committed while most of the list is still to be written.
+// stored waits for a batch of its rows, not for the whole list: once it
+// waits for the connection, it is committed after at most the rest of the
+// batch under way, however late the scheduler runs either thread. (The
+// write is a transaction, which takes the connection once; a lone statement
+// takes it for its preparation and again for its run.)
 TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
   TAdBlocker blocker(db);
   constexpr int kNames = 60000;
@@ -884,8 +955,15 @@ TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
 
   auto write = std::async(std::launch::async, [&] {
     isWriteThread = true;
+    db.BeginTransaction();
     db.SetMeta(QStringLiteral("fontSize"), QStringLiteral("12"));
+    db.Commit();
   });
+  // The writer is let go only once the write waits for the connection.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (db.Connection().LockWaiters() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool waited = db.Connection().LockWaiters() > 0;
   writer.Release();
   EXPECT_EQ(write.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   write.get();
@@ -893,8 +971,10 @@ TEST_F(AdBlock, WritesDoNotWaitForTheWholeList) {
   sqlite3_progress_handler(writer.Handle, 0, nullptr, nullptr);
   sqlite3_commit_hook(writer.Handle, nullptr, nullptr);
 
+  ASSERT_TRUE(waited) << "the write never waited for the connection";
   ASSERT_GE(order.ChangesAtWrite.load(), writer.ChangesAtPause);
-  EXPECT_LT(order.ChangesAtWrite - writer.ChangesAtPause, kNames / 2);
+  // The rest of the batch, and the write's own row.
+  EXPECT_LE(order.ChangesAtWrite - writer.ChangesAtPause, tvliststore::kBatchRows + 1);
   EXPECT_EQ(db.GetMeta(QStringLiteral("fontSize"), QString()), QStringLiteral("12"));
   EXPECT_EQ(ListCount("malware"), kNames);
 }

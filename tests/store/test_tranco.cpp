@@ -298,8 +298,9 @@ TEST(TrancoFiles, DefaultPlaces) {
 
 // With a million sites stored, a download replaces them only when it reads
 // as a list: most of its lines "rank,host" with a numeric rank, and at least
-// a tenth as many sites. A read-me first, an error page or a cut-off file
-// is refused, and the million stay, also at the next start.
+// a tenth as many different sites. A read-me first, an error page, a cut-off
+// file or one site on a hundred thousand lines (an archive of a few
+// kilobytes) is refused, and the million stay, also at the next start.
 TEST(TrancoFiles, DownloadsThatAreNoFullListKeepABigOne) {
   using tvtest::BuildZip;
   const auto sites = [](int from, int count, const char *tld) {
@@ -313,6 +314,12 @@ TEST(TrancoFiles, DownloadsThatAreNoFullListKeepABigOne) {
     std::string out;
     for (int i = 0; i < 150000; ++i)
       out += QString::fromLatin1(format).replace("%d", QString::number(i)).toStdString() + "\n";
+    return out;
+  };
+  const auto repeated = [](const std::string &line, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+      out += line;
     return out;
   };
   Lists files;
@@ -333,6 +340,8 @@ TEST(TrancoFiles, DownloadsThatAreNoFullListKeepABigOne) {
       {"an error page", {{"top-1m.csv", page, true}}},
       {"one site", {{"top-1m.csv", "1,example.com"}}},
       {"less than a tenth", {{"top-1m.csv", sites(1, 99999, ".nl")}}},
+      {"one site on 100 001 lines", {{"top-1m.csv", repeated("1,example.com\n", 100001)}}},
+      {"a twentieth, each site twice", {{"top-1m.csv", sites(1, 50000, ".nl") + sites(1, 50000, ".nl")}}},
       {"half of the lines no list",
        {{"top-1m.csv", sites(1, 150000, ".nl") + std::string(150000, '\n') + lines("x%d,y")}}},
       {"ranks that are no numbers", {{"top-1m.csv", lines("r%d,site%d.nl")}}},
@@ -353,4 +362,10 @@ TEST(TrancoFiles, DownloadsThatAreNoFullListKeepABigOne) {
   list.UpdateFromZip(BuildZip({{"top-1m.csv", "rank,domain\n" + sites(1, 100000, ".nl")}}));
   EXPECT_EQ(list.Search("site99999", 1), QStringList({"site99999.nl"}));
   EXPECT_EQ(list.Search("site999999", 1), QStringList());
+
+  // A stored list of one site on many lines counts as one site: any list
+  // replaces it.
+  list.UpdateFromZip(BuildZip({{"top-1m.csv", sites(1, 10000, ".nl") + repeated("1,example.com\n", 90000)}}));
+  list.UpdateFromZip(BuildZip({{"top-1m.csv", sites(1, 1001, ".de")}}));
+  EXPECT_EQ(list.Search("site1001", 1), QStringList({"site1001.de"}));
 }
