@@ -6,6 +6,7 @@
 #include "vault/tv_secure_json.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -138,6 +139,44 @@ void PutText(TSecureJson &Obj, const char *Key, const QString &Value) {
   TSecureString utf8 = SecureUtf8(Value);
   const TWipeOnExit wipe(utf8);
   Obj[Key] = utf8;
+}
+
+// Entry E as an object of the file, with APassword (clear text) as its password.
+TSecureJson EntryObject(const TCredentialEntry &E, const QString &APassword) {
+  TSecureJson item = TSecureJson::object();
+  PutText(item, "id", E.ID);
+  PutText(item, "name", E.Name);
+  PutText(item, "url", E.URL);
+  PutText(item, "username", E.Username);
+  PutText(item, "password", APassword);
+  PutText(item, "group", E.Group);
+  if (!E.UserField.isEmpty()) PutText(item, "userfield", E.UserField);
+  PutText(item, "created", FormatEntryTime(E.Created));
+  PutText(item, "modified", FormatEntryTime(E.Modified));
+  return item;
+}
+
+// The file's text is the root object dumped with an indent of 4: its
+// "entries" array holds each entry at two levels deep, so every line of an
+// entry's own dump after its first is 8 spaces further in, and each entry
+// comes after a line break, 8 spaces and, but for the first, a comma.
+constexpr uint64_t kEntryNesting = 8;
+constexpr uint64_t kEntryJoint = 10;
+// A vault with entries holds 4 bytes more than one without beside them
+// ("[]" becomes "[", a line break, 4 spaces and "]", less one joint's comma).
+constexpr uint64_t kFirstEntryExtra = 4;
+
+uint64_t EntryFileBytes(const TCredentialEntry &E, const QString &APassword) {
+  TSecureJson item = EntryObject(E, APassword);
+  TSecureString text = item.dump(4);
+  const TWipeOnExit wipe(text);
+  item = TSecureJson();
+  const uint64_t breaks = uint64_t(std::count(text.begin(), text.end(), '\n'));
+  return uint64_t(text.size()) + breaks * kEntryNesting + kEntryJoint;
+}
+
+QString FileSizeText(uint64_t ABytes) {
+  return QLocale(QLocale::Dutch).toString(qulonglong(ABytes));
 }
 
 TVault::TThreadStarter &ThreadStarter() {
@@ -410,21 +449,9 @@ std::vector<uint8_t> TVault::ToJSON() const {
   TSecureJson root = TSecureJson::object();
   TSecureJson &entries = root["entries"] = TSecureJson::array();
   for (const TCredentialEntry &e : FEntries) {
-    TSecureJson item = TSecureJson::object();
-    PutText(item, "id", e.ID);
-    PutText(item, "name", e.Name);
-    PutText(item, "url", e.URL);
-    PutText(item, "username", e.Username);
-    {
-      QString password = DecryptSessionPw(e.Password);
-      const TWipeOnExit wipe(password);
-      PutText(item, "password", password);
-    }
-    PutText(item, "group", e.Group);
-    if (!e.UserField.isEmpty()) PutText(item, "userfield", e.UserField);
-    PutText(item, "created", FormatEntryTime(e.Created));
-    PutText(item, "modified", FormatEntryTime(e.Modified));
-    entries.push_back(std::move(item));
+    QString password = DecryptSessionPw(e.Password);
+    const TWipeOnExit wipe(password);
+    entries.push_back(EntryObject(e, password));
   }
   TSecureString text = root.dump(4);
   const TWipeOnExit wipe(text);
@@ -491,6 +518,58 @@ QString TVault::GenerateID() const {
   }
 }
 
+// --- The file's size ----------------------------------------------------
+
+EVaultTooLarge::EVaultTooLarge(uint64_t AFileSize)
+    : std::runtime_error(
+          QStringLiteral("De vault is niet opgeslagen: het bestand zou %1 bytes worden, meer dan "
+                         "de %2 bytes (%3 MiB) die kunnen worden gelezen. Verwijder entries of "
+                         "lange teksten en sla opnieuw op.")
+              .arg(FileSizeText(AFileSize), FileSizeText(VaultMaxFileSize),
+                   QString::number(VaultMaxFileSize >> 20))
+              .toStdString()) {}
+
+uint64_t TVault::FileSize() const {
+  std::vector<uint8_t> json = ToJSON();
+  const TWipeOnExit wipe(json);
+  return VaultMinContainerSize + json.size();
+}
+
+uint64_t TVault::AddedFileBytes(const QString &AName, const QString &AURL, const QString &AUsername,
+                                const QString &APassword, const QString &AGroup,
+                                const QString &AUserField) const {
+  TCredentialEntry e;
+  const TWipeOnExit wipe(e);
+  e.ID = QStringLiteral("00000000"); // every drawn ID has eight digits
+  e.Name = AName;
+  e.URL = AURL;
+  e.Username = AUsername;
+  e.Group = AGroup;
+  e.UserField = AUserField;
+  e.Created = e.Modified = QDateTime::currentDateTime();
+  return EntryFileBytes(e, APassword) + (FEntries.empty() ? kFirstEntryExtra : 0);
+}
+
+int64_t TVault::UpdatedFileBytes(int Index, const QString &AName, const QString &AURL,
+                                 const QString &AUsername, const QString &APassword, const QString &AGroup,
+                                 const QString &AUserField) const {
+  CheckIndex(Index);
+  const TCredentialEntry &old = FEntries[size_t(Index)];
+  QString oldPassword = DecryptSessionPw(old.Password);
+  const TWipeOnExit wipeOld(oldPassword);
+  TCredentialEntry e;
+  const TWipeOnExit wipe(e);
+  e.ID = old.ID;
+  e.Name = AName;
+  e.URL = AURL;
+  e.Username = AUsername;
+  e.Group = AGroup;
+  e.UserField = AUserField.isEmpty() ? old.UserField : AUserField;
+  e.Created = old.Created;
+  e.Modified = QDateTime::currentDateTime();
+  return int64_t(EntryFileBytes(e, APassword)) - int64_t(EntryFileBytes(old, oldPassword));
+}
+
 // --- Saving -------------------------------------------------------------
 
 void TVault::Save() {
@@ -501,6 +580,8 @@ void TVault::Save() {
   const TWipeOnExit wipePass(pass);
   const TWipeOnExit wipeJson(json);
   json = ToJSON();
+  // Refused before the costly derivation and before the old file is touched.
+  if (json.size() > VaultMaxPlainSize) throw EVaultTooLarge(VaultMinContainerSize + json.size());
   pass = FPassphrase.ToBytes();
   container = EncryptVaultData(pass, json, FIterations, FMemoryKB, FParallelism);
   WipeSecret(pass);
@@ -514,6 +595,13 @@ void TVault::SaveAsync(TNotifyEvent AOnDone) {
 
   auto snapshot = std::make_shared<TSaveSnapshot>();
   snapshot->JSONData = ToJSON();
+  if (snapshot->JSONData.size() > VaultMaxPlainSize) {
+    // Failed as a background save fails, only sooner: nothing is written and
+    // the vault stays modified, so the next Save raises the reason.
+    snapshot->Wipe();
+    SaveDone(false, FChangeCount, AOnDone);
+    return;
+  }
   snapshot->PassBytes = FPassphrase.ToBytes();
   snapshot->Iterations = FIterations;
   snapshot->MemKB = FMemoryKB;
