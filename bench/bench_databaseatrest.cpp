@@ -22,9 +22,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdint>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -56,8 +56,8 @@ void WaitForNoMatrixArea() {
 
 void WriteFile(const QString &path, const std::vector<uint8_t> &data) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char *>(data.data()), qint64(data.size())) !=
-                                           qint64(data.size()))
+  if (!f.open(QIODevice::WriteOnly) ||
+      f.write(reinterpret_cast<const char *>(data.data()), qint64(data.size())) != qint64(data.size()))
     std::abort();
 }
 
@@ -119,5 +119,10 @@ void BM_DatabaseAtRest100MiB_ref(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_DatabaseAtRest100MiB_ours)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DatabaseAtRest100MiB_ours)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DatabaseAtRest100MiB_ref)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
