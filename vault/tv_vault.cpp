@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -173,6 +174,50 @@ uint64_t EntryFileBytes(const TCredentialEntry &E, const QString &APassword) {
   item = TSecureJson();
   const uint64_t breaks = uint64_t(std::count(text.begin(), text.end(), '\n'));
   return uint64_t(text.size()) + breaks * kEntryNesting + kEntryJoint;
+}
+
+// The bytes Text adds to a string value of the file, beside its quotes: its
+// UTF-8 form with the escapes the JSON writer makes (two bytes for the quote,
+// the backslash, \b, \f, \n, \r and \t, six for the other control
+// characters).
+uint64_t TextFileBytes(const QString &Text) {
+  QByteArray utf8 = Text.toUtf8();
+  const TWipeOnExit wipe(utf8);
+  uint64_t bytes = uint64_t(utf8.size());
+  for (const char c : std::as_const(utf8)) {
+    const auto u = uint8_t(c);
+    if (u == '"' || u == '\\' || u == '\b' || u == '\f' || u == '\n' || u == '\r' || u == '\t')
+      bytes += 1;
+    else if (u < 0x20)
+      bytes += 5;
+  }
+  return bytes;
+}
+
+// What an entry takes of the file beside the texts of its fields: every ID
+// that GenerateID draws has eight digits and every time the same width (the
+// writer's four-digit year). Index 1: with a user field, which an entry
+// without one leaves out.
+uint64_t EntryFrameBytes(bool AUserField) {
+  static const std::array<uint64_t, 2> bytes = [] {
+    TCredentialEntry e;
+    e.ID = QStringLiteral("00000000");
+    e.Created = e.Modified = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    const uint64_t without = EntryFileBytes(e, QString());
+    e.UserField = QStringLiteral("u");
+    return std::array<uint64_t, 2>{without, EntryFileBytes(e, QString()) - 1};
+  }();
+  return bytes[AUserField ? 1 : 0];
+}
+
+// What an entry with these texts takes of the file, with what joins it to
+// the others. Counted from the texts alone, without a JSON object and its
+// dump for each: an import asks this for every line.
+uint64_t EntryFileBytes(const QString &AName, const QString &AURL, const QString &AUsername,
+                        const QString &APassword, const QString &AGroup, const QString &AUserField) {
+  return EntryFrameBytes(!AUserField.isEmpty()) + TextFileBytes(AName) + TextFileBytes(AURL) +
+         TextFileBytes(AUsername) + TextFileBytes(APassword) + TextFileBytes(AGroup) +
+         TextFileBytes(AUserField);
 }
 
 QString FileSizeText(uint64_t ABytes) {
@@ -530,44 +575,41 @@ EVaultTooLarge::EVaultTooLarge(uint64_t AFileSize)
               .toStdString()) {}
 
 uint64_t TVault::FileSize() const {
-  std::vector<uint8_t> json = ToJSON();
-  const TWipeOnExit wipe(json);
-  return VaultMinContainerSize + json.size();
+  // Counted from the texts, as the changes are: the same as the size of
+  // ToJSON, without building it.
+  static const uint64_t emptyVault = [] {
+    const TSecureString text = TSecureJson{{"entries", TSecureJson::array()}}.dump(4);
+    return uint64_t(text.size());
+  }();
+  uint64_t bytes = VaultMinContainerSize + emptyVault + (FEntries.empty() ? 0 : kFirstEntryExtra);
+  for (const TCredentialEntry &e : FEntries) {
+    QString password = DecryptSessionPw(e.Password);
+    const TWipeOnExit wipe(password);
+    // An ID read from a file may have another width than a drawn one.
+    bytes +=
+        EntryFileBytes(e.Name, e.URL, e.Username, password, e.Group, e.UserField) + TextFileBytes(e.ID) - 8;
+  }
+  return bytes;
 }
 
 uint64_t TVault::AddedFileBytes(const QString &AName, const QString &AURL, const QString &AUsername,
                                 const QString &APassword, const QString &AGroup,
                                 const QString &AUserField) const {
-  TCredentialEntry e;
-  const TWipeOnExit wipe(e);
-  e.ID = QStringLiteral("00000000"); // every drawn ID has eight digits
-  e.Name = AName;
-  e.URL = AURL;
-  e.Username = AUsername;
-  e.Group = AGroup;
-  e.UserField = AUserField;
-  e.Created = e.Modified = QDateTime::currentDateTime();
-  return EntryFileBytes(e, APassword) + (FEntries.empty() ? kFirstEntryExtra : 0);
+  return EntryFileBytes(AName, AURL, AUsername, APassword, AGroup, AUserField) +
+         (FEntries.empty() ? kFirstEntryExtra : 0);
 }
 
 int64_t TVault::UpdatedFileBytes(int Index, const QString &AName, const QString &AURL,
                                  const QString &AUsername, const QString &APassword, const QString &AGroup,
                                  const QString &AUserField) const {
   CheckIndex(Index);
+  // The ID and the times keep their width.
   const TCredentialEntry &old = FEntries[size_t(Index)];
   QString oldPassword = DecryptSessionPw(old.Password);
-  const TWipeOnExit wipeOld(oldPassword);
-  TCredentialEntry e;
-  const TWipeOnExit wipe(e);
-  e.ID = old.ID;
-  e.Name = AName;
-  e.URL = AURL;
-  e.Username = AUsername;
-  e.Group = AGroup;
-  e.UserField = AUserField.isEmpty() ? old.UserField : AUserField;
-  e.Created = old.Created;
-  e.Modified = QDateTime::currentDateTime();
-  return int64_t(EntryFileBytes(e, APassword)) - int64_t(EntryFileBytes(old, oldPassword));
+  const TWipeOnExit wipe(oldPassword);
+  const QString &userField = AUserField.isEmpty() ? old.UserField : AUserField;
+  return int64_t(EntryFileBytes(AName, AURL, AUsername, APassword, AGroup, userField)) -
+         int64_t(EntryFileBytes(old.Name, old.URL, old.Username, oldPassword, old.Group, old.UserField));
 }
 
 // --- Saving -------------------------------------------------------------

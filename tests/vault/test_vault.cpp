@@ -409,7 +409,8 @@ TEST_F(VaultTest, FileReadsWithTheIndependentReader) {
 // breaks, characters outside the BMP), for the first entry of an empty vault
 // too, and for an update that keeps or replaces the user field.
 TEST_F(VaultTest, TheFileSizeOfAChangeIsKnownBeforeItIsMade) {
-  const QString odd = QString::fromUtf8("a\"b\\c\td\ne\x01\xC3\xA9\xF0\x9F\x94\x91/");
+  const QString odd = QString::fromUtf8("a\"b\\c\td\ne\x01\x1f\x7f\b\f\r\xC3\xA9\xF0\x9F\x94\x91/") +
+                      QChar(0xD800); // a lone surrogate: the writer's UTF-8 form holds a stand-in
   const struct {
     int update; // the entry to update, or -1 to add
     QString text, userField;
@@ -434,6 +435,11 @@ TEST_F(VaultTest, TheFileSizeOfAChangeIsKnownBeforeItIsMade) {
     }
     EXPECT_EQ(int64_t(V->FileSize()) - before, predicted);
   }
+  V->Save();
+  EXPECT_EQ(uint64_t(QFileInfo(Dir.Path()).size()), V->FileSize());
+  // Entries read from a file, whose IDs were drawn by another writer.
+  V->FromJSON(tvtest::Data(R"({"entries": [{"id": "a\"\u0001-lang", "name": "x", "password": "p\n"},
+                                           {"id": "", "name": "y"}]})"));
   V->Save();
   EXPECT_EQ(uint64_t(QFileInfo(Dir.Path()).size()), V->FileSize());
 }
