@@ -168,8 +168,8 @@ bool IsDatabaseEncrypted(const QString &Path) {
 // Both directions replace the file through a temporary (the same crash-safe
 // replacement as the vault file), so a write that fails halfway keeps the
 // previous content instead of leaving a damaged database. Both stream the
-// file a few MiB at a time: at the size cap a whole copy would be half a
-// gigabyte, and the old way held three or four.
+// file a few MiB at a time: at the size cap a single copy in memory would be
+// half a gigabyte.
 bool DecryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &PassBytes) {
   if (!IsDatabaseEncrypted(Path)) return false;
   const TInputFile in(Path, DatabaseMaxFileSize,
