@@ -9,7 +9,10 @@
 // BM_Argon2id_VaultSteadyPrepared_* do the same after the area has been
 // prepared the way the passphrase dialog does when it opens; libsodium
 // cannot be prepared and runs as is.
+// BM_Argon2id_VaultUnlockWhilePreparing_* derive while the area is still
+// being prepared, with the peak memory of each derivation.
 // BM_Argon2id_*_<path> run our derivation with one compression path forced.
+#include "bench/peak_memory.h"
 #include "vault/primitives/tv_argon2.h"
 #include "vault/primitives/tv_argon2_compress.h"
 
@@ -165,6 +168,55 @@ void BM_Argon2id_VaultSteadyPrepared_ref(benchmark::State &state) {
   BM_Argon2id_VaultSteady_ref(state);
 }
 
+// An unlock at once after the passphrase dialog opened: the derivation
+// starts while the area the dialog asked for is still being filled, from a
+// process that holds no area. Each reports peak_MiB, the most memory held
+// during a derivation above what was held before it; the reference is
+// libsodium's derivation, which maps its own memory.
+template <class F> void WithPeak(benchmark::State &state, F derive) {
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The area an earlier derivation left goes back after a few seconds, a
+    // prepared one that no derivation took after a minute.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (TArgon2BlockMatrix::Prepared(kVault.memory)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        state.SkipWithError("an earlier matrix area was still held after 90 s");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    tvbench::TPeakMemory memory;
+    memory.Begin();
+    state.ResumeTiming();
+    derive();
+    state.PauseTiming();
+    peak = std::max(peak, memory.MiB());
+    state.ResumeTiming();
+  }
+  state.counters["peak_MiB"] = peak;
+}
+
+void BM_Argon2id_VaultUnlockWhilePreparing_ours(benchmark::State &state) {
+  WithPeak(state, [] {
+    TArgon2BlockMatrix::Prepare(kVault.memory);
+    benchmark::DoNotOptimize(DeriveOurs(kVault));
+  });
+}
+
+void BM_Argon2id_VaultUnlockWhilePreparing_ref(benchmark::State &state) {
+  if (sodium_init() < 0) {
+    state.SkipWithError("libsodium did not initialise");
+    return;
+  }
+  WithPeak(state, [] {
+    uint8_t out[64];
+    DeriveSodium(kVault, out);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
 void OursPath(benchmark::State &state, TCost c, tvargon2::TCompressPath path) {
   if (!tvargon2::CompressPathSupported(path)) {
     state.SkipWithError("not supported by this CPU");
@@ -226,6 +278,14 @@ BENCHMARK(BM_Argon2id_VaultSteady_ours)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_Argon2id_VaultSteady_ref)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Argon2id_VaultSteadyPrepared_ours)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Argon2id_VaultSteadyPrepared_ref)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Argon2id_VaultUnlockWhilePreparing_ours)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_Argon2id_VaultUnlockWhilePreparing_ref)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_Argon2id_Vault_ours)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Argon2id_Vault_ref)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Argon2id_Db_ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);

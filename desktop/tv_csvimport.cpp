@@ -4,6 +4,7 @@
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 #include "store/tv_utils.h"
+#include "vault/tv_fileformat.h"
 #include "vault/tv_securemem.h"
 #include "vault/tv_vault.h"
 
@@ -269,6 +270,10 @@ TCSVImportCounts ImportCSVLines(TVault &AVault, const QStringList &ALines) {
   if (ALines.isEmpty()) return counts;
   const TColumns columns = ColumnsOf(ALines.first());
   TEntryIndex index(AVault);
+  // Kept up line by line, so that the import stops before the one line that
+  // would make a vault its reader refuses.
+  int64_t fileSize = int64_t(AVault.FileSize());
+  const auto fits = [&](int64_t AChange) { return fileSize + AChange <= int64_t(VaultMaxFileSize); };
 
   for (qsizetype lineNo = 1; lineNo < ALines.size(); ++lineNo) {
     const QString &line = ALines[lineNo];
@@ -295,10 +300,24 @@ TCSVImportCounts ImportCSVLines(TVault &AVault, const QStringList &ALines) {
       // The same address and user name again: the update keeps the index's key.
       TCredentialEntry entry = AVault.GetEntry(at);
       WipeSecret(entry.Password);
+      const int64_t change =
+          AVault.UpdatedFileBytes(at, name, url, username, password, entry.Group, QString());
+      if (!fits(change)) {
+        counts.StoppedAtLine = lineNo + 1;
+        break;
+      }
       AVault.UpdateEntry(at, name, url, username, password, entry.Group, QString());
+      fileSize += change;
       ++counts.Updated;
     } else {
+      const int64_t change =
+          int64_t(AVault.AddedFileBytes(name, url, username, password, QString(), QString()));
+      if (!fits(change)) {
+        counts.StoppedAtLine = lineNo + 1;
+        break;
+      }
       index.Added(AVault.AddEntry(name, url, username, password, QString(), QString()), url, username);
+      fileSize += change;
       ++counts.New;
     }
   }
@@ -328,13 +347,20 @@ void ImportPasswordsCSV(const TOpenVaultFn &AOpenVault, const QString &AFilePath
   WipeSecret(lines);
   if (counts.New > 0 || counts.Updated > 0) SaveKeepingWindowsPainted(AOpenVault);
 
-  const QStringList report = {
+  QStringList report = {
       QStringLiteral("Import voltooid:"),
       QString(),
       QStringLiteral("  %1 nieuw").arg(counts.New),
       QStringLiteral("  %1 bijgewerkt").arg(counts.Updated),
       QStringLiteral("  %1 overgeslagen").arg(counts.Skipped),
   };
+  if (counts.StoppedAtLine > 0) {
+    report[0] = QStringLiteral("Import gestopt bij regel %1: daarmee zou de vault groter worden dan %2 MiB, "
+                               "de grootste die kan worden gelezen. Die regel en de regels erna zijn niet "
+                               "geïmporteerd:")
+                    .arg(QString::number(counts.StoppedAtLine), QString::number(VaultMaxFileSize >> 20));
+  }
   boxes.Show(AParent, kCaption, report.join(QStringLiteral("\r\n")),
-             tvplatform::IMessageBox::Icon::Information);
+             counts.StoppedAtLine > 0 ? tvplatform::IMessageBox::Icon::Warning
+                                      : tvplatform::IMessageBox::Icon::Information);
 }

@@ -30,6 +30,10 @@ struct TCSVImportCounts {
   int New = 0;
   int Updated = 0;
   int Skipped = 0;
+  // The line (from 1, the header's) at which the import stopped because it
+  // would have taken the vault's file past the size its reader takes; that
+  // line and the ones after it are not imported. 0: it ran to the end.
+  qsizetype StoppedAtLine = 0;
 };
 
 // The lines of a UTF-8 text file (a byte-order mark is skipped), split at
@@ -41,14 +45,16 @@ QStringList LoadCSVLines(const QString &AFilePath);
 // Imports the data lines (every line after the first) into AVault without
 // saving it. The address, user name and password are fields 1 to 3, unless
 // the first line names the columns "url", "username" and "password" (in any
-// letter case), in which case those columns are read. Raises what the vault
-// raises.
+// letter case), in which case those columns are read. Stops before a line
+// that would make the vault's file larger than VaultMaxFileSize (see
+// StoppedAtLine). Raises what the vault raises.
 TCSVImportCounts ImportCSVLines(TVault &AVault, const QStringList &ALines);
 
 // The whole import of the file at AFilePath into the open vault: loads it (a
 // failure is shown as "Kan bestand niet laden: " with the error's message),
 // imports its lines, saves the vault synchronously when anything was added or
-// updated, and shows the counts. AOpenVault gives the open vault, null while
+// updated, and shows the counts (and where it stopped, when the vault would
+// have grown too large to read). AOpenVault gives the open vault, null while
 // it is locked; it is asked again after the save, which serves events (a
 // lock meanwhile saves the vault and frees it). Without an open vault nothing
 // is imported. Message boxes are owned by AParent (may be null). Errors of

@@ -11,12 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -30,43 +32,82 @@ constexpr uint32_t kIterations = 2, kMemoryKB = 65536, kParallelism = 1;
   throw std::runtime_error("Kan '" + path.toStdString() + "' niet lezen: " + reason);
 }
 
-// The whole file, read once into a buffer of its size; a file above MaxSize
-// fails with TooBig. Every failure names the file and the system's reason,
-// taken before anything can change errno.
-std::vector<uint8_t> ReadWholeFile(const QString &path, uint64_t maxSize, const std::string &tooBig) {
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    FailRead(path, tvplatform::SystemReason(err));
+// A file open for reading, of at most MaxSize bytes (a larger one fails with
+// TooBig). The database is read a piece at a time, never held whole: every
+// failure names the file and the system's reason, taken before anything can
+// change errno.
+class TInputFile {
+public:
+  TInputFile(const QString &path, uint64_t maxSize, const std::string &tooBig) : FPath(path) {
+    FFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0) {
+      const int err = errno;
+      FailRead(path, tvplatform::SystemReason(err));
+    }
+    struct stat st {};
+    if (::fstat(FFd, &st) != 0) {
+      const int err = errno;
+      Close();
+      FailRead(path, tvplatform::SystemReason(err));
+    }
+    const bool dir = S_ISDIR(st.st_mode), regular = S_ISREG(st.st_mode);
+    if (!regular) Close();
+    if (dir) FailRead(path, tvplatform::SystemReason(EISDIR));
+    if (!regular) FailRead(path, "geen gewoon bestand");
+    FSize = uint64_t(st.st_size);
+    if (FSize > maxSize) {
+      Close();
+      throw std::runtime_error(tooBig);
+    }
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    FailRead(path, tvplatform::SystemReason(err));
-  }
-  if (S_ISDIR(st.st_mode)) FailRead(path, tvplatform::SystemReason(EISDIR));
-  if (!S_ISREG(st.st_mode)) FailRead(path, "geen gewoon bestand");
-  if (uint64_t(st.st_size) > maxSize) throw std::runtime_error(tooBig);
+  ~TInputFile() { Close(); }
+  TInputFile(const TInputFile &) = delete;
+  TInputFile &operator=(const TInputFile &) = delete;
 
-  std::vector<uint8_t> data(size_t(st.st_size));
-  if (const int err = tvplatform::ReadIntoBuffer(fd, data)) {
-    WipeSecret(data);
-    FailRead(path, tvplatform::SystemReason(err));
+  // The size the file had when it was opened: a file that grows meanwhile is
+  // read no further, so the cap holds.
+  uint64_t Size() const { return FSize; }
+
+  // Up to Size bytes at Offset (fewer only at the end of a file that
+  // shrank meanwhile).
+  size_t ReadAt(uint64_t offset, uint8_t *buf, size_t size) const {
+    size = size_t(std::min<uint64_t>(size, offset < FSize ? FSize - offset : 0));
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(FFd, buf + done, size - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        FailRead(FPath, tvplatform::SystemReason(err));
+      }
+      if (n == 0) break;
+      done += size_t(n);
+    }
+    return done;
   }
-  return data;
-}
+
+  // Exactly Size bytes at Offset; a file that shrank fails.
+  void ReadAllAt(uint64_t offset, uint8_t *buf, size_t size) const {
+    if (ReadAt(offset, buf, size) != size) FailRead(FPath, "het bestand werd korter tijdens het lezen");
+  }
+
+private:
+  void Close() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+  }
+
+  QString FPath;
+  int FFd = -1;
+  uint64_t FSize = 0;
+};
 
 // What every SQLite database file begins with; an empty file is an empty
-// database to SQLite as well.
-bool LooksLikeSQLiteDatabase(const std::vector<uint8_t> &data) {
+// database to SQLite as well. Data is the first piece of the file, or all of
+// it when it is shorter.
+bool LooksLikeSQLiteDatabase(const uint8_t *data, size_t size) {
   static constexpr char kHeader[] = "SQLite format 3"; // with its terminating zero: 16 bytes
-  return data.empty() ||
-         (data.size() >= sizeof kHeader && std::memcmp(data.data(), kHeader, sizeof kHeader) == 0);
+  return size == 0 || (size >= sizeof kHeader && std::memcmp(data, kHeader, sizeof kHeader) == 0);
 }
 
 // Copies the whole write-ahead log into the main file and removes the log,
@@ -118,26 +159,31 @@ bool IsDatabaseEncrypted(const QString &Path) {
 
 // Both directions replace the file through a temporary (the same crash-safe
 // replacement as the vault file), so a write that fails halfway keeps the
-// previous content instead of leaving a damaged database.
+// previous content instead of leaving a damaged database. Both stream the
+// file a few MiB at a time: at the size cap a single copy in memory would be
+// half a gigabyte.
 bool DecryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &PassBytes) {
   if (!IsDatabaseEncrypted(Path)) return false;
-  std::vector<uint8_t> data = ReadWholeFile(Path, DatabaseMaxFileSize,
-                                            "Kan '" + Path.toStdString() + "' niet lezen: bestand te groot");
-  std::vector<uint8_t> plain;
-  try {
-    plain = DecryptVaultData(PassBytes, data);
-    WipeSecret(data);
-    // The nonce is outside the MAC: a damaged one decrypts to garbage without
-    // an error, and writing that would lose the database for good.
-    if (!LooksLikeSQLiteDatabase(plain))
-      throw EDecryptionError("Decryption failed: wrong passphrase or corrupted data");
-    AtomicWriteFile(Path, plain);
-  } catch (...) {
-    WipeSecret(data);
-    WipeSecret(plain);
-    throw;
-  }
-  WipeSecret(plain);
+  const TInputFile in(Path, DatabaseMaxFileSize,
+                      "Kan '" + Path.toStdString() + "' niet lezen: bestand te groot");
+  // Made only once the MAC held: a wrong passphrase leaves no temporary.
+  std::optional<tvplatform::AtomicFileWriter> out;
+  DecryptVaultStream(
+      PassBytes, in.Size(),
+      [&](uint64_t offset, uint8_t *buf, size_t size) { in.ReadAllAt(offset, buf, size); },
+      [&](const uint8_t *buf, size_t size) {
+        if (!out) {
+          // The nonce is outside the MAC: a damaged one decrypts to garbage
+          // without an error, and writing that would lose the database for
+          // good.
+          if (!LooksLikeSQLiteDatabase(buf, size))
+            throw EDecryptionError("Decryption failed: wrong passphrase or corrupted data");
+          out.emplace(Path, 0600);
+        }
+        out->Write(buf, size);
+      });
+  if (!out) out.emplace(Path, 0600); // an empty database
+  out->Commit();
   return true;
 }
 
@@ -150,26 +196,27 @@ void EncryptDatabaseAtRest(const QString &Path, const std::vector<uint8_t> &Pass
   QFile::remove(Path + "-shm");
   // The cap holds for the container, so that every start can read it back.
   const uint64_t maxPlain = DatabaseMaxFileSize - VaultMinContainerSize;
-  std::vector<uint8_t> data =
-      ReadWholeFile(Path, maxPlain,
-                    "'" + Path.toStdString() + "' is te groot om te versleutelen (meer dan " +
-                        std::to_string(maxPlain) + " bytes)");
-  std::vector<uint8_t> container;
-  try {
-    // Only a database is encrypted: a container (another instance's, or one
-    // this start could not decrypt) encrypted again would be lost.
-    if (!LooksLikeSQLiteDatabase(data))
-      throw std::runtime_error("'" + Path.toStdString() +
-                               "' is geen SQLite-database en wordt niet versleuteld");
-    container = EncryptVaultData(PassBytes, data, kIterations, kMemoryKB, kParallelism);
-    WipeSecret(data);
-    AtomicWriteFile(Path, container);
-  } catch (...) {
-    WipeSecret(data);
-    WipeSecret(container);
-    throw;
-  }
-  WipeSecret(container);
+  const TInputFile in(Path, maxPlain,
+                      "'" + Path.toStdString() + "' is te groot om te versleutelen (meer dan " +
+                          std::to_string(maxPlain) + " bytes)");
+  // Only a database is encrypted: a container (another instance's, or one
+  // this start could not decrypt) encrypted again would be lost.
+  uint8_t head[16];
+  const TWipeOnExit wipeHead(head);
+  if (!LooksLikeSQLiteDatabase(head, in.ReadAt(0, head, sizeof head)))
+    throw std::runtime_error("'" + Path.toStdString() +
+                             "' is geen SQLite-database en wordt niet versleuteld");
+  tvplatform::AtomicFileWriter out(Path, 0600);
+  uint64_t at = 0;
+  EncryptVaultStream(
+      PassBytes,
+      [&](uint8_t *buf, size_t size) {
+        const size_t n = in.ReadAt(at, buf, size);
+        at += n;
+        return n;
+      },
+      [&](const uint8_t *buf, size_t size) { out.Write(buf, size); }, kIterations, kMemoryKB, kParallelism);
+  out.Commit();
 }
 
 QString DatabaseNotEncryptedText(const QString &Path, const QString &Reason) {

@@ -12,7 +12,8 @@
 
 // The largest database file that is read for encryption or decryption. The
 // file holds the menu, filters and site icons, a few megabytes in practice;
-// the cap keeps a stray huge file from exhausting memory. It holds for the
+// it is streamed a few MiB at a time, and the cap keeps a stray huge file
+// from costing minutes and disk at every start and exit. It holds for the
 // encrypted file, so a database is encrypted only when its container stays
 // within it and can be read back.
 constexpr uint64_t DatabaseMaxFileSize = uint64_t(512) << 20;

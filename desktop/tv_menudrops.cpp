@@ -118,10 +118,13 @@ QString MoveIntoDropFolder(const QString &AFilePath, const QString &ADropDir) {
   QString target = tvplatform::JoinPath(ADropDir, base + ext);
   int n = 2;
   // Never over an existing file: QFile::rename refuses one (also when it
-  // appears between the test and the move) and copies across volumes.
+  // appears between the test and the move) and copies across volumes. One
+  // call with all three parts: a chained arg would read a "%2" in the name
+  // as a place for the next part.
   for (;;) {
     while (QFileInfo::exists(target))
-      target = tvplatform::JoinPath(ADropDir, QStringLiteral("%1 (%2)%3").arg(base).arg(n++).arg(ext));
+      target =
+          tvplatform::JoinPath(ADropDir, QStringLiteral("%1 (%2)%3").arg(base, QString::number(n++), ext));
     if (QFile::rename(AFilePath, target)) return target;
     if (!QFileInfo::exists(target) || !QFileInfo(AFilePath).isFile()) return QString();
   }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace tvplatform {
 
@@ -32,57 +33,77 @@ struct Fd {
 
 } // namespace
 
-void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size, unsigned mode) {
+AtomicFileWriter::AtomicFileWriter(const QString &path, unsigned mode) : FPath(path) {
   if (path.isEmpty()) throw std::runtime_error("Leeg bestandspad");
   const QString dir = QFileInfo(path).absolutePath();
   if (!QFileInfo(dir).isDir() && !EnsurePrivateDir(dir)) Fail("Kan map '%1' niet maken", dir, errno);
 
-  const QString tmp = path + ".tmp";
-  const QByteArray nativeTmp = QFile::encodeName(tmp);
-  const QByteArray nativePath = QFile::encodeName(path);
+  FTmp = path + ".tmp";
+  const QByteArray nativeTmp = QFile::encodeName(FTmp);
   ::unlink(nativeTmp.constData()); // a leftover of an earlier crash
+  FFd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (FFd < 0) Fail("Kan '%1' niet maken", FTmp, errno);
+}
 
-  Fd out;
-  out.fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (out.fd < 0) Fail("Kan '%1' niet maken", tmp, errno);
+AtomicFileWriter::~AtomicFileWriter() {
+  if (FFd >= 0) ::close(FFd);
+  if (!FDone) ::unlink(QFile::encodeName(FTmp).constData());
+}
 
-  auto failAndClean = [&](const char *what, int err) {
-    if (out.fd >= 0) {
-      ::close(out.fd);
-      out.fd = -1;
-    }
-    ::unlink(nativeTmp.constData());
-    Fail(what, tmp, err);
-  };
+void AtomicFileWriter::FailAndClean(const char *what, int err) {
+  if (FFd >= 0) {
+    ::close(FFd);
+    FFd = -1;
+  }
+  ::unlink(QFile::encodeName(FTmp).constData());
+  FDone = true;
+  Fail(what, FTmp, err);
+}
 
+void AtomicFileWriter::Write(const uint8_t *data, size_t size) {
+  if (FFd < 0) throw std::logic_error("AtomicFileWriter: written after its end");
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(out.fd, data + done, size - done);
+    const ssize_t n = ::write(FFd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failAndClean("Kan niet schrijven naar '%1'", errno);
+      FailAndClean("Kan niet schrijven naar '%1'", errno);
     }
     done += size_t(n);
   }
-  if (::fsync(out.fd) != 0) failAndClean("Kan '%1' niet wegschrijven", errno);
-  int fd = out.fd;
-  out.fd = -1;
+}
+
+void AtomicFileWriter::Commit() {
+  if (FFd < 0) throw std::logic_error("AtomicFileWriter: committed after its end");
+  if (::fsync(FFd) != 0) FailAndClean("Kan '%1' niet wegschrijven", errno);
+  const int fd = std::exchange(FFd, -1);
+  const QByteArray nativeTmp = QFile::encodeName(FTmp);
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(nativeTmp.constData());
-    Fail("Kan '%1' niet sluiten", tmp, err);
+    FDone = true;
+    Fail("Kan '%1' niet sluiten", FTmp, err);
   }
 
-  if (::rename(nativeTmp.constData(), nativePath.constData()) != 0) {
-    int err = errno;
+  if (::rename(nativeTmp.constData(), QFile::encodeName(FPath).constData()) != 0) {
+    const int err = errno;
     ::unlink(nativeTmp.constData());
-    Fail("Kan '%1' niet vervangen", path, err);
+    FDone = true;
+    Fail("Kan '%1' niet vervangen", FPath, err);
   }
+  FDone = true;
 
   // Make the rename itself durable.
   Fd folder;
-  folder.fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder.fd = ::open(QFile::encodeName(QFileInfo(FPath).absolutePath()).constData(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder.fd >= 0) ::fsync(folder.fd);
+}
+
+void AtomicReplaceFile(const QString &path, const uint8_t *data, size_t size, unsigned mode) {
+  AtomicFileWriter writer(path, mode);
+  writer.Write(data, size);
+  writer.Commit();
 }
 
 int ReadIntoBuffer(int Fd, std::vector<uint8_t> &Data) {

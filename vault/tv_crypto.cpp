@@ -157,10 +157,11 @@ std::vector<uint8_t> AESCTRDecrypt(const std::vector<uint8_t> &Key, const std::v
   return AESCTREncrypt(Key, Nonce, Data);
 }
 
-std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes,
-                                      const std::vector<uint8_t> &Plain, uint32_t Iterations,
-                                      uint32_t MemoryKB, uint32_t Parallelism) {
-  // Never write a file the reader would refuse.
+namespace {
+
+// The header of a new container with fresh salt and nonce, and its keys;
+// raises for cost parameters the reader would refuse.
+TVaultHeader NewHeader(uint32_t Iterations, uint32_t MemoryKB, uint32_t Parallelism) {
   if (!VaultCostParametersAcceptable(Iterations, MemoryKB, Parallelism))
     throw std::runtime_error("Key derivation failed");
   TVaultHeader header;
@@ -170,69 +171,193 @@ std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes,
   header.Iterations = Iterations;
   header.MemoryKB = MemoryKB;
   header.Parallelism = Parallelism;
-
-  std::vector<uint8_t> key =
-      DeriveKeyArgon2id(PassBytes, std::vector<uint8_t>(header.Salt.begin(), header.Salt.end()), Iterations,
-                        MemoryKB, Parallelism);
-  if (key.size() != 64) {
-    WipeSecret(key);
-    throw std::runtime_error("Key derivation failed");
-  }
-  TKeyPair keys;
-  SplitKeys(key, keys);
-  std::vector<uint8_t> body =
-      AESCTREncrypt(keys.Enc, std::vector<uint8_t>(header.Nonce.begin(), header.Nonce.end()), Plain);
-  const std::vector<uint8_t> mac = HMACSHA256(keys.Mac, body);
-  body.insert(body.end(), mac.begin(), mac.end());
-  return BuildVaultFile(header, body);
+  return header;
 }
 
-std::vector<uint8_t> DecryptVaultData(const std::vector<uint8_t> &PassBytes,
-                                      const std::vector<uint8_t> &Data) {
-  if (Data.size() < VaultMinContainerSize) throw EDecryptionError("File data too small");
-  const TVaultHeader header = ParseVaultHeader(Data);
-  if (header.Version != VaultFileVersion)
-    throw EDecryptionError("Unsupported file version: " + std::to_string(unsigned(header.Version)) +
-                           ". This vault was created with an older version and cannot be opened.");
-  if (!VaultCostParametersAcceptable(header.Iterations, header.MemoryKB, header.Parallelism))
-    throw EDecryptionError("Invalid vault file: unsupported key derivation parameters");
-
-  // Out of memory passes as it is: the passphrase may well be right, and
-  // the caller must not count it as wrong.
+// The two keys of a header under PassBytes; raises Failure when the
+// derivation gives no 64 bytes. Out of memory passes as it is.
+template <class Failure>
+void DeriveKeys(const std::vector<uint8_t> &PassBytes, const TVaultHeader &header, TKeyPair &keys) {
   std::vector<uint8_t> key =
       DeriveKeyArgon2id(PassBytes, std::vector<uint8_t>(header.Salt.begin(), header.Salt.end()),
                         header.Iterations, header.MemoryKB, header.Parallelism);
   if (key.size() != 64) {
     WipeSecret(key);
-    throw EDecryptionError("Key derivation failed");
+    throw Failure("Key derivation failed");
   }
-  TKeyPair keys;
   SplitKeys(key, keys);
+}
 
-  // The MAC and the decryption work on the ciphertext where it lies, so a
-  // large file is never held twice.
-  const uint8_t *ciphertext = Data.data() + VaultHeaderSize;
-  const size_t length = Data.size() - VaultMinContainerSize;
-  IHMACPtr mac = THMACNotBuildInAdapter::CreateHMAC(TSHA2_256::Create());
-  mac->SetKey(keys.Mac);
-  mac->Initialize();
-  mac->TransformBytes(ciphertext, length);
-  const std::vector<uint8_t> expected = mac->TransformFinal()->GetBytes();
-  mac->Clear();
-  const std::vector<uint8_t> stored(Data.end() - VaultMacSize, Data.end());
-  if (!ConstantTimeEquals(stored, expected))
-    throw EDecryptionError("Decryption failed: wrong passphrase or corrupted data");
+// Counter mode and the MAC of one container, keyed; the key copies in the
+// primitives' parameter objects are cleared on the way out.
+class TContainerCipher {
+public:
+  TContainerCipher(const TKeyPair &keys, const TVaultHeader &header)
+      : FCtr(TSicBlockCipher::Create(TAesEngine::Create())), FEncKey(TKeyParameter::Create(keys.Enc)),
+        FMacKey(keys.Mac) {
+    std::vector<uint8_t> iv(16, 0);
+    std::copy(header.Nonce.begin(), header.Nonce.end(), iv.begin());
+    FParams = TParametersWithIV::Create(FEncKey, iv);
+    FCtr->Init(true, FParams);
+    FMac = THMACNotBuildInAdapter::CreateHMAC(TSHA2_256::Create());
+    FMac->SetKey(FMacKey);
+    FMac->Initialize();
+  }
+  ~TContainerCipher() {
+    FMac->Clear();
+    FParams->Clear();
+    FEncKey->Clear();
+    WipeSecret(FMacKey);
+  }
+  TContainerCipher(const TContainerCipher &) = delete;
+  TContainerCipher &operator=(const TContainerCipher &) = delete;
 
-  ISicBlockCipherPtr ctr = TSicBlockCipher::Create(TAesEngine::Create());
-  IKeyParameterPtr encKey = TKeyParameter::Create(keys.Enc);
-  std::vector<uint8_t> iv(16, 0);
-  std::copy(header.Nonce.begin(), header.Nonce.end(), iv.begin());
-  IParametersWithIVPtr params = TParametersWithIV::Create(encKey, iv);
-  ctr->Init(false, params);
-  std::vector<uint8_t> plain(length);
-  if (length != 0) ctr->ProcessBytes(ciphertext, plain.data(), length);
-  params->Clear();
-  encKey->Clear();
+  void Crypt(uint8_t *data, size_t length) {
+    if (length != 0) FCtr->ProcessBytes(data, data, length);
+  }
+  void Mac(const uint8_t *data, size_t length) {
+    if (length != 0) FMac->TransformBytes(data, length);
+  }
+  // The tag so far; the MAC starts again for another pass.
+  std::vector<uint8_t> Tag() {
+    std::vector<uint8_t> tag = FMac->TransformFinal()->GetBytes();
+    FMac->Initialize();
+    return tag;
+  }
+
+private:
+  ISicBlockCipherPtr FCtr;
+  IKeyParameterPtr FEncKey;
+  IParametersWithIVPtr FParams;
+  IHMACPtr FMac;
+  std::vector<uint8_t> FMacKey;
+};
+
+// The header's 42 bytes as the file holds them.
+std::array<uint8_t, VaultHeaderSize> EncodeHeader(const TVaultHeader &header) {
+  const std::vector<uint8_t> bytes = BuildVaultFile(header, {});
+  std::array<uint8_t, VaultHeaderSize> out{};
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
+}
+
+// The stored header of a container that ReadAt gives, checked as the
+// reader checks it.
+TVaultHeader ReadHeader(uint64_t containerSize, const TVaultReadAtFn &readAt) {
+  if (containerSize < VaultMinContainerSize) throw EDecryptionError("File data too small");
+  std::vector<uint8_t> bytes(VaultHeaderSize);
+  readAt(0, bytes.data(), bytes.size());
+  const TVaultHeader header = ParseVaultHeader(bytes);
+  if (header.Version != VaultFileVersion)
+    throw EDecryptionError("Unsupported file version: " + std::to_string(unsigned(header.Version)) +
+                           ". This vault was created with an older version and cannot be opened.");
+  if (!VaultCostParametersAcceptable(header.Iterations, header.MemoryKB, header.Parallelism))
+    throw EDecryptionError("Invalid vault file: unsupported key derivation parameters");
+  return header;
+}
+
+[[noreturn]] void FailMac() {
+  throw EDecryptionError("Decryption failed: wrong passphrase or corrupted data");
+}
+
+} // namespace
+
+void EncryptVaultStream(const std::vector<uint8_t> &PassBytes, const TVaultReadFn &Read,
+                        const TVaultWriteFn &Write, uint32_t Iterations, uint32_t MemoryKB,
+                        uint32_t Parallelism) {
+  // Never write a file the reader would refuse.
+  const TVaultHeader header = NewHeader(Iterations, MemoryKB, Parallelism);
+  TKeyPair keys;
+  DeriveKeys<std::runtime_error>(PassBytes, header, keys);
+  TContainerCipher cipher(keys, header);
+
+  const std::array<uint8_t, VaultHeaderSize> head = EncodeHeader(header);
+  Write(head.data(), head.size());
+  std::vector<uint8_t> piece(VaultStreamPiece);
+  const TWipeOnExit wipe(piece);
+  for (;;) {
+    // A full piece each time but the last, so the counter runs on in whole
+    // blocks.
+    size_t filled = 0;
+    while (filled < piece.size()) {
+      const size_t got = Read(piece.data() + filled, piece.size() - filled);
+      if (got == 0) break;
+      filled += got;
+    }
+    cipher.Crypt(piece.data(), filled);
+    cipher.Mac(piece.data(), filled);
+    if (filled != 0) Write(piece.data(), filled);
+    if (filled < piece.size()) break;
+  }
+  const std::vector<uint8_t> tag = cipher.Tag();
+  Write(tag.data(), tag.size());
+}
+
+void DecryptVaultStream(const std::vector<uint8_t> &PassBytes, uint64_t ContainerSize,
+                        const TVaultReadAtFn &ReadAt, const TVaultWriteFn &Write) {
+  const TVaultHeader header = ReadHeader(ContainerSize, ReadAt);
+  TKeyPair keys;
+  DeriveKeys<EDecryptionError>(PassBytes, header, keys);
+  TContainerCipher cipher(keys, header);
+
+  std::vector<uint8_t> stored(VaultMacSize);
+  ReadAt(ContainerSize - VaultMacSize, stored.data(), stored.size());
+  const uint64_t length = ContainerSize - VaultMinContainerSize;
+  std::vector<uint8_t> piece(size_t(std::min<uint64_t>(length, VaultStreamPiece)));
+  const TWipeOnExit wipe(piece);
+  for (uint64_t done = 0; done < length;) {
+    const size_t n = size_t(std::min<uint64_t>(length - done, piece.size()));
+    ReadAt(VaultHeaderSize + done, piece.data(), n);
+    cipher.Mac(piece.data(), n);
+    done += n;
+  }
+  if (!ConstantTimeEquals(stored, cipher.Tag())) FailMac();
+
+  for (uint64_t done = 0; done < length;) {
+    const size_t n = size_t(std::min<uint64_t>(length - done, piece.size()));
+    ReadAt(VaultHeaderSize + done, piece.data(), n);
+    cipher.Mac(piece.data(), n);
+    cipher.Crypt(piece.data(), n);
+    Write(piece.data(), n);
+    done += n;
+  }
+  if (!ConstantTimeEquals(stored, cipher.Tag())) FailMac();
+}
+
+std::vector<uint8_t> EncryptVaultData(const std::vector<uint8_t> &PassBytes,
+                                      const std::vector<uint8_t> &Plain, uint32_t Iterations,
+                                      uint32_t MemoryKB, uint32_t Parallelism) {
+  std::vector<uint8_t> out;
+  out.reserve(VaultMinContainerSize + Plain.size());
+  size_t at = 0;
+  EncryptVaultStream(
+      PassBytes,
+      [&](uint8_t *buf, size_t size) {
+        const size_t n = std::min(size, Plain.size() - at);
+        if (n != 0) std::memcpy(buf, Plain.data() + at, n);
+        at += n;
+        return n;
+      },
+      [&](const uint8_t *buf, size_t size) { out.insert(out.end(), buf, buf + size); }, Iterations, MemoryKB,
+      Parallelism);
+  return out;
+}
+
+std::vector<uint8_t> DecryptVaultData(const std::vector<uint8_t> &PassBytes,
+                                      const std::vector<uint8_t> &Data) {
+  // The plaintext goes into a buffer of its final size, so no copy of it is
+  // left behind in freed memory.
+  std::vector<uint8_t> plain;
+  plain.reserve(Data.size() >= VaultMinContainerSize ? Data.size() - VaultMinContainerSize : 0);
+  try {
+    DecryptVaultStream(
+        PassBytes, Data.size(),
+        [&](uint64_t offset, uint8_t *buf, size_t size) { std::memcpy(buf, Data.data() + offset, size); },
+        [&](const uint8_t *buf, size_t size) { plain.insert(plain.end(), buf, buf + size); });
+  } catch (...) {
+    WipeSecret(plain);
+    throw;
+  }
   return plain;
 }
 

@@ -3,7 +3,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -66,6 +68,34 @@ std::vector<uint8_t> AESCTREncrypt(const std::vector<uint8_t> &Key, const std::v
                                    const std::vector<uint8_t> &Data);
 std::vector<uint8_t> AESCTRDecrypt(const std::vector<uint8_t> &Key, const std::vector<uint8_t> &Nonce,
                                    const std::vector<uint8_t> &Data);
+
+// The container a piece at a time, for inputs too large to hold more than
+// once: the header, then counter mode, the MAC and the output over a few MiB
+// at a time, then the MAC. The same format as EncryptVaultData writes.
+//
+// Read gives up to Size bytes of the plaintext at Buf and returns how many,
+// 0 at its end; Write takes the next Size bytes of the container. Both raise
+// on failure, which passes through. The pieces are wiped after use.
+using TVaultReadFn = std::function<size_t(uint8_t *Buf, size_t Size)>;
+using TVaultWriteFn = std::function<void(const uint8_t *Buf, size_t Size)>;
+// The amount of plaintext or ciphertext handled at a time (a multiple of the
+// cipher's block, so the counter runs on across pieces).
+constexpr size_t VaultStreamPiece = size_t(4) << 20;
+void EncryptVaultStream(const std::vector<uint8_t> &PassBytes, const TVaultReadFn &Read,
+                        const TVaultWriteFn &Write, uint32_t Iterations, uint32_t MemoryKB,
+                        uint32_t Parallelism);
+
+// Fills Buf with the Size bytes at Offset of the container, or raises.
+using TVaultReadAtFn = std::function<void(uint64_t Offset, uint8_t *Buf, size_t Size)>;
+// Decrypts a container of ContainerSize bytes that ReadAt gives, raising
+// EDecryptionError as DecryptVaultData does: the MAC is checked in a first
+// pass over the ciphertext before anything is decrypted; a second pass
+// decrypts it and hands the plaintext to Write a piece at a time (each piece
+// wiped after the call). The second pass checks the MAC again, over the bytes
+// it decrypted, and raises at its end if the container changed between the
+// passes: whatever Write took is to be kept only when this returns.
+void DecryptVaultStream(const std::vector<uint8_t> &PassBytes, uint64_t ContainerSize,
+                        const TVaultReadAtFn &ReadAt, const TVaultWriteFn &Write);
 
 // A complete container of Plain under PassBytes with fresh salt and nonce.
 // Plain is the caller's to wipe.

@@ -19,6 +19,9 @@ constexpr size_t VaultMinContainerSize = VaultHeaderSize + VaultMacSize;
 // entries take well under a megabyte), low enough that a stray huge file
 // can't exhaust memory.
 constexpr size_t VaultMaxFileSize = size_t(64) << 20;
+// The largest plaintext whose container stays within VaultMaxFileSize: a
+// vault is never saved larger than it can be read.
+constexpr size_t VaultMaxPlainSize = VaultMaxFileSize - VaultMinContainerSize;
 
 struct TVaultHeader {
   uint16_t Version = 0;

@@ -6,10 +6,12 @@
 #include "vault/tv_secure_json.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -138,6 +140,88 @@ void PutText(TSecureJson &Obj, const char *Key, const QString &Value) {
   TSecureString utf8 = SecureUtf8(Value);
   const TWipeOnExit wipe(utf8);
   Obj[Key] = utf8;
+}
+
+// Entry E as an object of the file, with APassword (clear text) as its password.
+TSecureJson EntryObject(const TCredentialEntry &E, const QString &APassword) {
+  TSecureJson item = TSecureJson::object();
+  PutText(item, "id", E.ID);
+  PutText(item, "name", E.Name);
+  PutText(item, "url", E.URL);
+  PutText(item, "username", E.Username);
+  PutText(item, "password", APassword);
+  PutText(item, "group", E.Group);
+  if (!E.UserField.isEmpty()) PutText(item, "userfield", E.UserField);
+  PutText(item, "created", FormatEntryTime(E.Created));
+  PutText(item, "modified", FormatEntryTime(E.Modified));
+  return item;
+}
+
+// The file's text is the root object dumped with an indent of 4: its
+// "entries" array holds each entry at two levels deep, so every line of an
+// entry's own dump after its first is 8 spaces further in, and each entry
+// comes after a line break, 8 spaces and, but for the first, a comma.
+constexpr uint64_t kEntryNesting = 8;
+constexpr uint64_t kEntryJoint = 10;
+// A vault with entries holds 4 bytes more than one without beside them
+// ("[]" becomes "[", a line break, 4 spaces and "]", less one joint's comma).
+constexpr uint64_t kFirstEntryExtra = 4;
+
+uint64_t EntryFileBytes(const TCredentialEntry &E, const QString &APassword) {
+  TSecureJson item = EntryObject(E, APassword);
+  TSecureString text = item.dump(4);
+  const TWipeOnExit wipe(text);
+  item = TSecureJson();
+  const uint64_t breaks = uint64_t(std::count(text.begin(), text.end(), '\n'));
+  return uint64_t(text.size()) + breaks * kEntryNesting + kEntryJoint;
+}
+
+// The bytes Text adds to a string value of the file, beside its quotes: its
+// UTF-8 form with the escapes the JSON writer makes (two bytes for the quote,
+// the backslash, \b, \f, \n, \r and \t, six for the other control
+// characters).
+uint64_t TextFileBytes(const QString &Text) {
+  QByteArray utf8 = Text.toUtf8();
+  const TWipeOnExit wipe(utf8);
+  uint64_t bytes = uint64_t(utf8.size());
+  for (const char c : std::as_const(utf8)) {
+    const auto u = uint8_t(c);
+    if (u == '"' || u == '\\' || u == '\b' || u == '\f' || u == '\n' || u == '\r' || u == '\t')
+      bytes += 1;
+    else if (u < 0x20)
+      bytes += 5;
+  }
+  return bytes;
+}
+
+// What an entry takes of the file beside the texts of its fields: every ID
+// that GenerateID draws has eight digits and every time the same width (the
+// writer's four-digit year). Index 1: with a user field, which an entry
+// without one leaves out.
+uint64_t EntryFrameBytes(bool AUserField) {
+  static const std::array<uint64_t, 2> bytes = [] {
+    TCredentialEntry e;
+    e.ID = QStringLiteral("00000000");
+    e.Created = e.Modified = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    const uint64_t without = EntryFileBytes(e, QString());
+    e.UserField = QStringLiteral("u");
+    return std::array<uint64_t, 2>{without, EntryFileBytes(e, QString()) - 1};
+  }();
+  return bytes[AUserField ? 1 : 0];
+}
+
+// What an entry with these texts takes of the file, with what joins it to
+// the others. Counted from the texts alone, without a JSON object and its
+// dump for each: an import asks this for every line.
+uint64_t EntryFileBytes(const QString &AName, const QString &AURL, const QString &AUsername,
+                        const QString &APassword, const QString &AGroup, const QString &AUserField) {
+  return EntryFrameBytes(!AUserField.isEmpty()) + TextFileBytes(AName) + TextFileBytes(AURL) +
+         TextFileBytes(AUsername) + TextFileBytes(APassword) + TextFileBytes(AGroup) +
+         TextFileBytes(AUserField);
+}
+
+QString FileSizeText(uint64_t ABytes) {
+  return QLocale(QLocale::Dutch).toString(qulonglong(ABytes));
 }
 
 TVault::TThreadStarter &ThreadStarter() {
@@ -410,21 +494,9 @@ std::vector<uint8_t> TVault::ToJSON() const {
   TSecureJson root = TSecureJson::object();
   TSecureJson &entries = root["entries"] = TSecureJson::array();
   for (const TCredentialEntry &e : FEntries) {
-    TSecureJson item = TSecureJson::object();
-    PutText(item, "id", e.ID);
-    PutText(item, "name", e.Name);
-    PutText(item, "url", e.URL);
-    PutText(item, "username", e.Username);
-    {
-      QString password = DecryptSessionPw(e.Password);
-      const TWipeOnExit wipe(password);
-      PutText(item, "password", password);
-    }
-    PutText(item, "group", e.Group);
-    if (!e.UserField.isEmpty()) PutText(item, "userfield", e.UserField);
-    PutText(item, "created", FormatEntryTime(e.Created));
-    PutText(item, "modified", FormatEntryTime(e.Modified));
-    entries.push_back(std::move(item));
+    QString password = DecryptSessionPw(e.Password);
+    const TWipeOnExit wipe(password);
+    entries.push_back(EntryObject(e, password));
   }
   TSecureString text = root.dump(4);
   const TWipeOnExit wipe(text);
@@ -491,6 +563,55 @@ QString TVault::GenerateID() const {
   }
 }
 
+// --- The file's size ----------------------------------------------------
+
+EVaultTooLarge::EVaultTooLarge(uint64_t AFileSize)
+    : std::runtime_error(
+          QStringLiteral("De vault is niet opgeslagen: het bestand zou %1 bytes worden, meer dan "
+                         "de %2 bytes (%3 MiB) die kunnen worden gelezen. Verwijder entries of "
+                         "lange teksten en sla opnieuw op.")
+              .arg(FileSizeText(AFileSize), FileSizeText(VaultMaxFileSize),
+                   QString::number(VaultMaxFileSize >> 20))
+              .toStdString()) {}
+
+uint64_t TVault::FileSize() const {
+  // Counted from the texts, as the changes are: the same as the size of
+  // ToJSON, without building it.
+  static const uint64_t emptyVault = [] {
+    const TSecureString text = TSecureJson{{"entries", TSecureJson::array()}}.dump(4);
+    return uint64_t(text.size());
+  }();
+  uint64_t bytes = VaultMinContainerSize + emptyVault + (FEntries.empty() ? 0 : kFirstEntryExtra);
+  for (const TCredentialEntry &e : FEntries) {
+    QString password = DecryptSessionPw(e.Password);
+    const TWipeOnExit wipe(password);
+    // An ID read from a file may have another width than a drawn one.
+    bytes +=
+        EntryFileBytes(e.Name, e.URL, e.Username, password, e.Group, e.UserField) + TextFileBytes(e.ID) - 8;
+  }
+  return bytes;
+}
+
+uint64_t TVault::AddedFileBytes(const QString &AName, const QString &AURL, const QString &AUsername,
+                                const QString &APassword, const QString &AGroup,
+                                const QString &AUserField) const {
+  return EntryFileBytes(AName, AURL, AUsername, APassword, AGroup, AUserField) +
+         (FEntries.empty() ? kFirstEntryExtra : 0);
+}
+
+int64_t TVault::UpdatedFileBytes(int Index, const QString &AName, const QString &AURL,
+                                 const QString &AUsername, const QString &APassword, const QString &AGroup,
+                                 const QString &AUserField) const {
+  CheckIndex(Index);
+  // The ID and the times keep their width.
+  const TCredentialEntry &old = FEntries[size_t(Index)];
+  QString oldPassword = DecryptSessionPw(old.Password);
+  const TWipeOnExit wipe(oldPassword);
+  const QString &userField = AUserField.isEmpty() ? old.UserField : AUserField;
+  return int64_t(EntryFileBytes(AName, AURL, AUsername, APassword, AGroup, userField)) -
+         int64_t(EntryFileBytes(old.Name, old.URL, old.Username, oldPassword, old.Group, old.UserField));
+}
+
 // --- Saving -------------------------------------------------------------
 
 void TVault::Save() {
@@ -501,6 +622,8 @@ void TVault::Save() {
   const TWipeOnExit wipePass(pass);
   const TWipeOnExit wipeJson(json);
   json = ToJSON();
+  // Refused before the costly derivation and before the old file is touched.
+  if (json.size() > VaultMaxPlainSize) throw EVaultTooLarge(VaultMinContainerSize + json.size());
   pass = FPassphrase.ToBytes();
   container = EncryptVaultData(pass, json, FIterations, FMemoryKB, FParallelism);
   WipeSecret(pass);
@@ -514,6 +637,13 @@ void TVault::SaveAsync(TNotifyEvent AOnDone) {
 
   auto snapshot = std::make_shared<TSaveSnapshot>();
   snapshot->JSONData = ToJSON();
+  if (snapshot->JSONData.size() > VaultMaxPlainSize) {
+    // Failed as a background save fails, only sooner: nothing is written and
+    // the vault stays modified, so the next Save raises the reason.
+    snapshot->Wipe();
+    SaveDone(false, FChangeCount, AOnDone);
+    return;
+  }
   snapshot->PassBytes = FPassphrase.ToBytes();
   snapshot->Iterations = FIterations;
   snapshot->MemKB = FMemoryKB;

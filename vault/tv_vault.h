@@ -43,6 +43,14 @@ struct TCredentialEntry {
   QDateTime Modified;
 };
 
+// A save refused before anything was written, because the file would be
+// larger than the reader takes (VaultMaxFileSize); the message says so in
+// the program's language.
+class EVaultTooLarge : public std::runtime_error {
+public:
+  explicit EVaultTooLarge(uint64_t AFileSize);
+};
+
 class TVault {
 public:
   // A completion event; Sender is the vault.
@@ -65,10 +73,15 @@ public:
   // the session key, the passphrase and the path. Does not save.
   void Lock();
 
-  // Encrypts and writes the vault file on the calling thread.
+  // Encrypts and writes the vault file on the calling thread. A file that
+  // would be larger than the reader takes raises EVaultTooLarge before the
+  // old file is touched; the vault stays modified.
   void Save();
   // Takes a snapshot and writes it on a background thread; AOnDone (may be
-  // empty) runs on the user-interface thread when the save has finished.
+  // empty) runs on the user-interface thread when the save has finished. A
+  // file that would be too large to read is not written: the save fails as
+  // a background save does, before it starts (AOnDone runs at once), and
+  // the vault stays modified, so that the next Save raises EVaultTooLarge.
   void SaveAsync(TNotifyEvent AOnDone = nullptr);
   // Returns when no background save is running. User-interface thread only.
   void WaitForSave();
@@ -90,6 +103,17 @@ public:
   int EntryCount() const;
   // A copy; its Password is still session-encrypted.
   TCredentialEntry GetEntry(int Index) const;
+
+  // The size of the file Save would write now.
+  uint64_t FileSize() const;
+  // How much FileSize grows by AddEntry with these arguments, and changes by
+  // UpdateEntry with these (exact, up to the time the change is made), so
+  // that many changes can be kept within a bound without a pass over the
+  // vault for each.
+  uint64_t AddedFileBytes(const QString &AName, const QString &AURL, const QString &AUsername,
+                          const QString &APassword, const QString &AGroup, const QString &AUserField) const;
+  int64_t UpdatedFileBytes(int Index, const QString &AName, const QString &AURL, const QString &AUsername,
+                           const QString &APassword, const QString &AGroup, const QString &AUserField) const;
 
   std::vector<uint8_t> EncryptSessionPw(const QString &Plaintext) const;
   // The returned text is the caller's to wipe.

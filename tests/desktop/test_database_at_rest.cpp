@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -175,6 +176,47 @@ TEST(DatabaseAtRest, DamagedContainerIsLeftAsItWas) {
   Write(path, good);
   EXPECT_THROW(EncryptDatabaseAtRest(path, kPass), std::runtime_error);
   EXPECT_EQ(tvtest::ReadFileBytes(path), good);
+}
+
+namespace {
+
+bool RunContainerRef(const QStringList &args) {
+  QProcess p;
+  p.start("/usr/bin/python3", QStringList{tvtest::SourceDir() + "/tests/vault/container_ref.py"} + args);
+  if (!p.waitForFinished(300000)) return false;
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+// The file is encrypted and decrypted a piece at a time: a database of
+// several pieces, ending part-way through a cipher block, is the container an
+// independent reader and writer of the format take and give, and the
+// temporary goes either way.
+TEST(DatabaseAtRest, ADatabaseOfManyPiecesIsTheSameContainer) {
+  QTemporaryDir d;
+  const QString path = d.filePath("tavik.db"), pass = d.filePath("pass"), back = d.filePath("back"),
+                theirs = d.filePath("theirs");
+  Write(pass, QByteArray(reinterpret_cast<const char *>(kPass.data()), qsizetype(kPass.size())));
+  const std::vector<uint8_t> random = tvtest::PseudoRandomBytes(2 * VaultStreamPiece + 21, 5);
+  const QByteArray plain =
+      QByteArray("SQLite format 3", 16) +
+      QByteArray(reinterpret_cast<const char *>(random.data()), qsizetype(random.size()));
+  Write(path, plain);
+
+  EncryptDatabaseAtRest(path, kPass);
+  EXPECT_EQ(QFileInfo(path).size(), plain.size() + 74);
+  EXPECT_FALSE(QFile::exists(path + ".tmp"));
+  ASSERT_TRUE(RunContainerRef({"decrypt", pass, path, back}));
+  EXPECT_TRUE(tvtest::ReadFileBytes(back) == plain);
+
+  Write(back, plain);
+  ASSERT_TRUE(RunContainerRef({"encrypt", pass, back, theirs, "1", "64", "1"}));
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QFile::copy(theirs, path));
+  EXPECT_TRUE(DecryptDatabaseAtRest(path, kPass));
+  EXPECT_TRUE(tvtest::ReadFileBytes(path) == plain);
+  EXPECT_FALSE(QFile::exists(path + ".tmp"));
 }
 
 // A log that can't be copied into the file whole (here a reader still holds

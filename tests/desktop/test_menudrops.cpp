@@ -190,6 +190,10 @@ TEST_F(MenuDrops, FilesMoveIntoTheDropFolderNeverOverAnother) {
   WriteFile(drop + "/notes.txt", "al hier");
   WriteFile(drop + "/notes (2).txt", "ook al hier");
   ASSERT_TRUE(QDir().mkpath(drop + "/a.tar.gz")); // a folder takes the name too
+  // Names that hold place markers of a format text.
+  WriteFile(drop + "/50%2 off.txt", "al hier");
+  WriteFile(drop + "/a%3.txt", "al hier");
+  WriteFile(drop + "/%1 (%2)%3", "al hier");
   const struct {
     const char *file;
     QString target; // empty: not moved
@@ -197,6 +201,9 @@ TEST_F(MenuDrops, FilesMoveIntoTheDropFolderNeverOverAnother) {
       {"in/notes.txt", drop + "/notes (3).txt"},
       {"in/a.tar.gz", drop + "/a.tar (2).gz"},
       {"in/LEESMIJ", drop + "/LEESMIJ"},
+      {"in/50%2 off.txt", drop + "/50%2 off (2).txt"},
+      {"in/a%3.txt", drop + "/a%3 (2).txt"},
+      {"in/%1 (%2)%3", drop + "/%1 (%2)%3 (2)"},
       {"in/.bashrc", drop + "/.bashrc"},
       {"in/Map", ""}, // a folder
       {"in/weg.txt", ""},

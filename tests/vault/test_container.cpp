@@ -316,3 +316,40 @@ TEST(ContainerInterop, IndependentImplementationAtSmallCost) {
   CheckInterop(1, 64, 1);
   CheckInterop(2, 256, 4);
 }
+
+// A container read a piece at a time checks its MAC over the whole
+// ciphertext before it decrypts anything, and again over the bytes it
+// decrypts: a file changed between the two passes (another writer, or an
+// attacker who swaps it once the check passed) raises at the end, so the
+// caller drops what it was handed.
+TEST(Container, AStreamThatChangesBetweenThePassesIsRefused) {
+  const std::vector<uint8_t> plain = PseudoRandomBytes(VaultStreamPiece + 100, 9);
+  const std::vector<uint8_t> good = EncryptVaultData(kPass, plain, T, M, P);
+  std::vector<uint8_t> bad = good;
+  bad[VaultHeaderSize + VaultStreamPiece + 50] ^= 1; // in the second piece
+  const struct {
+    const char *name;
+    int changeAtRead; // the read from which on the damaged bytes are given; 0: never
+    bool refused;
+  } cases[] = {
+      {"the same bytes in both passes", 0, false},
+      {"damaged from the start", 1, true},
+      {"damaged once the first pass is over", 5, true}, // header, tag, two pieces, then the second pass
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int reads = 0;
+    std::vector<uint8_t> out;
+    const auto readAt = [&](uint64_t offset, uint8_t *buf, size_t size) {
+      const std::vector<uint8_t> &from = c.changeAtRead != 0 && ++reads >= c.changeAtRead ? bad : good;
+      std::memcpy(buf, from.data() + offset, size);
+    };
+    const auto write = [&](const uint8_t *buf, size_t size) { out.insert(out.end(), buf, buf + size); };
+    if (c.refused) {
+      EXPECT_THROW(DecryptVaultStream(kPass, good.size(), readAt, write), EDecryptionError);
+    } else {
+      DecryptVaultStream(kPass, good.size(), readAt, write);
+      EXPECT_EQ(out, plain);
+    }
+  }
+}

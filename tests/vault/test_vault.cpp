@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -402,3 +403,43 @@ TEST_F(VaultTest, FileReadsWithTheIndependentReader) {
 }
 
 } // namespace
+
+// What a change will add to the file is known before it is made, exactly,
+// whatever the texts hold (quotes, backslashes, control characters, line
+// breaks, characters outside the BMP), for the first entry of an empty vault
+// too, and for an update that keeps or replaces the user field.
+TEST_F(VaultTest, TheFileSizeOfAChangeIsKnownBeforeItIsMade) {
+  const QString odd = QString::fromUtf8("a\"b\\c\td\ne\x01\x1f\x7f\b\f\r\xC3\xA9\xF0\x9F\x94\x91/") +
+                      QChar(0xD800); // a lone surrogate: the writer's UTF-8 form holds a stand-in
+  const struct {
+    int update; // the entry to update, or -1 to add
+    QString text, userField;
+  } cases[] = {
+      {-1, QStringLiteral("eerste"), QString()},
+      {-1, odd, odd},
+      {-1, QString(), QStringLiteral("login")},
+      {0, odd, QStringLiteral("veld")},
+      {1, QString(), QString()},
+      {2, QStringLiteral("kort"), odd},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + " " + std::to_string(c.update));
+    const int64_t before = int64_t(V->FileSize());
+    int64_t predicted = 0;
+    if (c.update < 0) {
+      predicted = int64_t(V->AddedFileBytes(c.text, c.text, c.text, c.text, c.text, c.userField));
+      V->AddEntry(c.text, c.text, c.text, c.text, c.text, c.userField);
+    } else {
+      predicted = V->UpdatedFileBytes(c.update, c.text, c.text, c.text, c.text, c.text, c.userField);
+      V->UpdateEntry(c.update, c.text, c.text, c.text, c.text, c.text, c.userField);
+    }
+    EXPECT_EQ(int64_t(V->FileSize()) - before, predicted);
+  }
+  V->Save();
+  EXPECT_EQ(uint64_t(QFileInfo(Dir.Path()).size()), V->FileSize());
+  // Entries read from a file, whose IDs were drawn by another writer.
+  V->FromJSON(tvtest::Data(R"({"entries": [{"id": "a\"\u0001-lang", "name": "x", "password": "p\n"},
+                                           {"id": "", "name": "y"}]})"));
+  V->Save();
+  EXPECT_EQ(uint64_t(QFileInfo(Dir.Path()).size()), V->FileSize());
+}

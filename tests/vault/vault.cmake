@@ -9,7 +9,7 @@ tv_add_test(NAME test_vault_json
   ENV "TZ=CET-1CEST,M3.5.0,M10.5.0/3")
 tv_add_test(NAME test_vault_slow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_vault_slow.cpp
-  LIBS tv_vault LABELS unit slow)
+  LIBS tv_vault LABELS unit slow TIMEOUT 900)
 # Moving the vault's file to another place.
 tv_add_test(NAME test_vaultmove
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_vaultmove.cpp

@@ -340,9 +340,32 @@ public:
     return FArea.Base != nullptr && FArea.Bytes >= ABytes;
   }
 
-  // An area of at least ABytes from the cache, or an empty one.
-  TMatrixArea Take(size_t ABytes) {
+  // Whether a Prepare should fill an area of ABytes; then the fill is under
+  // way until the area is given or EndFill is called. One fill at a time: a
+  // second would map the memory twice.
+  bool BeginFill(size_t ABytes) {
     std::lock_guard<std::mutex> g(FLock);
+    if ((FArea.Base != nullptr && FArea.Bytes >= ABytes) || FFilling != 0) return false;
+    FFilling = ABytes;
+    return true;
+  }
+
+  // A fill that gives no area after all.
+  void EndFill() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FFilling = 0;
+    }
+    FWake.notify_all();
+  }
+
+  // An area of at least ABytes from the cache, or an empty one. An area of
+  // that size still being filled is waited for: mapping another beside it
+  // would hold the memory twice, and its pages are the ones the fill has
+  // made resident already.
+  TMatrixArea Take(size_t ABytes) {
+    std::unique_lock<std::mutex> g(FLock);
+    FWake.wait(g, [&] { return (FArea.Base != nullptr && FArea.Bytes >= ABytes) || FFilling < ABytes; });
     if (FArea.Base == nullptr || FArea.Bytes < ABytes) return {};
     FAwaited = false;
     return std::exchange(FArea, TMatrixArea{});
@@ -365,6 +388,7 @@ public:
       } else {
         FAwaited = FAwaited || AAwaited; // the held area serves the coming derivation
       }
+      if (AAwaited) FFilling = 0; // the fill ends here
       FLastUse = std::chrono::steady_clock::now();
       if (FArea.Base != nullptr && !FReaper) {
         try {
@@ -405,6 +429,7 @@ private:
   static constexpr std::chrono::seconds kAwaitedIdle{60};
   static constexpr std::chrono::seconds kLeftIdle{3};
   bool FAwaited = false; // FArea was made ready by Prepare and not taken yet
+  size_t FFilling = 0;   // the size of the area a Prepare is filling, or 0
   std::mutex FLock;
   std::condition_variable FWake;
   TMatrixArea FArea;
@@ -446,11 +471,15 @@ void TArgon2BlockMatrix::Prepare(uint64_t ABlockCount) noexcept {
       ABlockCount > static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2 / kBlockBytes)
     return; // never more than half the machine on a guess
   const size_t bytes = static_cast<size_t>(ABlockCount) * kBlockBytes;
-  if (TMatrixCache::Instance().Holds(bytes)) return;
+  TMatrixCache &cache = TMatrixCache::Instance();
+  if (!cache.BeginFill(bytes)) return;
   try {
     std::thread([bytes] {
       uint8_t *base = MapArea(bytes);
-      if (base == nullptr) return;
+      if (base == nullptr) {
+        TMatrixCache::Instance().EndFill();
+        return;
+      }
       // Zero pages, written only by the system: nothing to wipe. Filled a
       // piece at a time: one call for the whole area holds the process's
       // memory-map lock for as long as the fill takes (seconds on a busy
@@ -465,6 +494,7 @@ void TArgon2BlockMatrix::Prepare(uint64_t ABlockCount) noexcept {
       TMatrixCache::Instance().Give(TMatrixArea{base, bytes}, resident, true);
     }).detach();
   } catch (const std::system_error &) {
+    cache.EndFill();
   }
 }
 

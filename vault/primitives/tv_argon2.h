@@ -148,8 +148,10 @@ public:
   TArgon2BlockMatrix(const TArgon2BlockMatrix &) = delete;
   TArgon2BlockMatrix &operator=(const TArgon2BlockMatrix &) = delete;
 
-  // Raises EArgon2OutOfMemory when the area is larger than the machine's
-  // memory or the system refuses it.
+  // Takes a prepared area that is large enough, waiting for one that
+  // Prepare is still filling, or maps a new one. Raises EArgon2OutOfMemory
+  // when the area is larger than the machine's memory or the system refuses
+  // it.
   void Allocate(uint64_t ABlockCount);
   // AWipe false only for an area never written to.
   void Release(bool AWipe = true) noexcept;
@@ -157,7 +159,7 @@ public:
   // own, for the next derivation of that size to take: its first use then
   // costs no page faults. For a caller that knows a derivation is coming
   // (a passphrase being typed). Does nothing when such an area is ready or
-  // the memory can't be had; the area goes back after a minute unused. The
+  // being filled, or the memory can't be had; the area goes back after a minute unused. The
   // memory is filled a piece at a time, so other threads that map memory
   // (a window's first paint) never wait long. The area a derivation leaves
   // behind goes back after a few seconds unless Prepare asks for it again.

@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using argon2test::ForEachPath;
 using argon2test::Ours;
@@ -351,4 +355,26 @@ TEST(Argon2, AnAreaIsKeptOnlyWhileADerivationIsAboutToCome) {
   EXPECT_TRUE(TArgon2BlockMatrix::Prepared(kMemory)); // for a derivation that follows at once
   EXPECT_TRUE(WaitUntil([] { return !TArgon2BlockMatrix::Prepared(kMemory); }, std::chrono::seconds(15)))
       << "the area a derivation left was still held";
+}
+
+// An unlock right after the passphrase dialog opened asks for its matrix while
+// the area the dialog prepared is still being filled: it gets that area, whose
+// pages the fill made resident, instead of mapping a second one beside it and
+// holding the memory twice.
+TEST(Argon2, AnAllocateDuringAPrepareGetsThePreparedArea) {
+  constexpr uint64_t kBlocks = 65536; // 64 MiB: larger than what the other tests leave behind
+  ASSERT_TRUE(WaitUntil([] { return !TArgon2BlockMatrix::Prepared(kBlocks); }, std::chrono::seconds(90)));
+  TArgon2BlockMatrix::Prepare(kBlocks);
+  TArgon2BlockMatrix matrix;
+  matrix.Allocate(kBlocks);
+
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t bytes = kBlocks * 1024;
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  ASSERT_EQ(mincore(matrix.Words(), bytes, resident.data()), 0);
+  const auto inMemory =
+      std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+  EXPECT_EQ(size_t(inMemory), resident.size()) << "the matrix is a fresh mapping, not the prepared area";
+  EXPECT_FALSE(TArgon2BlockMatrix::Prepared(kBlocks)) << "a second area was made ready beside the matrix";
+  matrix.Release(false);
 }

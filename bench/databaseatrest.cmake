@@ -1,0 +1,3 @@
+tv_add_bench(NAME bench_databaseatrest
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_databaseatrest.cpp
+  LIBS tv_desktop_core)
