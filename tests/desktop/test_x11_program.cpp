@@ -454,7 +454,8 @@ QStringList QuestionsOnScreen() {
   QStringList shown;
   for (QWidget *w : QApplication::topLevelWidgets()) {
     if (!w->isVisible() || qobject_cast<TPasswordForm *>(w)) continue;
-    if (qobject_cast<TCredPickerForm *>(w) || qobject_cast<TPageDialogForm *>(w) ||
+    const bool popup = w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip;
+    if (popup || qobject_cast<TCredPickerForm *>(w) || qobject_cast<TPageDialogForm *>(w) ||
         qobject_cast<QMenu *>(w) || qobject_cast<QDialog *>(w))
       shown << QString::fromLatin1(w->metaObject()->className()) + " " + w->windowTitle();
   }
@@ -463,7 +464,8 @@ QStringList QuestionsOnScreen() {
 
 // A question open in a browser window, the main one or a secondary one, when
 // the screen saver starts: the credential picker of a page's load, a page's
-// confirm, the bar's menu. The lock ends it unanswered before any window
+// confirm, the bar's menu, the engine's list of a select or suggestions of a
+// field. The lock ends it unanswered before any window
 // goes: nothing of it is on screen over the passphrase dialog, the keys of an
 // answer after the unlock change nothing, and the program lives on (freed
 // memory is overwritten meanwhile, so a window used after it went fails).
@@ -474,6 +476,14 @@ TEST_F(X11Program, QuestionsOpenAtALockEndBeforeTheirWindowsGo) {
   server.Route("/vraag",
                "<!DOCTYPE html><html><head><title>Vraag</title></head>"
                "<body style='margin:0;height:100vh' onclick='confirm(\"Doorgaan?\")'></body></html>");
+  const QByteArray filling = "style='display:block;width:100%;height:90vh;font-size:30px'";
+  server.Route("/keuze",
+               "<!DOCTYPE html><html><head><title>Keuze</title></head><body style='margin:0'><select " +
+                   filling + "><option>een<option>twee</select></body></html>");
+  server.Route("/lijst",
+               "<!DOCTYPE html><html><head><title>Lijst</title></head><body style='margin:0'><input list=l " +
+                   filling +
+                   "><datalist id=l><option value=appel><option value=aardbei></datalist></body></html>");
   TMenuConfig &config = *MainForm->MenuConfig();
   const auto bookmark = [&](const char *name, const char *host, const char *path) {
     TMenuNode *node = config.CreateNewNode(config.BookmarkRoot(), TMenuItemType::mitBookmark);
@@ -483,24 +493,31 @@ TEST_F(X11Program, QuestionsOpenAtALockEndBeforeTheirWindowsGo) {
   // Two logins are saved for the first site only.
   bookmark("Inloggen", "site-a.test", "/login");
   bookmark("Vraag", "site-b.test", "/vraag");
+  bookmark("Keuze", "site-b.test", "/keuze");
+  bookmark("Lijst", "site-b.test", "/lijst");
   FullBrowserForm->RefreshBookmarkBar();
   for (const char *user : {"anna", "bert"})
     MainForm->Vault()->AddEntry(user, server.Url("site-a.test", ""), user, QString(user) + "-geheim", "", "");
   MainForm->Vault()->Save();
 
-  enum class Question { Picker, Confirm, BarMenu };
+  enum class Question { Picker, Confirm, BarMenu, Select, Suggestions };
   const struct {
     const char *name;
     Question question;
   } questions[] = {{"the picker of a page's load", Question::Picker},
                    {"a page's confirm", Question::Confirm},
-                   {"the bar's menu", Question::BarMenu}};
+                   {"the bar's menu", Question::BarMenu},
+                   {"a select's list", Question::Select},
+                   {"a field's suggestions", Question::Suggestions}};
   for (const bool secondary : {false, true})
     for (const auto &q : questions) {
       SCOPED_TRACE(std::string(secondary ? "secondary window, " : "main window, ") + q.name);
       FullBrowserForm->ShowAndResume();
       ASSERT_TRUE(BrowserManaged(false));
-      const char *page = q.question == Question::Picker ? "Inloggen" : "Vraag";
+      const char *page = q.question == Question::Picker        ? "Inloggen"
+                         : q.question == Question::Select      ? "Keuze"
+                         : q.question == Question::Suggestions ? "Lijst"
+                                                               : "Vraag";
       QPointer<TFullBrowserForm> window = FullBrowserForm;
       if (secondary) {
         ASSERT_TRUE(ClickLabel(*FullBrowserForm, page, 3));
@@ -517,6 +534,19 @@ TEST_F(X11Program, QuestionsOpenAtALockEndBeforeTheirWindowsGo) {
         if (q.question == Question::BarMenu) {
           QMenu *menu = Bar(*window)->ToolbarPopup();
           return menu->isVisible() ? menu : nullptr;
+        }
+        if (q.question == Question::Select || q.question == Question::Suggestions) {
+          // The engine's own popups, windows of the page's view.
+          const auto inView = [&](QWidget *w) {
+            for (QWidget *up = w->parentWidget(); up; up = up->parentWidget())
+              if (window && up == window->EdgeBrowser1) return true;
+            return false;
+          };
+          for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) &&
+                inView(w))
+              return w;
+          return nullptr;
         }
         for (QWidget *w : QApplication::topLevelWidgets())
           if (w->isVisible() && ((q.question == Question::Picker && qobject_cast<TCredPickerForm *>(w)) ||
@@ -551,6 +581,22 @@ TEST_F(X11Program, QuestionsOpenAtALockEndBeforeTheirWindowsGo) {
             [&] {
               if (asked || unlockAsked) return true;
               if (polls++ % 50 == 0) Desktop.Click(inPage.x(), inPage.y());
+              return false;
+            },
+            4 * kWaitMs);
+      } else if (q.question == Question::Select || q.question == Question::Suggestions) {
+        const QString title = q.question == Question::Select ? "Keuze" : "Lijst";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->EdgeBrowser1->DocumentTitle() == title; },
+                                    3 * kWaitMs));
+        const QPoint inPage = Desktop.RootGeometry(Win(window)).center();
+        int polls = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+              if (asked || unlockAsked) return true;
+              if (polls++ % 60 == 0) {
+                Desktop.Click(inPage.x(), inPage.y());
+                if (q.question == Question::Suggestions) Desktop.Type("a");
+              }
               return false;
             },
             4 * kWaitMs);
