@@ -603,6 +603,20 @@ void WebView::CreateWebView() {
   report(WebViewCreation::Created);
 }
 
+namespace {
+
+// Frees APage after the calls queued so far, in whichever loop runs them. Not
+// deleteLater: that waits for the loop it was called from, and a lock goes on
+// into the passphrase dialog's loop, where the old page (and its renderer,
+// with what the user filled or typed) would stay until the dialog ends.
+void FreeAfterQueuedCalls(QWebEnginePage *APage) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [page = QPointer<QWebEnginePage>(APage)] { delete page.data(); },
+      Qt::QueuedConnection);
+}
+
+} // namespace
+
 void WebView::DisposePage(QWebEnginePage *page) {
   auto *own = static_cast<ViewPage *>(page);
   if (!own) return;
@@ -615,7 +629,7 @@ void WebView::DisposePage(QWebEnginePage *page) {
   // Later, not now: the engine tells a page's popup controllers that their
   // popup is gone from calls it queued on the view, and those must find the
   // page.
-  if (!dialogOpen) own->deleteLater();
+  if (!dialogOpen) FreeAfterQueuedCalls(own);
 }
 
 void WebView::EndPageDialog() {
@@ -698,7 +712,7 @@ void WebView::ReplacePage(bool local, bool later) {
     // Asked for from within one of the old page's own calls (a new window
     // it asked for): it goes once that call has returned.
     static_cast<ViewPage *>(oldPage)->LetGo();
-    oldPage->deleteLater();
+    FreeAfterQueuedCalls(oldPage);
     if (WebEngineSession *s = WebEngineSession::Current()) s->KeepUntilFreed(oldPage);
   } else {
     DisposePage(oldPage);
