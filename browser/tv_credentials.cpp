@@ -87,21 +87,26 @@ bool EntryBelongsToSite(const TCredentialEntry &AEntry, const TCredentialSite &A
   return ASite.IsValid() && CredentialSiteOf(AEntry.URL) == ASite;
 }
 
-std::vector<TCredentialMatch> FindCredentialMatches(const TVault *AVault, const QString &ASite) {
+namespace {
+
+// The entries of ASite in vault order, with the password decrypted when
+// AWithPasswords, else without it (as the picker sees them). An entry whose
+// password can't be decrypted is left out either way: a credential without
+// its password can't be filled. The check keeps no copy.
+std::vector<TCredentialMatch> SiteEntries(const TVault &AVault, const TCredentialSite &ASite,
+                                          bool AWithPasswords) {
   std::vector<TCredentialMatch> matches;
-  const TCredentialSite site = CredentialSiteOf(ASite);
-  if (AVault == nullptr || !site.IsValid()) return matches;
-  const int count = AVault->EntryCount();
+  const int count = AVault.EntryCount();
   for (int i = 0; i < count; ++i) {
-    const TCredentialEntry entry = AVault->GetEntry(i);
-    if (!EntryBelongsToSite(entry, site)) continue;
+    const TCredentialEntry entry = AVault.GetEntry(i);
+    if (!EntryBelongsToSite(entry, ASite)) continue;
     TCredentialMatch match;
     try {
-      match.Password = AVault->DecryptSessionPw(entry.Password);
+      match.Password = AVault.DecryptSessionPw(entry.Password);
     } catch (const std::exception &) {
-      // Never offered: a credential without its password can't be filled.
       continue;
     }
+    if (!AWithPasswords) WipeSecret(match.Password);
     match.Username = entry.Username;
     match.Name = entry.Name;
     match.URL = entry.URL;
@@ -110,6 +115,14 @@ std::vector<TCredentialMatch> FindCredentialMatches(const TVault *AVault, const 
     matches.push_back(std::move(match));
   }
   return matches;
+}
+
+} // namespace
+
+std::vector<TCredentialMatch> FindCredentialMatches(const TVault *AVault, const QString &ASite) {
+  const TCredentialSite site = CredentialSiteOf(ASite);
+  if (AVault == nullptr || !site.IsValid()) return {};
+  return SiteEntries(*AVault, site, true);
 }
 
 int FindSiteEntry(const TVault &AVault, const TCredentialSite &ASite, const QString &AUsername,
@@ -189,29 +202,8 @@ void DeleteVaultCredential(TVault *AVault, int AIndex) {
 namespace {
 
 // The entries of ASite as the picker sees them: everything but the password.
-// As with FindCredentialMatches, one whose password can't be read is never
-// offered; the check keeps no copy.
 std::vector<TCredentialMatch> FindCredentialCandidates(const TVault &AVault, const TCredentialSite &ASite) {
-  std::vector<TCredentialMatch> candidates;
-  const int count = AVault.EntryCount();
-  for (int i = 0; i < count; ++i) {
-    const TCredentialEntry entry = AVault.GetEntry(i);
-    if (!EntryBelongsToSite(entry, ASite)) continue;
-    try {
-      QString password = AVault.DecryptSessionPw(entry.Password);
-      WipeSecret(password);
-    } catch (const std::exception &) {
-      continue;
-    }
-    TCredentialMatch match;
-    match.Username = entry.Username;
-    match.Name = entry.Name;
-    match.URL = entry.URL;
-    match.UserField = entry.UserField;
-    match.VaultIndex = i;
-    candidates.push_back(std::move(match));
-  }
-  return candidates;
+  return SiteEntries(AVault, ASite, false);
 }
 
 // ACandidate with its password, read now. The vault may have changed since
