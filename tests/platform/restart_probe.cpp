@@ -19,9 +19,17 @@ namespace {
 // is read after it was freed on purpose; the address goes through an
 // integer so that the compiler does not see it. A block after it keeps it
 // from being merged into the free end of the heap.
-const char *FreedBlocksAreWiped() {
 #if defined(__SANITIZE_ADDRESS__)
-  return "n/a"; // the sanitizer's own allocator
+#define TV_PROBE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TV_PROBE_ASAN 1
+#endif
+#endif
+
+const char *FreedBlocksAreWiped() {
+#if defined(TV_PROBE_ASAN)
+  return "n/a"; // the sanitizer's own allocator (gcc and clang name it apart)
 #else
   constexpr size_t kSize = 256;
   auto *block = static_cast<unsigned char *>(std::malloc(kSize));
