@@ -27,6 +27,32 @@
 
 namespace {
 
+// Cuts a store short, as a full disk or an ended program would: once a
+// transaction holds more than AChanges changed rows since it was made, the
+// next statement fails. Gone with its scope.
+class TCutAfterChanges {
+public:
+  TCutAfterChanges(TTavikDB &ADb, int64_t AChanges)
+      : FHandle(ADb.Connection().Handle()), FBase(sqlite3_total_changes64(FHandle)), FLimit(AChanges) {
+    sqlite3_progress_handler(
+        FHandle, 100,
+        [](void *self) {
+          const auto &c = *static_cast<const TCutAfterChanges *>(self);
+          return !sqlite3_get_autocommit(c.FHandle) && c.Changes() >= c.FLimit ? 1 : 0;
+        },
+        this);
+  }
+  ~TCutAfterChanges() { sqlite3_progress_handler(FHandle, 0, nullptr, nullptr); }
+  TCutAfterChanges(const TCutAfterChanges &) = delete;
+  TCutAfterChanges &operator=(const TCutAfterChanges &) = delete;
+  int64_t Changes() const { return sqlite3_total_changes64(FHandle) - FBase; }
+
+private:
+  sqlite3 *FHandle;
+  int64_t FBase;
+  int64_t FLimit;
+};
+
 QString Hosts(const QStringList &names, const QString &eol = QStringLiteral("\n")) {
   QString text = QStringLiteral("# a hosts file") + eol + QStringLiteral("127.0.0.1 localhost") + eol;
   for (const QString &n : names)
@@ -582,22 +608,11 @@ TEST_F(AdBlock, AnElementHidingStoreCutShortLeavesTheOldSelectors) {
     big += QStringLiteral("amazon.*##.a%1\n").arg(i);
 
   TAdBlocker blocker(db);
-  struct TCut {
-    sqlite3 *Handle;
-    int64_t Base;
-  } cut{db.Connection().Handle(), 0};
-  cut.Base = sqlite3_total_changes64(cut.Handle);
-  sqlite3_progress_handler(
-      cut.Handle, 100,
-      [](void *self) {
-        const auto &c = *static_cast<TCut *>(self);
-        return !sqlite3_get_autocommit(c.Handle) && sqlite3_total_changes64(c.Handle) - c.Base >= 2500 ? 1
-                                                                                                       : 0;
-      },
-      &cut);
-  blocker.UpdateCosmeticListFromData(0, big); // never raises
-  sqlite3_progress_handler(cut.Handle, 0, nullptr, nullptr);
-  EXPECT_GE(sqlite3_total_changes64(cut.Handle) - cut.Base, 2000); // a batch was written before the cut
+  {
+    const TCutAfterChanges cut(db, 2500);
+    blocker.UpdateCosmeticListFromData(0, big); // never raises
+    EXPECT_GE(cut.Changes(), 2000);             // a batch was written before the cut
+  }
   EXPECT_TRUE(blocker.GetCosmeticSelectorsCSS(QStringLiteral("www.google.nl")).startsWith(".g0" + hide));
   EXPECT_EQ(CacheText(QStringLiteral("cosmetic_easylist")), stale);
   EXPECT_FALSE(blocker.IsCosmeticCacheFresh(0));
@@ -1048,21 +1063,10 @@ TEST_F(AdBlock, ACancelEndsTheStoreAndKeepsTheOldList) {
 TEST_F(AdBlock, AnUpdateCutShortLeavesTheOldList) {
   TAdBlocker blocker(db);
   blocker.UpdateListFromData(1, Hosts(Numbered("old", 50)));
-  struct TCut {
-    sqlite3 *Handle;
-    int64_t Base;
-  } cut{db.Connection().Handle(), 0};
-  cut.Base = sqlite3_total_changes64(cut.Handle);
-  sqlite3_progress_handler(
-      cut.Handle, 100,
-      [](void *self) {
-        const auto &c = *static_cast<TCut *>(self);
-        return !sqlite3_get_autocommit(c.Handle) && sqlite3_total_changes64(c.Handle) - c.Base >= 10000 ? 1
-                                                                                                        : 0;
-      },
-      &cut);
-  EXPECT_THROW(blocker.UpdateListFromData(1, Hosts(Numbered("new", 20000))), std::exception);
-  sqlite3_progress_handler(cut.Handle, 0, nullptr, nullptr);
+  {
+    const TCutAfterChanges cut(db, 10000);
+    EXPECT_THROW(blocker.UpdateListFromData(1, Hosts(Numbered("new", 20000))), std::exception);
+  }
   // Batches of the new rows were written before the cut.
   EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM blocked_domains WHERE source <> 'builtin'")),
             50 + 1000);
