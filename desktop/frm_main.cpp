@@ -179,9 +179,7 @@ void TMainForm::ReportSaveFailure(const std::exception &AError) {
   const QString text = QString::fromUtf8(AError.what());
   std::fprintf(stderr, "tavik: %s\n", text.toLocal8Bit().constData());
   std::fflush(stderr);
-  tvplatform::RunFromMainLoop(this, [this, text] {
-    tvplatform::MessageBoxes().Show(this, QStringLiteral("Fout"), text, tvplatform::IMessageBox::Icon::Error);
-  });
+  ReportUnhandled(AError);
 }
 
 // ---------------------------------------------------------------------------
